@@ -1,0 +1,225 @@
+// Opening and closing: the write, mapped and plain read paths, the fallback
+// chain and the write-back.
+#include "datafile/data_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "datafile/image_memory.h"
+
+using platform::Access;
+using platform::Disposition;
+using platform::Files;
+using platform::Handle;
+using platform::Share;
+
+namespace {
+
+HandleHolder* HoldHandle(Handle handle) { return new (std::nothrow) HandleHolder{handle}; }
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+void CreateDirectoriesAlong(const char* name) {
+    char prefix[kDataFilePathBuffer];
+    for (std::size_t i = 0; name[i] != '\0'; ++i) {
+        if (!IsSeparator(name[i])) continue;
+        if (i >= sizeof prefix) return;
+        std::memcpy(prefix, name, i);
+        prefix[i] = '\0';
+        Files().MakeDirectory(prefix);
+    }
+}
+
+DataFile::~DataFile() { Close(); }
+
+bool DataFile::Open(const char* name, std::uint32_t flags) {
+    Close();
+    writeFailed = false;
+    // Zero flags would make an open object look closed; a longer name would
+    // not fit the retired path.
+    if (flags == 0 || name == nullptr || std::strlen(name) > kDataFileMaxName) return false;
+
+    if (flags & DF_WRITE) return OpenForWriting(name) && FinishOpen(flags);
+
+    bool mapped = (flags & DF_MAPPED) != 0;
+    switch (mapped ? OpenMapped(name) : OpenPlain(name)) {
+        case DiskOpen::Opened:
+            return FinishOpen(flags);
+        case DiskOpen::Failed:
+            return false;
+        case DiskOpen::NotOpened:
+            break;
+    }
+    if (FindInArchives(name, mapped)) return FinishOpen(flags);
+    // The retired copy is gone after the move, so this restarts at most once.
+    return RestoreRetiredCopy(name) && Open(name, flags);
+}
+
+bool DataFile::OpenForWriting(const char* name) {
+    CreateDirectoriesAlong(name);
+    Handle file;
+    if (!Files().Open(name, Access::ReadWrite, Share::Exclusive, Disposition::OpenAlways, &file)) {
+        return false;
+    }
+    if (!ReadWholeFile(file)) {
+        Files().Close(file);
+        return false;
+    }
+    UnscrambleStep();
+    writeTime = QueryWriteTime(file);
+    fileHandle = HoldHandle(file);
+    if (!fileHandle) {
+        Files().Close(file);
+        ReleaseImage();
+        return false;
+    }
+    state = 0;
+    return true;
+}
+
+DataFile::DiskOpen DataFile::OpenMapped(const char* name) {
+    Handle file;
+    if (!Files().Open(name, Access::Read, Share::Read, Disposition::OpenExisting, &file)) {
+        return DiskOpen::NotOpened;
+    }
+    std::uint32_t fileSize = 0;
+    Handle mapping;
+    const std::uint8_t* view = nullptr;
+    if (!Files().Size(file, &fileSize)) {
+        Files().Close(file);
+        return DiskOpen::Failed;
+    }
+    writeTime = QueryWriteTime(file);
+    if (!Files().CreateMapping(file, &mapping)) {
+        Files().Close(file);
+        return DiskOpen::Failed;
+    }
+    if (!Files().MapView(mapping, &view)) {
+        Files().CloseMapping(mapping);
+        Files().Close(file);
+        return DiskOpen::Failed;
+    }
+    fileHandle = HoldHandle(file);
+    mappingHandle = HoldHandle(mapping);
+    if (!fileHandle || !mappingHandle) {
+        delete fileHandle;
+        delete mappingHandle;
+        fileHandle = mappingHandle = nullptr;
+        Files().UnmapView(view, fileSize);
+        Files().CloseMapping(mapping);
+        Files().Close(file);
+        return DiskOpen::Failed;
+    }
+    // The view is read-only; the layer never writes through a mapped image.
+    data = const_cast<std::uint8_t*>(view);
+    size = capacity = fileSize;
+    state = DF_MAPPED;
+    return DiskOpen::Opened;
+}
+
+DataFile::DiskOpen DataFile::OpenPlain(const char* name) {
+    Handle file;
+    if (!Files().Open(name, Access::Read, Share::Read, Disposition::OpenExisting, &file)) {
+        return DiskOpen::NotOpened;
+    }
+    bool complete = ReadWholeFile(file);
+    if (complete) writeTime = QueryWriteTime(file);
+    Files().Close(file);
+    if (!complete) return DiskOpen::Failed;
+    UnscrambleStep();
+    state = 0;
+    return DiskOpen::Opened;
+}
+
+bool DataFile::ReadWholeFile(Handle file) {
+    std::uint32_t fileSize = 0;
+    if (!Files().Size(file, &fileSize)) return false;
+    size = capacity = fileSize;
+    data = nullptr;
+    if (fileSize == 0) return true;
+    data = static_cast<std::uint8_t*>(datafile::AllocateBytes(fileSize));
+    if (!data) return false;
+    std::uint32_t done = 0;
+    if (!Files().Read(file, data, fileSize, &done) || done != fileSize) {
+        ReleaseImage();
+        return false;
+    }
+    return true;
+}
+
+std::uint64_t DataFile::QueryWriteTime(Handle file) {
+    std::uint64_t fileTime = 0;
+    return Files().WriteTime(file, &fileTime) ? fileTime : 0;
+}
+
+bool DataFile::RestoreRetiredCopy(const char* name) {
+    char retired[kDataFilePathBuffer];
+    int length = std::snprintf(retired, sizeof retired, "OLDCRAP/%s", name);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof retired) return false;
+    Handle probe;
+    if (!Files().Open(retired, Access::Read, Share::Read, Disposition::OpenExisting, &probe)) {
+        return false;
+    }
+    Files().Close(probe);
+    CreateDirectoriesAlong(name);
+    return Files().Move(retired, name);
+}
+
+bool DataFile::FinishOpen(std::uint32_t flags) {
+    position = 0;
+    openFlags = flags;
+    if (FinishTransforms()) return true;
+    ReleaseAll();
+    openFlags = 0;
+    return false;
+}
+
+bool DataFile::Close() {
+    if (openFlags == 0) return false;
+    bool ok = !writeFailed;
+    // An image that lost a write is not written back: the file keeps what it had.
+    if (ok && (openFlags & DF_WRITE) && fileHandle && data) ok = WriteBack();
+    ReleaseAll();
+    openFlags = 0;
+    writeFailed = false;
+    return ok;
+}
+
+bool DataFile::WriteBack() {
+    std::uint32_t now = 0;
+    if (!Files().Seek(fileHandle->handle, 0, &now) || now != 0) return false;
+    bool imageWritten = false;
+    if (!EncodeStep(&imageWritten)) return false;
+    if (imageWritten) return true;
+    std::uint32_t done = 0;
+    return Files().Write(fileHandle->handle, data, size, &done) && done == size;
+}
+
+void DataFile::ReleaseImage() {
+    if (data) {
+        if (!(state & DF_MAPPED)) {
+            datafile::FreeBytes(data);
+        } else if (fileHandle) {
+            Files().UnmapView(data, capacity);
+        }
+        // A view without a handle of our own belongs to a mounted archive.
+    }
+    data = nullptr;
+}
+
+void DataFile::ReleaseAll() {
+    ReleaseImage();
+    if (mappingHandle) {
+        Files().CloseMapping(mappingHandle->handle);
+        delete mappingHandle;
+        mappingHandle = nullptr;
+    }
+    if (fileHandle) {
+        Files().Close(fileHandle->handle);
+        delete fileHandle;
+        fileHandle = nullptr;
+    }
+}

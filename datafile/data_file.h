@@ -1,0 +1,95 @@
+// The data file object: a whole file held in memory as one image.
+//
+// Open reads the whole file (or maps it read-only), the stream operations work
+// on the image only, and Close writes a file opened with DF_WRITE back in one
+// write. A read open of a name missing on disk looks in the mounted archives
+// and then restores a retired copy from OLDCRAP.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/file_services.h"
+
+// Open flags (passed to Open, kept in openFlags) and state bits (kept in state).
+inline constexpr std::uint32_t DF_READ = 0x02;          // open flag
+inline constexpr std::uint32_t DF_WRITE = 0x04;         // open flag
+inline constexpr std::uint32_t DF_SCRAMBLED = 0x08;     // open flag and state bit
+inline constexpr std::uint32_t DF_FROM_ARCHIVE = 0x10;  // state bit
+inline constexpr std::uint32_t DF_MAPPED = 0x40;        // open flag and state bit
+inline constexpr std::uint32_t DF_COMPRESSED = 0x80;    // open flag and state bit
+
+// Longest name Open accepts: "OLDCRAP/" plus the name and its terminator must
+// fit the layer's 256-byte path buffers.
+inline constexpr std::uint32_t kDataFileMaxName = 247;
+inline constexpr std::uint32_t kDataFilePathBuffer = 256;
+inline constexpr std::uint32_t kDataFileGrowthStep = 0x10000;
+
+// A separately allocated holder of one platform handle; a null pointer to a
+// holder means that no handle is held.
+struct HandleHolder {
+    platform::Handle handle;
+};
+
+class DataFile {
+  public:
+    DataFile() = default;
+    ~DataFile();
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+
+    // Closes the object first (writing it back if it was open for writing).
+    bool Open(const char* name, std::uint32_t flags);
+    // False when the object was not open, or when the write-back failed or an
+    // earlier Write could not grow the image; everything is released either way.
+    bool Close();
+
+    void Read(void* dst, std::uint32_t len);
+    void ReadLine(char* buf, std::int32_t max);
+    void Write(const void* src, std::uint32_t len);
+    void WriteLine(const char* text);
+
+    // The record; callers read position and size directly.
+    std::uint32_t openFlags = 0;
+    std::uint32_t state = 0;
+    std::uint8_t* data = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t position = 0;
+    std::uint64_t writeTime = 0;
+    std::uint32_t capacity = 0;
+    HandleHolder* fileHandle = nullptr;
+    HandleHolder* mappingHandle = nullptr;
+    // Set when a Write could not grow the image; Close then reports failure
+    // instead of writing back an image that lacks what was written.
+    bool writeFailed = false;
+
+  private:
+    // The read paths tell a name that could not be opened on disk, which goes
+    // on to the fallback chain, from a failure after it was opened.
+    enum class DiskOpen { Opened, NotOpened, Failed };
+
+    bool OpenForWriting(const char* name);
+    DiskOpen OpenMapped(const char* name);
+    DiskOpen OpenPlain(const char* name);
+    // Archive step (data_file_archive_step.cpp): fills the image from the first
+    // mounted archive that holds the name.
+    bool FindInArchives(const char* name, bool mapped);
+    // Moves OLDCRAP/name back to name; true when the open should start again.
+    static bool RestoreRetiredCopy(const char* name);
+    // Reads the whole open file into a new heap image; false on a short read.
+    bool ReadWholeFile(platform::Handle file);
+    std::uint64_t QueryWriteTime(platform::Handle file);
+    bool FinishOpen(std::uint32_t flags);
+    // Releases the image, the mapping and the file handle.
+    void ReleaseAll();
+    void ReleaseImage();
+    bool WriteBack();
+
+    // Extension points of the scrambled and compressed forms (data_file_transforms.cpp).
+    void UnscrambleStep();
+    bool FinishTransforms();
+    bool EncodeStep(bool* imageWritten);
+};
+
+// Creates every directory along `name` (each prefix before a '/' or '\').
+// Failures are ignored: the prefix may exist or be a drive.
+void CreateDirectoriesAlong(const char* name);

@@ -1,0 +1,87 @@
+// The stream operations: reading and writing the in-memory image.
+#include <cstring>
+
+#include "datafile/data_file.h"
+#include "datafile/image_memory.h"
+
+namespace {
+constexpr std::uint8_t kCR = 0x0D;
+constexpr std::uint8_t kLF = 0x0A;
+}  // namespace
+
+void DataFile::Read(void* dst, std::uint32_t len) {
+    if (len == 0 || position >= size) return;
+    std::uint32_t count = len < size - position ? len : size - position;
+    std::memcpy(dst, data + position, count);
+    position += count;
+}
+
+// Same result as reading one byte at a time and ending the line at the first
+// LF that follows a CR: a line is cut after max - 1 bytes, only CR LF ends it,
+// and a CR LF pair split by the cut is not recognised. Scanning with memchr
+// keeps whole-file passes near memory speed.
+void DataFile::ReadLine(char* buf, std::int32_t max) {
+    if (max < 1) return;
+    if (position >= size) {
+        buf[0] = '\0';
+        return;
+    }
+    std::uint32_t available = size - position;
+    std::uint32_t limit = static_cast<std::uint32_t>(max - 1);
+    std::uint32_t count = available < limit ? available : limit;
+    const std::uint8_t* line = data + position;
+
+    // The first LF at index >= 1 whose previous byte is CR ends the line.
+    std::uint32_t from = 1;
+    while (from < count) {
+        const void* hit = std::memchr(line + from, kLF, count - from);
+        if (!hit) break;
+        auto at = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - line);
+        if (line[at - 1] == kCR) {
+            std::memcpy(buf, line, at - 1);
+            buf[at - 1] = '\0';
+            position += at + 1;
+            return;
+        }
+        from = at + 1;
+    }
+    std::memcpy(buf, line, count);
+    buf[count] = '\0';
+    position += count;
+}
+
+void DataFile::Write(const void* src, std::uint32_t len) {
+    if (len == 0 || writeFailed) return;
+    if (openFlags == 0 || (state & DF_MAPPED)) {
+        writeFailed = true;
+        return;
+    }
+    std::uint64_t end = static_cast<std::uint64_t>(position) + len;
+    if (end > capacity) {
+        // Grown additively by whole steps from the old capacity, never rounded.
+        std::uint64_t steps = (end - capacity + kDataFileGrowthStep - 1) / kDataFileGrowthStep;
+        std::uint64_t grown = capacity + steps * kDataFileGrowthStep;
+        if (grown > UINT32_MAX) {
+            writeFailed = true;
+            return;
+        }
+        // realloc extends in place or moves pages, so growth by small steps
+        // does not copy the whole image each time.
+        void* block = datafile::ResizeBytes(data, static_cast<std::size_t>(grown));
+        if (!block) {
+            writeFailed = true;
+            return;
+        }
+        data = static_cast<std::uint8_t*>(block);
+        capacity = static_cast<std::uint32_t>(grown);
+    }
+    std::memcpy(data + position, src, len);
+    position += len;
+    if (position > size) size = position;
+}
+
+void DataFile::WriteLine(const char* text) {
+    Write(text, static_cast<std::uint32_t>(std::strlen(text)));
+    static constexpr std::uint8_t kLineEnd[2] = {kCR, kLF};
+    Write(kLineEnd, sizeof kLineEnd);
+}

@@ -1,0 +1,80 @@
+#include "datafile/envelope.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "datafile/image_memory.h"
+
+namespace {
+
+constexpr std::uint32_t kLengthField = 4;
+// Deflate cannot expand data by more than about 1032:1, so no genuine stream
+// of n bytes decodes to more than this; a larger stored length is capped here
+// instead of being allocated in full.
+constexpr std::uint64_t kMaxInflateRatio = 1040;
+
+std::uint32_t LoadLength(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+}  // namespace
+
+std::uint32_t EnvelopeBound(std::uint32_t size) {
+    constexpr float kFactor = 1.05f;
+    constexpr float kAddend = 16.0f;
+    return static_cast<std::uint32_t>(static_cast<double>(size) * static_cast<double>(kFactor) +
+                                      static_cast<double>(kAddend));
+}
+
+bool EncodeEnvelope(const std::uint8_t* image, std::uint32_t size, std::uint8_t** envelope,
+                    std::uint32_t* length) {
+    std::uint32_t bound = EnvelopeBound(size);
+    std::uint64_t total = std::uint64_t{bound} + kLengthField;
+    if (total > UINT32_MAX) return false;
+    auto* out =
+        static_cast<std::uint8_t*>(datafile::AllocateBytes(static_cast<std::size_t>(total)));
+    if (!out) return false;
+    for (std::uint32_t i = 0; i < kLengthField; ++i) {
+        out[i] = static_cast<std::uint8_t>(size >> (8 * i));
+    }
+    uLongf room = bound;
+    if (compress2(out + kLengthField, &room, image, size, 9) != Z_OK) {
+        datafile::FreeBytes(out);
+        return false;
+    }
+    *envelope = out;
+    *length = static_cast<std::uint32_t>(room) + kLengthField;
+    return true;
+}
+
+bool DecodeEnvelope(const std::uint8_t* envelope, std::uint32_t length, std::uint8_t** image,
+                    std::uint32_t* size) {
+    if (length < kLengthField) return false;
+    std::uint32_t stored = LoadLength(envelope);
+    std::uint32_t streamLength = length - kLengthField;
+    std::uint64_t possible = std::uint64_t{streamLength} * kMaxInflateRatio + 64;
+    std::uint32_t room = stored < possible ? stored : static_cast<std::uint32_t>(possible);
+
+    auto* out = static_cast<std::uint8_t*>(datafile::AllocateBytes(room));
+    if (!out) return false;
+    uLongf produced = room;
+    int result = uncompress(out, &produced, envelope + kLengthField, streamLength);
+    // A capped room that filled up may only mean the stored length lied; the
+    // stream is then larger than deflate allows and counts as damaged too.
+    if (result != Z_OK) {
+        datafile::FreeBytes(out);
+        return false;
+    }
+    if (produced == 0) {
+        datafile::FreeBytes(out);
+        out = nullptr;
+    } else if (produced < room) {
+        if (void* smaller = datafile::ResizeBytes(out, produced))
+            out = static_cast<std::uint8_t*>(smaller);
+    }
+    *image = out;
+    *size = static_cast<std::uint32_t>(produced);
+    return true;
+}

@@ -1,0 +1,22 @@
+// The compressed envelope: the image's length as a little-endian 32-bit word,
+// then a zlib stream of the image at level 9. Bytes after the end of the zlib
+// stream are ignored when decoding.
+#pragma once
+
+#include <cstdint>
+
+// Room given to the compressor for an image of `size` bytes:
+// size * 1.05 + 16 with single-precision constants, truncated (100 gives 120).
+std::uint32_t EnvelopeBound(std::uint32_t size);
+
+// Encodes `size` bytes into a new buffer (datafile::AllocateBytes) of
+// `*length` bytes; false, with nothing allocated, when compression fails.
+bool EncodeEnvelope(const std::uint8_t* image, std::uint32_t size, std::uint8_t** envelope,
+                    std::uint32_t* length);
+
+// Decodes an envelope of `length` bytes into a new buffer of exactly `*size`
+// bytes (null when the content is empty). False, with nothing allocated, when
+// the envelope is shorter than its length field, the stream is damaged or
+// incomplete, or it holds more than the stored length.
+bool DecodeEnvelope(const std::uint8_t* envelope, std::uint32_t length, std::uint8_t** image,
+                    std::uint32_t* size);

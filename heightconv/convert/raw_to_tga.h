@@ -1,0 +1,41 @@
+// RAW heightmap to 8-bit grayscale TGA conversion.
+//
+// A RAW heightmap is a headerless file of 8-bit samples whose last side * side
+// bytes form a square, side being the integer square root of the file's size.
+// ConvertRawToTga writes the top-left width x height corner of that square as
+// an uncompressed grayscale TGA, rows bottom-up.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+// The 18-byte TGA header, written field by field in file order.
+struct TgaHeader {
+    std::uint8_t idLength = 0;
+    std::uint8_t colorMapType = 0;
+    std::uint8_t imageType = 3;  // uncompressed grayscale
+    std::uint16_t colorMapFirst = 0;
+    std::uint16_t colorMapLength = 0;
+    std::uint8_t colorMapDepth = 0;
+    std::uint16_t xOrigin = 0;
+    std::uint16_t yOrigin = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint8_t pixelDepth = 8;
+    std::uint8_t imageDescriptor = 8;
+};
+
+// Text of the last failed conversion; a successful one leaves it unchanged.
+extern std::string g_lastError;
+
+// Size of the stream's file in bytes, 0 when the stream is not open; leaves the
+// stream at offset 0.
+std::int32_t GetStreamSize(std::istream& stream);
+
+void WriteTgaHeader(std::ostream& stream, const TgaHeader& header);
+
+// True when the TGA file has been written; otherwise false with the reason in
+// g_lastError.
+bool ConvertRawToTga(const char* sourcePath, const char* destPath, std::int32_t width,
+                     std::int32_t height);

@@ -1,0 +1,114 @@
+// The file services the data file layer stands on, in our own terms.
+//
+// The layer was designed against the Windows file API, and these calls promise
+// exactly the parts of it that the layer relies on, on every platform:
+//
+//   * Sharing. Every open takes a sharing mode. An exclusive open keeps every
+//     other opener out, other opens in the same process included; a shared-read
+//     open admits further shared-read opens and nothing else. An open that the
+//     sharing rules refuse fails with FileError::SharingViolation.
+//   * Directories are never opened as files (FileError::AccessDenied).
+//   * Read-only files (the owner's write bit clear) cannot be opened for
+//     writing or deleted, whoever the caller is (FileError::AccessDenied).
+//   * Read and Write move the whole count in one call; they loop over
+//     partial transfers internally and come back short only at end of file or
+//     on an error.
+//   * Move never replaces an existing target (FileError::AlreadyExists).
+//   * An empty file cannot be mapped (FileError::InvalidFile).
+//
+// The methods avoid the names of Windows API functions, which <windows.h>
+// turns into macros.
+//
+// Every call reports success as a boolean; the reason of the last failure is
+// kept per thread and read with LastError(). Nothing here prints or throws.
+//
+// All calls go through the process's current FileServices object, which is the
+// platform's own unless a test has put a wrapper in its place (see
+// ScopedFileServices), so that any operation can be made to fail.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// A platform handle: a file descriptor on POSIX, a HANDLE on Windows.
+using Handle = std::intptr_t;
+
+enum class Access { Read, ReadWrite };
+enum class Share { Exclusive, Read };
+enum class Disposition {
+    OpenExisting,  // fail when the file is missing
+    OpenAlways,    // create the file when it is missing
+};
+
+enum class FileError {
+    None,
+    NotFound,
+    AccessDenied,
+    SharingViolation,
+    AlreadyExists,
+    InvalidFile,
+    DiskFull,
+    OutOfMemory,
+    Io,
+};
+
+// Name of an error for messages, such as "sharing violation".
+const char* DescribeError(FileError error);
+
+class FileServices {
+  public:
+    virtual ~FileServices() = default;
+
+    virtual bool Open(const char* path, Access access, Share share, Disposition disposition,
+                      Handle* out) = 0;
+    virtual bool Close(Handle file) = 0;
+
+    // Low 32 bits of the file's size.
+    virtual bool Size(Handle file, std::uint32_t* size) = 0;
+    // Reads up to `count` bytes at the file pointer; `*done` is what arrived.
+    virtual bool Read(Handle file, void* buffer, std::uint32_t count, std::uint32_t* done) = 0;
+    // Writes `count` bytes at the file pointer; `*done` is what was written.
+    virtual bool Write(Handle file, const void* buffer, std::uint32_t count,
+                       std::uint32_t* done) = 0;
+    // Moves the file pointer to `offset` from the start; `*now` is the new position.
+    virtual bool Seek(Handle file, std::uint32_t offset, std::uint32_t* now) = 0;
+    // Last-write time in 100-nanosecond intervals since 1 January 1601 UTC.
+    virtual bool WriteTime(Handle file, std::uint64_t* fileTime) = 0;
+
+    // A read-only mapping of the whole file, then a read-only view of all of it.
+    // The view stays valid after the mapping and the file are closed, until it
+    // is unmapped; `length` must be the file's size when it was mapped.
+    virtual bool CreateMapping(Handle file, Handle* mapping) = 0;
+    virtual bool CloseMapping(Handle mapping) = 0;
+    virtual bool MapView(Handle mapping, const std::uint8_t** view) = 0;
+    virtual bool UnmapView(const std::uint8_t* view, std::uint32_t length) = 0;
+
+    virtual bool Move(const char* from, const char* to) = 0;
+    virtual bool MakeDirectory(const char* path) = 0;
+    // Fails for a missing file, a directory, a read-only file and a file that
+    // any opener holds open.
+    virtual bool Remove(const char* path) = 0;
+
+    virtual FileError LastError() = 0;
+};
+
+// The platform's own implementation, always available.
+FileServices& NativeFileServices();
+
+// The implementation every caller uses: the native one unless replaced.
+FileServices& Files();
+
+// Puts `replacement` in place of the current services for its own lifetime.
+class ScopedFileServices {
+  public:
+    explicit ScopedFileServices(FileServices& replacement);
+    ~ScopedFileServices();
+    ScopedFileServices(const ScopedFileServices&) = delete;
+    ScopedFileServices& operator=(const ScopedFileServices&) = delete;
+
+  private:
+    FileServices* previous_;
+};
+
+}  // namespace platform

@@ -1,0 +1,237 @@
+// POSIX implementation of the file services.
+//
+// Windows sharing modes become open-file-description locks: every open takes
+// flock(LOCK_SH) for a shared-read open or flock(LOCK_EX) for an exclusive one,
+// without waiting. Because the lock belongs to the open file description, two
+// opens in the same process exclude each other just as two processes do.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/file_services.h"
+#include "platform/posix/errno_to_file_error.h"
+
+namespace platform {
+namespace {
+
+// Seconds between 1 January 1601 and 1 January 1970.
+constexpr std::uint64_t kEpochDifferenceSeconds = 11644473600ULL;
+constexpr std::uint64_t kTicksPerSecond = 10000000ULL;
+
+thread_local FileError t_lastError = FileError::None;
+
+bool Fail(FileError error) {
+    t_lastError = error;
+    return false;
+}
+
+bool FailErrno() { return Fail(FileErrorFromErrno(errno)); }
+
+bool Succeed() {
+    t_lastError = FileError::None;
+    return true;
+}
+
+bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
+
+int FileDescriptor(Handle handle) { return static_cast<int>(handle); }
+
+class PosixFileServices final : public FileServices {
+  public:
+    bool Open(const char* path, Access access, Share share, Disposition disposition,
+              Handle* out) override {
+        // O_NONBLOCK keeps a FIFO or device from stalling the open; it is
+        // refused below as a non-file anyway.
+        int flags = O_CLOEXEC | O_NONBLOCK | (access == Access::ReadWrite ? O_RDWR : O_RDONLY);
+        if (disposition == Disposition::OpenAlways) flags |= O_CREAT;
+        int fd = ::open(path, flags, 0666);
+        if (fd < 0) return FailErrno();
+
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return CloseAndFail(fd, FileErrorFromErrno(errno));
+        if (!S_ISREG(st.st_mode)) return CloseAndFail(fd, FileError::AccessDenied);
+        // Root may write anything; the read-only attribute this emulates may not be overridden.
+        if (access == Access::ReadWrite && !OwnerMayWrite(st)) {
+            return CloseAndFail(fd, FileError::AccessDenied);
+        }
+        int lock = (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+        if (::flock(fd, lock) != 0) {
+            FileError error =
+                errno == EWOULDBLOCK ? FileError::SharingViolation : FileErrorFromErrno(errno);
+            return CloseAndFail(fd, error);
+        }
+        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            return CloseAndFail(fd, FileErrorFromErrno(errno));
+        }
+        *out = fd;
+        return Succeed();
+    }
+
+    bool Close(Handle file) override {
+        if (::close(FileDescriptor(file)) != 0) return FailErrno();
+        return Succeed();
+    }
+
+    bool Size(Handle file, std::uint32_t* size) override {
+        struct stat st;
+        if (::fstat(FileDescriptor(file), &st) != 0) return FailErrno();
+        *size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size));
+        return Succeed();
+    }
+
+    bool Read(Handle file, void* buffer, std::uint32_t count, std::uint32_t* done) override {
+        auto* at = static_cast<char*>(buffer);
+        std::uint32_t total = 0;
+        while (total < count) {
+            ssize_t got = ::read(FileDescriptor(file), at + total, count - total);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                *done = total;
+                return FailErrno();
+            }
+            if (got == 0) break;
+            total += static_cast<std::uint32_t>(got);
+        }
+        *done = total;
+        return Succeed();
+    }
+
+    bool Write(Handle file, const void* buffer, std::uint32_t count, std::uint32_t* done) override {
+        const auto* at = static_cast<const char*>(buffer);
+        std::uint32_t total = 0;
+        while (total < count) {
+            ssize_t put = ::write(FileDescriptor(file), at + total, count - total);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                *done = total;
+                return FailErrno();
+            }
+            if (put == 0) {
+                *done = total;
+                return Fail(FileError::DiskFull);
+            }
+            total += static_cast<std::uint32_t>(put);
+        }
+        *done = total;
+        return Succeed();
+    }
+
+    bool Seek(Handle file, std::uint32_t offset, std::uint32_t* now) override {
+        off_t at = ::lseek(FileDescriptor(file), static_cast<off_t>(offset), SEEK_SET);
+        if (at < 0) return FailErrno();
+        *now = static_cast<std::uint32_t>(at);
+        return Succeed();
+    }
+
+    bool WriteTime(Handle file, std::uint64_t* fileTime) override {
+        struct stat st;
+        if (::fstat(FileDescriptor(file), &st) != 0) return FailErrno();
+        if (st.st_mtim.tv_sec < -static_cast<std::int64_t>(kEpochDifferenceSeconds)) {
+            return Fail(FileError::InvalidFile);
+        }
+        std::uint64_t seconds = static_cast<std::uint64_t>(
+            st.st_mtim.tv_sec + static_cast<std::int64_t>(kEpochDifferenceSeconds));
+        *fileTime =
+            seconds * kTicksPerSecond + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100;
+        return Succeed();
+    }
+
+    // A mapping is a second descriptor of the same file: it keeps the file
+    // mappable after the caller closes its own handle, as a Windows mapping does.
+    bool CreateMapping(Handle file, Handle* mapping) override {
+        struct stat st;
+        if (::fstat(FileDescriptor(file), &st) != 0) return FailErrno();
+        if (st.st_size == 0) return Fail(FileError::InvalidFile);
+        int copy = ::fcntl(FileDescriptor(file), F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) return FailErrno();
+        *mapping = copy;
+        return Succeed();
+    }
+
+    bool CloseMapping(Handle mapping) override { return Close(mapping); }
+
+    bool MapView(Handle mapping, const std::uint8_t** view) override {
+        struct stat st;
+        if (::fstat(FileDescriptor(mapping), &st) != 0) return FailErrno();
+        if (st.st_size == 0) return Fail(FileError::InvalidFile);
+        void* base = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED,
+                            FileDescriptor(mapping), 0);
+        if (base == MAP_FAILED) return FailErrno();
+        *view = static_cast<const std::uint8_t*>(base);
+        return Succeed();
+    }
+
+    bool UnmapView(const std::uint8_t* view, std::uint32_t length) override {
+        if (::munmap(const_cast<std::uint8_t*>(view), length) != 0) return FailErrno();
+        return Succeed();
+    }
+
+    bool Move(const char* from, const char* to) override {
+        struct stat st;
+        if (::lstat(from, &st) != 0) return FailErrno();
+        // link() refuses an existing target, which rename() would silently replace.
+        if (S_ISREG(st.st_mode) && ::link(from, to) == 0) {
+            if (::unlink(from) == 0) return Succeed();
+            int error = errno;
+            ::unlink(to);
+            return Fail(FileErrorFromErrno(error));
+        }
+        if (S_ISREG(st.st_mode) && errno != EPERM && errno != EXDEV && errno != ENOSYS) {
+            return FailErrno();
+        }
+        // Where hard links are unavailable, test for the target first.
+        if (::lstat(to, &st) == 0) return Fail(FileError::AlreadyExists);
+        if (::rename(from, to) != 0) return FailErrno();
+        return Succeed();
+    }
+
+    bool MakeDirectory(const char* path) override {
+        if (::mkdir(path, 0777) != 0) return FailErrno();
+        return Succeed();
+    }
+
+    bool Remove(const char* path) override {
+        struct stat st;
+        if (::lstat(path, &st) != 0) return FailErrno();
+        if (S_ISDIR(st.st_mode)) return Fail(FileError::AccessDenied);
+        if (S_ISREG(st.st_mode)) {
+            if (!OwnerMayWrite(st)) return Fail(FileError::AccessDenied);
+            // Holding the exclusive lock proves that no opener has the file open.
+            int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0) return FailErrno();
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                return CloseAndFail(fd, errno == EWOULDBLOCK ? FileError::SharingViolation
+                                                             : FileErrorFromErrno(errno));
+            }
+            int result = ::unlink(path);
+            int error = errno;
+            ::close(fd);
+            if (result != 0) return Fail(FileErrorFromErrno(error));
+            return Succeed();
+        }
+        if (::unlink(path) != 0) return FailErrno();
+        return Succeed();
+    }
+
+    FileError LastError() override { return t_lastError; }
+
+  private:
+    static bool CloseAndFail(int fd, FileError error) {
+        ::close(fd);
+        return Fail(error);
+    }
+};
+
+}  // namespace
+
+FileServices& NativeFileServices() {
+    static PosixFileServices services;
+    return services;
+}
+
+}  // namespace platform

@@ -1,0 +1,175 @@
+#include "platform/testing/fault_injecting_file_services.h"
+
+namespace platform::testing {
+
+const char* OpName(Op op) {
+    static constexpr const char* kNames[kOpCount] = {
+        "Open",      "Close",     "Size",          "Read",         "Write",
+        "Seek",      "WriteTime", "CreateMapping", "CloseMapping", "MapView",
+        "UnmapView", "Move",      "MakeDirectory", "Remove"};
+    return kNames[static_cast<int>(op)];
+}
+
+FaultInjectingFileServices::FaultInjectingFileServices(FileServices& inner) : inner_(inner) {}
+
+void FaultInjectingFileServices::Inject(Op op, int nth, FaultKind kind, FileError error,
+                                        bool persistent) {
+    Fault& fault = faults_[Index(op)];
+    fault.armed = true;
+    fault.countdown = nth;
+    fault.kind = kind;
+    fault.error = error;
+    fault.persistent = persistent;
+}
+
+void FaultInjectingFileServices::ClearFaults() { faults_ = {}; }
+
+const FaultInjectingFileServices::Fault* FaultInjectingFileServices::Begin(Op op) {
+    ++calls_[Index(op)];
+    lastWasInjected_ = false;
+    Fault& fault = faults_[Index(op)];
+    if (!fault.armed) return nullptr;
+    if (fault.countdown > 1) {
+        --fault.countdown;
+        return nullptr;
+    }
+    if (!fault.persistent) fault.armed = false;
+    ++injected_;
+    return &fault;
+}
+
+bool FaultInjectingFileServices::Injected(FileError error) {
+    lastWasInjected_ = true;
+    injectedError_ = error;
+    return false;
+}
+
+bool FaultInjectingFileServices::Record(Op op, const char* path, std::uint32_t count, bool ok) {
+    log_.push_back({op, path ? path : "", count, ok});
+    return ok;
+}
+
+FileError FaultInjectingFileServices::LastError() {
+    return lastWasInjected_ ? injectedError_ : inner_.LastError();
+}
+
+bool FaultInjectingFileServices::Open(const char* path, Access access, Share share,
+                                      Disposition disposition, Handle* out) {
+    if (const Fault* f = Begin(Op::Open)) return Record(Op::Open, path, 0, Injected(f->error));
+    bool ok = inner_.Open(path, access, share, disposition, out);
+    if (ok) ++liveHandles_;
+    return Record(Op::Open, path, 0, ok);
+}
+
+bool FaultInjectingFileServices::Close(Handle file) {
+    // A failed close still releases the handle, as on both platforms.
+    --liveHandles_;
+    if (const Fault* f = Begin(Op::Close)) {
+        inner_.Close(file);
+        return Record(Op::Close, nullptr, 0, Injected(f->error));
+    }
+    return Record(Op::Close, nullptr, 0, inner_.Close(file));
+}
+
+bool FaultInjectingFileServices::Size(Handle file, std::uint32_t* size) {
+    if (const Fault* f = Begin(Op::Size)) return Record(Op::Size, nullptr, 0, Injected(f->error));
+    return Record(Op::Size, nullptr, 0, inner_.Size(file, size));
+}
+
+bool FaultInjectingFileServices::Read(Handle file, void* buffer, std::uint32_t count,
+                                      std::uint32_t* done) {
+    const Fault* f = Begin(Op::Read);
+    if (f && f->kind == FaultKind::Fail) {
+        *done = 0;
+        return Record(Op::Read, nullptr, count, Injected(f->error));
+    }
+    if (f) {
+        bool ok = inner_.Read(file, buffer, count / 2, done);
+        return Record(Op::Read, nullptr, count, ok);
+    }
+    return Record(Op::Read, nullptr, count, inner_.Read(file, buffer, count, done));
+}
+
+bool FaultInjectingFileServices::Write(Handle file, const void* buffer, std::uint32_t count,
+                                       std::uint32_t* done) {
+    const Fault* f = Begin(Op::Write);
+    if (f && f->kind == FaultKind::Fail) {
+        *done = 0;
+        return Record(Op::Write, nullptr, count, Injected(f->error));
+    }
+    if (f) {
+        inner_.Write(file, buffer, count / 2, done);
+        FileError error = f->error == FileError::Io ? FileError::DiskFull : f->error;
+        return Record(Op::Write, nullptr, count, Injected(error));
+    }
+    return Record(Op::Write, nullptr, count, inner_.Write(file, buffer, count, done));
+}
+
+bool FaultInjectingFileServices::Seek(Handle file, std::uint32_t offset, std::uint32_t* now) {
+    if (const Fault* f = Begin(Op::Seek)) {
+        return Record(Op::Seek, nullptr, offset, Injected(f->error));
+    }
+    return Record(Op::Seek, nullptr, offset, inner_.Seek(file, offset, now));
+}
+
+bool FaultInjectingFileServices::WriteTime(Handle file, std::uint64_t* fileTime) {
+    if (const Fault* f = Begin(Op::WriteTime)) {
+        return Record(Op::WriteTime, nullptr, 0, Injected(f->error));
+    }
+    return Record(Op::WriteTime, nullptr, 0, inner_.WriteTime(file, fileTime));
+}
+
+bool FaultInjectingFileServices::CreateMapping(Handle file, Handle* mapping) {
+    if (const Fault* f = Begin(Op::CreateMapping)) {
+        return Record(Op::CreateMapping, nullptr, 0, Injected(f->error));
+    }
+    bool ok = inner_.CreateMapping(file, mapping);
+    if (ok) ++liveMappings_;
+    return Record(Op::CreateMapping, nullptr, 0, ok);
+}
+
+bool FaultInjectingFileServices::CloseMapping(Handle mapping) {
+    --liveMappings_;
+    if (const Fault* f = Begin(Op::CloseMapping)) {
+        inner_.CloseMapping(mapping);
+        return Record(Op::CloseMapping, nullptr, 0, Injected(f->error));
+    }
+    return Record(Op::CloseMapping, nullptr, 0, inner_.CloseMapping(mapping));
+}
+
+bool FaultInjectingFileServices::MapView(Handle mapping, const std::uint8_t** view) {
+    if (const Fault* f = Begin(Op::MapView)) {
+        return Record(Op::MapView, nullptr, 0, Injected(f->error));
+    }
+    bool ok = inner_.MapView(mapping, view);
+    if (ok) ++liveViews_;
+    return Record(Op::MapView, nullptr, 0, ok);
+}
+
+bool FaultInjectingFileServices::UnmapView(const std::uint8_t* view, std::uint32_t length) {
+    --liveViews_;
+    if (const Fault* f = Begin(Op::UnmapView)) {
+        inner_.UnmapView(view, length);
+        return Record(Op::UnmapView, nullptr, length, Injected(f->error));
+    }
+    return Record(Op::UnmapView, nullptr, length, inner_.UnmapView(view, length));
+}
+
+bool FaultInjectingFileServices::Move(const char* from, const char* to) {
+    if (const Fault* f = Begin(Op::Move)) return Record(Op::Move, from, 0, Injected(f->error));
+    return Record(Op::Move, from, 0, inner_.Move(from, to));
+}
+
+bool FaultInjectingFileServices::MakeDirectory(const char* path) {
+    if (const Fault* f = Begin(Op::MakeDirectory)) {
+        return Record(Op::MakeDirectory, path, 0, Injected(f->error));
+    }
+    return Record(Op::MakeDirectory, path, 0, inner_.MakeDirectory(path));
+}
+
+bool FaultInjectingFileServices::Remove(const char* path) {
+    if (const Fault* f = Begin(Op::Remove)) return Record(Op::Remove, path, 0, Injected(f->error));
+    return Record(Op::Remove, path, 0, inner_.Remove(path));
+}
+
+}  // namespace platform::testing

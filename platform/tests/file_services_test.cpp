@@ -1,0 +1,140 @@
+// The POSIX file services keep the Windows semantics the layer relies on.
+#include "platform/file_services.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/testing/scoped_temp_dir.h"
+
+namespace platform {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::ScopedTempDir;
+using testing::WriteFileBytes;
+
+struct OpenedFile {
+    Handle handle = -1;
+    bool ok = false;
+    ~OpenedFile() {
+        if (ok) Files().Close(handle);
+    }
+};
+
+bool TryOpen(OpenedFile& f, const char* path, Access access, Share share,
+             Disposition disposition = Disposition::OpenExisting) {
+    f.ok = Files().Open(path, access, share, disposition, &f.handle);
+    return f.ok;
+}
+
+TEST(FileServicesSharing, ExclusiveOpenKeepsEveryOtherOpenerOut) {
+    ScopedTempDir dir;
+    WriteFileBytes("f", "abc");
+    OpenedFile writer;
+    ASSERT_TRUE(TryOpen(writer, "f", Access::ReadWrite, Share::Exclusive));
+    OpenedFile reader, second;
+    EXPECT_FALSE(TryOpen(reader, "f", Access::Read, Share::Read));
+    EXPECT_EQ(Files().LastError(), FileError::SharingViolation);
+    EXPECT_FALSE(TryOpen(second, "f", Access::ReadWrite, Share::Exclusive));
+    EXPECT_FALSE(Files().Remove("f"));
+    EXPECT_TRUE(std::filesystem::exists("f"));
+}
+
+TEST(FileServicesSharing, ReadersShareOnlyWithReaders) {
+    ScopedTempDir dir;
+    WriteFileBytes("f", "abc");
+    OpenedFile a, b, writer;
+    ASSERT_TRUE(TryOpen(a, "f", Access::Read, Share::Read));
+    EXPECT_TRUE(TryOpen(b, "f", Access::Read, Share::Read));
+    EXPECT_FALSE(TryOpen(writer, "f", Access::ReadWrite, Share::Exclusive));
+    EXPECT_FALSE(Files().Remove("f"));
+}
+
+TEST(FileServicesOpen, RefusesDirectoriesAndMissingFiles) {
+    ScopedTempDir dir;
+    std::filesystem::create_directory("d");
+    OpenedFile f;
+    EXPECT_FALSE(TryOpen(f, "d", Access::Read, Share::Read));
+    EXPECT_EQ(Files().LastError(), FileError::AccessDenied);
+    EXPECT_FALSE(TryOpen(f, "d", Access::ReadWrite, Share::Exclusive, Disposition::OpenAlways));
+    EXPECT_FALSE(TryOpen(f, "missing", Access::Read, Share::Read));
+    EXPECT_EQ(Files().LastError(), FileError::NotFound);
+    EXPECT_FALSE(std::filesystem::exists("missing"));
+}
+
+TEST(FileServicesOpen, ReadOnlyFileCannotBeWrittenOrDeletedEvenByRoot) {
+    ScopedTempDir dir;
+    WriteFileBytes("ro", "keep");
+    ::chmod("ro", 0444);
+    OpenedFile f;
+    EXPECT_FALSE(TryOpen(f, "ro", Access::ReadWrite, Share::Exclusive, Disposition::OpenAlways));
+    EXPECT_EQ(Files().LastError(), FileError::AccessDenied);
+    EXPECT_FALSE(Files().Remove("ro"));
+    EXPECT_EQ(ReadFileBytes("ro"), "keep");
+    EXPECT_TRUE(TryOpen(f, "ro", Access::Read, Share::Read));
+}
+
+TEST(FileServicesIo, WholeFileReadWriteSizeSeekAndTime) {
+    ScopedTempDir dir;
+    OpenedFile f;
+    ASSERT_TRUE(TryOpen(f, "new", Access::ReadWrite, Share::Exclusive, Disposition::OpenAlways));
+    std::uint32_t size = 99, done = 0, at = 99;
+    ASSERT_TRUE(Files().Size(f.handle, &size));
+    EXPECT_EQ(size, 0u);
+    std::string text(100000, 'x');
+    ASSERT_TRUE(Files().Write(f.handle, text.data(), 100000, &done));
+    EXPECT_EQ(done, 100000u);
+    ASSERT_TRUE(Files().Seek(f.handle, 0, &at));
+    EXPECT_EQ(at, 0u);
+    std::string back(200000, '\0');
+    ASSERT_TRUE(Files().Read(f.handle, back.data(), 200000, &done));
+    EXPECT_EQ(done, 100000u);
+    std::uint64_t fileTime = 0;
+    ASSERT_TRUE(Files().WriteTime(f.handle, &fileTime));
+    // 2020-01-01 in file time; any file written today is later.
+    EXPECT_GT(fileTime, 132223104000000000ULL);
+}
+
+TEST(FileServicesMapping, MapsWholeFileAndRefusesEmptyOne) {
+    ScopedTempDir dir;
+    WriteFileBytes("full", "mapped bytes");
+    WriteFileBytes("empty", "");
+    OpenedFile f, e;
+    ASSERT_TRUE(TryOpen(f, "full", Access::Read, Share::Read));
+    Handle mapping;
+    const std::uint8_t* view = nullptr;
+    ASSERT_TRUE(Files().CreateMapping(f.handle, &mapping));
+    ASSERT_TRUE(Files().MapView(mapping, &view));
+    EXPECT_TRUE(Files().CloseMapping(mapping));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(view), 12), "mapped bytes");
+    EXPECT_TRUE(Files().UnmapView(view, 12));
+    ASSERT_TRUE(TryOpen(e, "empty", Access::Read, Share::Read));
+    EXPECT_FALSE(Files().CreateMapping(e.handle, &mapping));
+    EXPECT_EQ(Files().LastError(), FileError::InvalidFile);
+}
+
+TEST(FileServicesNames, MoveNeverReplacesAndRemoveRefusesDirectories) {
+    ScopedTempDir dir;
+    WriteFileBytes("a", "A");
+    WriteFileBytes("b", "B");
+    EXPECT_FALSE(Files().Move("a", "b"));
+    EXPECT_EQ(Files().LastError(), FileError::AlreadyExists);
+    EXPECT_EQ(ReadFileBytes("b"), "B");
+    EXPECT_TRUE(Files().Move("a", "c"));
+    EXPECT_FALSE(std::filesystem::exists("a"));
+    EXPECT_EQ(ReadFileBytes("c"), "A");
+
+    EXPECT_TRUE(Files().MakeDirectory("d"));
+    EXPECT_FALSE(Files().MakeDirectory("d"));
+    EXPECT_FALSE(Files().Remove("d"));
+    EXPECT_FALSE(Files().Remove("missing"));
+    EXPECT_EQ(Files().LastError(), FileError::NotFound);
+    EXPECT_TRUE(Files().Remove("c"));
+    EXPECT_FALSE(std::filesystem::exists("c"));
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,95 @@
+#include "propsmover/props_mover.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "datafile/data_file.h"
+#include "platform/file_services.h"
+#include "propsmover/decimal_number.h"
+
+namespace propsmover {
+namespace {
+
+// Countdown values: a keyword line sets 6, each line takes one off after it
+// is handled, so the sixth line after the keyword sees 0 and the eighth -2.
+constexpr int kCountdownIdle = -10;
+constexpr int kCountdownAfterKeyword = 6;
+constexpr int kCountdownMoveX = 0;
+constexpr int kCountdownMoveZ = -2;
+
+char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool IsKeywordLine(const char* line) {
+    static constexpr char kKeyword[] = "\tPROP";
+    for (std::size_t i = 0; i < sizeof kKeyword; ++i) {
+        if (FoldAscii(line[i]) != kKeyword[i]) return false;
+    }
+    return true;
+}
+
+void FormatMovedValue(double value, char* out, std::size_t outSize) {
+    if (std::isnan(value)) {
+        std::snprintf(out, outSize, "\t\tnan");
+    } else if (std::isinf(value)) {
+        std::snprintf(out, outSize, value < 0 ? "\t\t-inf" : "\t\tinf");
+    } else {
+        std::snprintf(out, outSize, "\t\t%f", value);
+    }
+}
+
+void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount) {
+    char line[kLineBufferSize];
+    char moved[kMovedValueBufferSize];
+    int countdown = kCountdownIdle;
+    while (input.position < input.size) {
+        input.ReadLine(line, kLineBufferSize);
+        const char* text = line;
+        if (IsKeywordLine(line)) {
+            countdown = kCountdownAfterKeyword;
+        } else if (countdown == kCountdownMoveX || countdown == kCountdownMoveZ) {
+            double amount = countdown == kCountdownMoveX ? xAmount : zAmount;
+            FormatMovedValue(ParseDecimalPrefix(line) + amount, moved, sizeof moved);
+            text = moved;
+        }
+        output.WriteLine(text);
+        --countdown;
+    }
+}
+
+bool DeleteFileIfPresent(const char* name) { return platform::Files().Remove(name); }
+
+int RunKestram(int argc, char** argv) {
+    DataFile input;
+    DataFile output;
+    if (argc != 4) {
+        std::printf("Usage: KESTRAM file.prp x z\n");
+        return -1;
+    }
+    const char* inputName = argv[1];
+    if (!input.Open(inputName, DF_READ)) {
+        std::printf("Can't find '%s'", inputName);
+        return -1;
+    }
+    auto xAmount = static_cast<float>(ParseDecimalPrefix(argv[2]));
+    auto zAmount = static_cast<float>(ParseDecimalPrefix(argv[3]));
+
+    // An old output must go first: a write open never shortens a file.
+    DeleteFileIfPresent(kOutputName);
+    if (!output.Open(kOutputName, DF_WRITE)) {
+        std::printf("Unable to create output file.");
+        return -1;
+    }
+    MoveProps(input, output, xAmount, zAmount);
+    bool written = output.Close();
+    input.Close();
+    if (!written) {
+        std::printf("Unable to write output file.");
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace propsmover

@@ -1,0 +1,34 @@
+// The props mover: copies a props file to "qel_out.prp", moving the sixth line
+// after every keyword line by the X amount and the eighth by the Z amount.
+#pragma once
+
+#include <cstddef>
+
+class DataFile;
+
+namespace propsmover {
+
+inline constexpr const char* kOutputName = "qel_out.prp";
+inline constexpr int kLineBufferSize = 256;
+// Room for "\t\t%f" of any double: 309 integer digits, sign, point, 6 decimals.
+inline constexpr std::size_t kMovedValueBufferSize = 352;
+
+// A line equal to "\tPROP", ASCII letter case ignored.
+bool IsKeywordLine(const char* line);
+
+// Writes "\t\t" and value in fixed notation with six decimals into `out`;
+// infinities and NaN are written as "inf", "-inf" and "nan".
+void FormatMovedValue(double value, char* out, std::size_t outSize);
+
+// Copies every line of `input` to `output`, moving the props.
+void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount);
+
+// Deletes the named file; false when it could not (missing, read-only, in use,
+// a directory).
+bool DeleteFileIfPresent(const char* name);
+
+// The whole command: argument count and vector as main receives them; the
+// result is the exit status.
+int RunKestram(int argc, char** argv);
+
+}  // namespace propsmover

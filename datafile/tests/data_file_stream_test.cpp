@@ -1,1 +1,135 @@
+// Reading and writing the in-memory image.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "datafile/data_file.h"
+#include "platform/testing/scoped_temp_dir.h"
+
+namespace {
+
+using platform::testing::ScopedTempDir;
+using platform::testing::WriteFileBytes;
+
+// Opens `bytes` as a plain read of a fresh file.
+class StreamTest : public ::testing::Test {
+  protected:
+    void Load(const std::string& bytes) {
+        WriteFileBytes("in", bytes);
+        ASSERT_TRUE(file.Open("in", DF_READ));
+    }
+    std::vector<std::string> Lines(std::int32_t max) {
+        std::vector<std::string> lines;
+        std::vector<char> buf(static_cast<std::size_t>(max));
+        while (file.position < file.size) {
+            file.ReadLine(buf.data(), max);
+            lines.emplace_back(buf.data());
+        }
+        return lines;
+    }
+    ScopedTempDir dir;
+    DataFile file;
+};
+
+TEST_F(StreamTest, ReadCopiesWhatRemainsAndNoMore) {
+    Load("abcdef");
+    char buf[16] = {};
+    file.Read(buf, 0);
+    EXPECT_EQ(file.position, 0u);
+    file.Read(buf, 4);
+    EXPECT_EQ(std::string(buf, 4), "abcd");
+    std::memset(buf, '.', sizeof buf);
+    file.Read(buf, 10);
+    EXPECT_EQ(std::string(buf, 3), "ef.");
+    EXPECT_EQ(file.position, file.size);
+    file.Read(buf, 10);
+    EXPECT_EQ(file.position, 6u);
+}
+
+TEST_F(StreamTest, OnlyCrLfEndsALine) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a\nb\r\n", {"a\nb"}}, {"\r\r\n", {"\r"}},         {"\r\n", {""}},
+        {"x\r\ny", {"x", "y"}}, {"x\r\ny\r", {"x", "y\r"}}, {"\r\n\r\nz", {"", "", "z"}},
+    };
+    for (const Case& c : cases) {
+        Load(c.bytes);
+        EXPECT_EQ(Lines(256), c.lines) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST_F(StreamTest, LongLinesArriveInPiecesAndSplitPairsAreNotRecognised) {
+    std::string l255(255, 'a'), l254(254, 'b'), l300(300, 'c');
+    Load(l255 + "\r\n");
+    EXPECT_EQ(Lines(256), (std::vector<std::string>{l255, ""}));
+    Load(l254 + "\r\nx");
+    EXPECT_EQ(Lines(256), (std::vector<std::string>{l254 + "\r", "\nx"}));
+    Load(l300 + "\r\n");
+    EXPECT_EQ(Lines(256), (std::vector<std::string>{std::string(255, 'c'), std::string(45, 'c')}));
+}
+
+TEST_F(StreamTest, ReadLineAtTheEndOrWithTinyBuffers) {
+    Load("ab");
+    char buf[4] = {'?', '?', '?', '?'};
+    file.ReadLine(buf, 1);
+    EXPECT_EQ(buf[0], '\0');
+    EXPECT_EQ(file.position, 0u);
+    buf[0] = '?';
+    file.ReadLine(buf, 0);
+    file.ReadLine(buf, -5);
+    EXPECT_EQ(buf[0], '?') << "a buffer of no room must not be written";
+    file.ReadLine(buf, 2);
+    EXPECT_STREQ(buf, "a");
+    file.ReadLine(buf, 4);
+    file.ReadLine(buf, 4);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(file.position, 2u);
+}
+
+TEST_F(StreamTest, WriteGrowsByWholeStepsFromTheOldCapacity) {
+    ASSERT_TRUE(file.Open("new", DF_WRITE));
+    EXPECT_EQ(file.capacity, 0u);
+    file.Write("x", 1);
+    EXPECT_EQ(file.capacity, 0x10000u);
+
+    DataFile big;
+    ASSERT_TRUE(big.Open("big", DF_WRITE));
+    std::vector<char> block(0x10001, 'b');
+    big.Write(block.data(), static_cast<std::uint32_t>(block.size()));
+    EXPECT_EQ(big.capacity, 0x20000u);
+    EXPECT_EQ(big.size, 0x10001u);
+
+    WriteFileBytes("hundred", std::string(100, 'h'));
+    DataFile existing;
+    ASSERT_TRUE(existing.Open("hundred", DF_WRITE));
+    existing.Write(std::string(101, 'n').data(), 101);
+    EXPECT_EQ(existing.capacity, 100u + 0x10000u);
+}
+
+TEST_F(StreamTest, WriteOverwritesAndSizeNeverShrinks) {
+    WriteFileBytes("f", "0123456789");
+    ASSERT_TRUE(file.Open("f", DF_WRITE));
+    file.Write("ab", 2);
+    EXPECT_EQ(file.size, 10u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(file.data), 10), "ab23456789");
+    file.WriteLine("");
+    file.WriteLine("tail!!");
+    EXPECT_EQ(file.size, 12u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(file.data), 12), "ab\r\ntail!!\r\n");
+}
+
+TEST_F(StreamTest, WriteIntoAMappedOrClosedImageIsRefusedAndReported) {
+    Load("abc");
+    file.Close();
+    ASSERT_TRUE(file.Open("in", DF_MAPPED));
+    file.Write("zz", 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(file.data), 3), "abc");
+    EXPECT_FALSE(file.Close());
+    EXPECT_EQ(platform::testing::ReadFileBytes("in"), "abc");
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#include "datafile/tool/layer_options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "datafile/data_file.h"
+
+namespace datafile_tool {
+
+bool ParseLayerCall(const char* verb, std::span<char* const> args, bool allowMapped,
+                    LayerCall* call) {
+    *call = LayerCall{};
+    for (const char* arg : args) {
+        if (std::strcmp(arg, "--scrambled") == 0) {
+            call->flags |= DF_SCRAMBLED;
+        } else if (std::strcmp(arg, "--compressed") == 0) {
+            call->flags |= DF_COMPRESSED;
+        } else if (allowMapped && std::strcmp(arg, "--mapped") == 0) {
+            call->flags |= DF_MAPPED;
+        } else if (arg[0] == '-' && arg[1] != '\0') {
+            std::fprintf(stderr, "datafile %s: unknown option '%s'\n", verb, arg);
+            return false;
+        } else if (call->name) {
+            std::fprintf(stderr, "datafile %s: one NAME only\n", verb);
+            return false;
+        } else {
+            call->name = arg;
+        }
+    }
+    if (!call->name) {
+        std::fprintf(stderr, "datafile %s: NAME is missing\n", verb);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace datafile_tool

@@ -1,0 +1,19 @@
+// The options a verb passes on to DataFile::Open, and the one NAME it works on.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace datafile_tool {
+
+struct LayerCall {
+    std::uint32_t flags = 0;
+    const char* name = nullptr;
+};
+
+// Accepts --scrambled and --compressed, --mapped only when `allowMapped`, and
+// exactly one NAME. False, with a message on standard error, for anything else.
+bool ParseLayerCall(const char* verb, std::span<char* const> args, bool allowMapped,
+                    LayerCall* call);
+
+}  // namespace datafile_tool

@@ -1,0 +1,77 @@
+#include "datafile/tool/standard_streams.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace datafile_tool {
+namespace {
+
+// Text mode would turn CR LF into LF and stop at the first Ctrl-Z.
+void UseBinaryMode(std::FILE* stream) {
+#ifdef _WIN32
+    _setmode(_fileno(stream), _O_BINARY);
+#else
+    (void)stream;
+#endif
+}
+
+constexpr std::size_t kFirstRoom = 1 << 16;
+
+}  // namespace
+
+bool ReadStandardInput(std::uint8_t** bytes, std::uint32_t* count) {
+    UseBinaryMode(stdin);
+    std::size_t room = kFirstRoom;
+    std::size_t used = 0;
+    auto* buffer = static_cast<std::uint8_t*>(std::malloc(room));
+    while (buffer) {
+        used += std::fread(buffer + used, 1, room - used, stdin);
+        if (used < room) break;
+        if (room > UINT32_MAX) {
+            std::free(buffer);
+            std::fputs("datafile: standard input holds more than 4 GiB - 1 bytes\n", stderr);
+            return false;
+        }
+        // On a 32-bit build the room cannot double past half the address space.
+        auto* grown = room <= SIZE_MAX / 2
+                          ? static_cast<std::uint8_t*>(std::realloc(buffer, room * 2))
+                          : nullptr;
+        if (!grown) std::free(buffer);
+        buffer = grown;
+        room *= 2;
+    }
+    if (!buffer) {
+        std::fputs("datafile: out of memory reading standard input\n", stderr);
+        return false;
+    }
+    if (std::ferror(stdin)) {
+        std::free(buffer);
+        std::fputs("datafile: cannot read standard input\n", stderr);
+        return false;
+    }
+    if (used > UINT32_MAX) {
+        std::free(buffer);
+        std::fputs("datafile: standard input holds more than 4 GiB - 1 bytes\n", stderr);
+        return false;
+    }
+    *bytes = buffer;
+    *count = static_cast<std::uint32_t>(used);
+    return true;
+}
+
+bool WriteStandardOutput(const std::uint8_t* bytes, std::uint32_t count) {
+    UseBinaryMode(stdout);
+    bool ok = count == 0 || std::fwrite(bytes, 1, count, stdout) == count;
+    ok = std::fflush(stdout) == 0 && ok;
+    if (!ok) std::fputs("datafile: cannot write standard output\n", stderr);
+    return ok;
+}
+
+}  // namespace datafile_tool

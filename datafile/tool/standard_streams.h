@@ -1,0 +1,16 @@
+// Standard input and output as byte streams, untranslated on every platform.
+#pragma once
+
+#include <cstdint>
+
+namespace datafile_tool {
+
+// Everything standard input holds, in one heap block that the caller frees
+// with std::free. False, with a message on standard error, when reading fails,
+// memory runs out or the input passes what an image can hold (4 GiB - 1).
+bool ReadStandardInput(std::uint8_t** bytes, std::uint32_t* count);
+
+// False, with a message on standard error, when not every byte was written.
+bool WriteStandardOutput(const std::uint8_t* bytes, std::uint32_t count);
+
+}  // namespace datafile_tool

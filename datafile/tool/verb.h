@@ -1,0 +1,29 @@
+// The verbs of the datafile command. Each verb lives in a file of its own and
+// is listed once in the table of verb_table.cpp.
+#pragma once
+
+#include <span>
+
+namespace datafile_tool {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+// A wrong call: main prints the usage on standard error.
+inline constexpr int kExitUsage = 2;
+
+struct Verb {
+    const char* name;
+    // The verb's line of the usage text, after "datafile ".
+    const char* synopsis;
+    // What the verb does, in one line of the usage text.
+    const char* summary;
+    // Receives the arguments after the verb; returns the exit status.
+    int (*run)(std::span<char* const> args);
+};
+
+std::span<const Verb> Verbs();
+
+int RunCat(std::span<char* const> args);
+int RunPut(std::span<char* const> args);
+
+}  // namespace datafile_tool

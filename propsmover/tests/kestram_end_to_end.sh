@@ -1,2 +1,113 @@
 #!/usr/bin/env bash
-exit 0
+# Runs the built kestram on fixture files in a fresh directory and checks its
+# messages, exit status and files byte for byte.
+#   KESTRAM          the program to run
+#   KESTRAM_LAUNCHER optional command to run it with (an emulator, say)
+set -uo pipefail
+: "${KESTRAM:?set KESTRAM to the program under test}"
+launcher=(${KESTRAM_LAUNCHER:-})
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+failures=0
+check() {  # name, expected, actual
+  if [[ "$2" == "$3" ]]; then
+    echo "ok   $1"
+  else
+    echo "FAIL $1"
+    echo "     expected: $(printf '%q' "$2")"
+    echo "     actual:   $(printf '%q' "$3")"
+    failures=$((failures + 1))
+  fi
+}
+run() {  # runs kestram with the arguments; sets out and status
+  out=$("${launcher[@]}" "$KESTRAM" "$@" | tr -d '\r'; exit "${PIPESTATUS[0]}")
+  status=$?
+}
+bytes() { od -An -c "$1" | tr -s ' \n' ' '; }
+crlf() { printf '%s\r\n' "$@"; }
+
+# Wrong argument counts: usage, -1, nothing created.
+for args in "" "a.prp 1" "a.prp 1 2 3"; do
+  run $args
+  check "usage for '$args'" "Usage: KESTRAM file.prp x z|255|absent" \
+    "$out|$status|$([[ -e qel_out.prp ]] && echo present || echo absent)"
+done
+
+# A missing input leaves an existing output alone; the message has no newline.
+printf 'old output' >qel_out.prp
+out=$("${launcher[@]}" "$KESTRAM" missing.prp 1 2 | od -An -c | tr -s ' \n' ' ')
+check "missing input message" "$(printf "Can't find 'missing.prp'" | od -An -c | tr -s ' \n' ' ')" "$out"
+check "missing input keeps the old output" "old output" "$(cat qel_out.prp)"
+
+# A typical run; the input is never changed.
+crlf header $'\tPROP' 1 2 3 4 5 $'\t\t10' seven $'\t\t20' tail >level.prp
+cp level.prp level.orig
+run level.prp 1.5 -2
+check "typical run status" "|0" "$out|$status"
+check "typical run output" "$(crlf header $'\tPROP' 1 2 3 4 5 $'\t\t11.500000' seven $'\t\t18.000000' tail | od -An -c)" \
+  "$(od -An -c qel_out.prp)"
+check "input unchanged" "" "$(cmp level.prp level.orig)"
+
+# A longer old output is deleted first, so nothing of it remains.
+head -c 100000 /dev/zero >qel_out.prp
+run level.prp 0 0
+check "old longer output replaced" "$(crlf header $'\tPROP' 1 2 3 4 5 $'\t\t10.000000' seven $'\t\t20.000000' tail | od -An -c)" \
+  "$(od -An -c qel_out.prp)"
+
+# The input restored from OLDCRAP stays in its place afterwards.
+mkdir -p OLDCRAP/maps
+cp level.orig OLDCRAP/maps/retired.prp
+run maps/retired.prp 0 0
+check "retired input restored" "|0|moved" \
+  "$out|$status|$([[ -f maps/retired.prp && ! -e OLDCRAP/maps/retired.prp ]] && echo moved)"
+
+# The input may be the output itself: it is read whole before the old file goes.
+cp level.orig qel_out.prp
+run qel_out.prp 1 1
+check "input as output" "$(crlf header $'\tPROP' 1 2 3 4 5 $'\t\t11.000000' seven $'\t\t21.000000' tail | od -An -c)" \
+  "$(od -An -c qel_out.prp)"
+
+# Outputs that cannot be created: read-only, a directory, held by another opener.
+rm -f qel_out.prp
+printf 'read only' >qel_out.prp
+chmod 444 qel_out.prp
+run level.prp 1 1
+check "read-only output" "Unable to create output file.|255|read only" "$out|$status|$(cat qel_out.prp)"
+chmod 644 qel_out.prp && rm -f qel_out.prp
+mkdir qel_out.prp
+run level.prp 1 1
+check "directory as output" "Unable to create output file.|255" "$out|$status"
+rmdir qel_out.prp
+if [[ -z "${KESTRAM_LAUNCHER:-}" ]] && command -v flock >/dev/null; then
+  printf 'held' >qel_out.prp
+  out=$(flock -x qel_out.prp "$KESTRAM" level.prp 1 1)
+  status=$?
+  check "output held exclusively" "Unable to create output file.|255|held" "$out|$status|$(cat qel_out.prp)"
+  rm -f qel_out.prp
+fi
+
+# Line splitting: LF-only files, long lines, a line of 255 and of 254 characters.
+printf '\tPROP\n1\n2\n' >lf.prp
+run lf.prp 1 1
+check "LF-only lines stay whole" "$(printf '\tPROP\n1\n2\n\r\n' | od -An -c)" "$(od -An -c qel_out.prp)"
+l300=$(printf 'y%.0s' {1..300})
+printf '%s\r\n' "$l300" >long.prp
+run long.prp 0 0
+check "long line in pieces" "$(printf '%s\r\n%s\r\n' "${l300:0:255}" "${l300:255}" | od -An -c)" "$(od -An -c qel_out.prp)"
+printf '%s\r\nz' "${l300:0:255}" >l255.prp
+run l255.prp 0 0
+check "255 characters then an empty line" "$(printf '%s\r\n\r\nz\r\n' "${l300:0:255}" | od -An -c)" "$(od -An -c qel_out.prp)"
+printf '%s\r\nz' "${l300:0:254}" >l254.prp
+run l254.prp 0 0
+check "254 characters keep their CR" "$(printf '%s\r\r\n\nz\r\n' "${l300:0:254}" | od -An -c)" "$(od -An -c qel_out.prp)"
+: >empty.prp
+run empty.prp 1 1
+check "empty input gives an empty output" "|0|0" "$out|$status|$(wc -c <qel_out.prp | tr -d ' ')"
+
+if [[ $failures -gt 0 ]]; then
+  echo "$failures end-to-end check(s) failed"
+  exit 1
+fi
+echo "all end-to-end checks passed"

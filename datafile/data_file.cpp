@@ -42,10 +42,10 @@ bool DataFile::Open(const char* name, std::uint32_t flags) {
     // not fit the retired path.
     if (flags == 0 || name == nullptr || std::strlen(name) > kDataFileMaxName) return false;
 
-    if (flags & DF_WRITE) return OpenForWriting(name) && FinishOpen(flags);
+    if (flags & DF_WRITE) return OpenForWriting(name, flags) && FinishOpen(flags);
 
     bool mapped = (flags & DF_MAPPED) != 0;
-    switch (mapped ? OpenMapped(name) : OpenPlain(name)) {
+    switch (mapped ? OpenMapped(name) : OpenPlain(name, flags)) {
         case DiskOpen::Opened:
             return FinishOpen(flags);
         case DiskOpen::Failed:
@@ -58,7 +58,7 @@ bool DataFile::Open(const char* name, std::uint32_t flags) {
     return RestoreRetiredCopy(name) && Open(name, flags);
 }
 
-bool DataFile::OpenForWriting(const char* name) {
+bool DataFile::OpenForWriting(const char* name, std::uint32_t flags) {
     CreateDirectoriesAlong(name);
     Handle file;
     if (!Files().Open(name, Access::ReadWrite, Share::Exclusive, Disposition::OpenAlways, &file)) {
@@ -68,7 +68,7 @@ bool DataFile::OpenForWriting(const char* name) {
         Files().Close(file);
         return false;
     }
-    UnscrambleStep();
+    UnscrambleStep(flags);
     writeTime = QueryWriteTime(file);
     fileHandle = HoldHandle(file);
     if (!fileHandle) {
@@ -120,7 +120,7 @@ DataFile::DiskOpen DataFile::OpenMapped(const char* name) {
     return DiskOpen::Opened;
 }
 
-DataFile::DiskOpen DataFile::OpenPlain(const char* name) {
+DataFile::DiskOpen DataFile::OpenPlain(const char* name, std::uint32_t flags) {
     Handle file;
     if (!Files().Open(name, Access::Read, Share::Read, Disposition::OpenExisting, &file)) {
         return DiskOpen::NotOpened;
@@ -129,7 +129,7 @@ DataFile::DiskOpen DataFile::OpenPlain(const char* name) {
     if (complete) writeTime = QueryWriteTime(file);
     Files().Close(file);
     if (!complete) return DiskOpen::Failed;
-    UnscrambleStep();
+    UnscrambleStep(flags);
     state = 0;
     return DiskOpen::Opened;
 }

@@ -61,15 +61,18 @@ class DataFile {
     // Set when a Write could not grow the image; Close then reports failure
     // instead of writing back an image that lacks what was written.
     bool writeFailed = false;
+    // Length of the image as it was stored when opened: for the write path the
+    // file's length, which a shorter compressed write-back pads up to.
+    std::uint32_t storedLength = 0;
 
   private:
     // The read paths tell a name that could not be opened on disk, which goes
     // on to the fallback chain, from a failure after it was opened.
     enum class DiskOpen { Opened, NotOpened, Failed };
 
-    bool OpenForWriting(const char* name);
+    bool OpenForWriting(const char* name, std::uint32_t flags);
     DiskOpen OpenMapped(const char* name);
-    DiskOpen OpenPlain(const char* name);
+    DiskOpen OpenPlain(const char* name, std::uint32_t flags);
     // Archive step (data_file_archive_step.cpp): fills the image from the first
     // mounted archive that holds the name.
     bool FindInArchives(const char* name, bool mapped);
@@ -85,7 +88,7 @@ class DataFile {
     bool WriteBack();
 
     // Extension points of the scrambled and compressed forms (data_file_transforms.cpp).
-    void UnscrambleStep();
+    void UnscrambleStep(std::uint32_t flags);
     bool FinishTransforms();
     bool EncodeStep(bool* imageWritten);
 };

@@ -1,13 +1,69 @@
 // Extension points for files kept in another form on disk than in memory:
 // the unscramble step after a whole-file read, the finishing step of an open
 // and the encode step before the write-back. Plain files pass through unchanged.
+//
+// On disk a scrambled file is ScrambleBlock of its bytes, a compressed one an
+// envelope, and a file that is both the scrambled envelope: scrambling is the
+// outer layer, keyed by the length of everything stored.
+#include <cstdint>
+
 #include "datafile/data_file.h"
+#include "datafile/envelope.h"
+#include "datafile/image_memory.h"
+#include "datafile/scramble.h"
 
-void DataFile::UnscrambleStep() {}
+void DataFile::UnscrambleStep(std::uint32_t flags) {
+    // Only whole-file reads from disk come here; mapped views are read-only
+    // and archive entries follow their archive's own flags.
+    if ((flags & DF_SCRAMBLED) && data && size > 0) {
+        ScrambleBlock(data, static_cast<std::int32_t>(size));
+    }
+}
 
-bool DataFile::FinishTransforms() { return true; }
+bool DataFile::FinishTransforms() {
+    storedLength = capacity;
+    if (openFlags & DF_SCRAMBLED) state |= DF_SCRAMBLED;
+    if (!(openFlags & DF_COMPRESSED)) return true;
+    // An empty file opens as an empty image that is written back compressed.
+    if (capacity != 0 && data) {
+        std::uint8_t* decoded = nullptr;
+        std::uint32_t decodedSize = 0;
+        // On failure FinishOpen releases the stored image with everything else.
+        if (!DecodeEnvelope(data, capacity, &decoded, &decodedSize)) return false;
+        // The write path keeps its file handle for the write-back; a read
+        // open's own view goes with its mapping and file handle.
+        if (openFlags & DF_WRITE) {
+            ReleaseImage();
+        } else {
+            ReleaseAll();
+        }
+        data = decoded;
+        size = capacity = decodedSize;
+        state = openFlags & DF_SCRAMBLED;
+    }
+    state |= DF_COMPRESSED;
+    return true;
+}
 
 bool DataFile::EncodeStep(bool* imageWritten) {
     *imageWritten = false;
+    if (state & DF_COMPRESSED) {
+        // Padding up to the file's length keeps Close from leaving old bytes
+        // behind a shorter envelope: they would change every key of the next
+        // unscramble, and the file never shrinks.
+        std::uint8_t* envelope = nullptr;
+        std::uint32_t length = 0;
+        // Fails only when memory runs out; the file is then left untouched.
+        if (!EncodeEnvelope(data, size, storedLength, &envelope, &length)) return false;
+        if (state & DF_SCRAMBLED) ScrambleBlock(envelope, static_cast<std::int32_t>(length));
+        std::uint32_t done = 0;
+        bool written =
+            platform::Files().Write(fileHandle->handle, envelope, length, &done) && done == length;
+        datafile::FreeBytes(envelope);
+        ReleaseImage();
+        *imageWritten = true;
+        return written;
+    }
+    if (state & DF_SCRAMBLED) ScrambleBlock(data, static_cast<std::int32_t>(size));
     return true;
 }

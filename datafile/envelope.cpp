@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "datafile/image_memory.h"
@@ -21,31 +22,38 @@ std::uint32_t LoadLength(const std::uint8_t* p) {
 
 }  // namespace
 
-std::uint32_t EnvelopeBound(std::uint32_t size) {
+std::uint64_t EnvelopeBound(std::uint32_t size) {
     constexpr float kFactor = 1.05f;
     constexpr float kAddend = 16.0f;
-    return static_cast<std::uint32_t>(static_cast<double>(size) * static_cast<double>(kFactor) +
+    // Formed in double precision from the single-precision constants; stored
+    // files were sized this way, so the rounding is kept exactly.
+    return static_cast<std::uint64_t>(static_cast<double>(size) * static_cast<double>(kFactor) +
                                       static_cast<double>(kAddend));
 }
 
-bool EncodeEnvelope(const std::uint8_t* image, std::uint32_t size, std::uint8_t** envelope,
-                    std::uint32_t* length) {
-    std::uint32_t bound = EnvelopeBound(size);
-    std::uint64_t total = std::uint64_t{bound} + kLengthField;
-    if (total > UINT32_MAX) return false;
-    auto* out =
-        static_cast<std::uint8_t*>(datafile::AllocateBytes(static_cast<std::size_t>(total)));
+bool EncodeEnvelope(const std::uint8_t* image, std::uint32_t size, std::uint32_t padTo,
+                    std::uint8_t** envelope, std::uint32_t* length) {
+    std::uint64_t bound = EnvelopeBound(size);
+    std::uint64_t room = bound + kLengthField;
+    if (room < padTo) room = padTo;
+    if (room > UINT32_MAX || room > SIZE_MAX) return false;
+    auto* out = static_cast<std::uint8_t*>(datafile::AllocateBytes(static_cast<std::size_t>(room)));
     if (!out) return false;
     for (std::uint32_t i = 0; i < kLengthField; ++i) {
         out[i] = static_cast<std::uint8_t>(size >> (8 * i));
     }
-    uLongf room = bound;
-    if (compress2(out + kLengthField, &room, image, size, 9) != Z_OK) {
+    uLongf streamLength = static_cast<uLongf>(bound);
+    if (compress2(out + kLengthField, &streamLength, image, size, 9) != Z_OK) {
         datafile::FreeBytes(out);
         return false;
     }
+    std::uint32_t used = static_cast<std::uint32_t>(streamLength) + kLengthField;
+    if (used < padTo) {
+        std::memset(out + used, 0, padTo - used);
+        used = padTo;
+    }
     *envelope = out;
-    *length = static_cast<std::uint32_t>(room) + kLengthField;
+    *length = used;
     return true;
 }
 

@@ -7,12 +7,16 @@
 
 // Room given to the compressor for an image of `size` bytes:
 // size * 1.05 + 16 with single-precision constants, truncated (100 gives 120).
-std::uint32_t EnvelopeBound(std::uint32_t size);
+// It is above zlib's worst case for every size, so compression never runs out
+// of room.
+std::uint64_t EnvelopeBound(std::uint32_t size);
 
 // Encodes `size` bytes into a new buffer (datafile::AllocateBytes) of
-// `*length` bytes; false, with nothing allocated, when compression fails.
-bool EncodeEnvelope(const std::uint8_t* image, std::uint32_t size, std::uint8_t** envelope,
-                    std::uint32_t* length);
+// `*length` bytes. An envelope shorter than `padTo` is followed by zero bytes
+// up to `padTo`, which decoding ignores. False, with nothing allocated, when
+// memory runs out, compression fails or the envelope would pass 4 GiB.
+bool EncodeEnvelope(const std::uint8_t* image, std::uint32_t size, std::uint32_t padTo,
+                    std::uint8_t** envelope, std::uint32_t* length);
 
 // Decodes an envelope of `length` bytes into a new buffer of exactly `*size`
 // bytes (null when the content is empty). False, with nothing allocated, when

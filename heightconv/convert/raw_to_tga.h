@@ -1,16 +1,20 @@
 // RAW heightmap to 8-bit grayscale TGA conversion.
 //
 // A RAW heightmap is a headerless file of 8-bit samples whose last side * side
-// bytes form a square, side being the integer square root of the file's size.
-// ConvertRawToTga writes the top-left width x height corner of that square as
-// an uncompressed grayscale TGA, rows bottom-up.
+// bytes form a square, side being the integer square root of the file's size
+// (any bytes before the square are skipped). ConvertRawToTga writes the
+// top-left width x height corner of that square as an uncompressed grayscale
+// TGA, rows bottom-up, so viewers show source row 0 at the top.
+//
+// Sizes are 32-bit signed: a source of 2 GiB or more is refused.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
 #include <string>
 
-// The 18-byte TGA header, written field by field in file order.
+// The 18-byte TGA header. WriteTgaHeader writes it field by field in file
+// order, so the record's layout in memory never reaches the file.
 struct TgaHeader {
     std::uint8_t idLength = 0;
     std::uint8_t colorMapType = 0;
@@ -23,19 +27,24 @@ struct TgaHeader {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
     std::uint8_t pixelDepth = 8;
-    std::uint8_t imageDescriptor = 8;
+    std::uint8_t imageDescriptor = 8;  // bits 4 and 5 clear: lower-left origin
 };
 
 // Text of the last failed conversion; a successful one leaves it unchanged.
+// Every text begins with "Error! ".
 extern std::string g_lastError;
 
-// Size of the stream's file in bytes, 0 when the stream is not open; leaves the
-// stream at offset 0.
+// Size of the stream's file in bytes, 0 when the stream is not open (or cannot
+// seek), -1 when the file is 2 GiB or larger and so has no 32-bit size. Leaves
+// the stream at offset 0.
 std::int32_t GetStreamSize(std::istream& stream);
 
+// Writes the 18 header bytes, 16-bit fields little-endian.
 void WriteTgaHeader(std::ostream& stream, const TgaHeader& header);
 
 // True when the TGA file has been written; otherwise false with the reason in
-// g_lastError.
+// g_lastError. The whole source is read before the destination is opened, so
+// the source may also be the destination, and every failure up to the
+// destination's opening leaves an existing destination as it was.
 bool ConvertRawToTga(const char* sourcePath, const char* destPath, std::int32_t width,
                      std::int32_t height);

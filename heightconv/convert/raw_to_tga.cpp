@@ -1,0 +1,120 @@
+#include "heightconv/convert/raw_to_tga.h"
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "heightconv/convert/raw_source_conversion.h"
+
+std::string g_lastError;
+
+namespace {
+
+constexpr const char* kCouldNotOpenSource = "Error! Could not open source file";
+constexpr const char* kIllegalSize =
+    "Error! Illegal destination size. Size cannot be larger than the original.";
+constexpr const char* kCouldNotReadSource = "Error! Could not read source file";
+constexpr const char* kCouldNotCreateOutput = "Error! Could not create output file";
+constexpr const char* kCouldNotWriteOutput = "Error! Could not write output file";
+
+bool Fail(const char* text) {
+    g_lastError = text;
+    return false;
+}
+
+void WriteByte(std::ostream& stream, std::uint8_t value) {
+    const char byte = static_cast<char>(value);
+    stream.write(&byte, 1);
+}
+
+void WriteLittleEndian16(std::ostream& stream, std::uint16_t value) {
+    const char bytes[2] = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+    stream.write(bytes, 2);
+}
+
+// Reads exactly `size` bytes into a new buffer; null when memory runs out or
+// the stream delivers fewer bytes than it measured.
+std::unique_ptr<char[]> ReadWholeSource(std::istream& source, std::int32_t size) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+    if (!buffer) return nullptr;
+    source.read(buffer.get(), size);
+    if (source.gcount() != size) return nullptr;
+    return buffer;
+}
+
+}  // namespace
+
+std::int32_t GetStreamSize(std::istream& stream) {
+    if (!stream.seekg(0, std::ios::end)) {
+        stream.clear();
+        return 0;
+    }
+    const std::streamoff end = stream.tellg();
+    stream.seekg(0, std::ios::beg);
+    if (end < 0) {
+        stream.clear();
+        return 0;
+    }
+    if (end > std::numeric_limits<std::int32_t>::max()) return -1;
+    return static_cast<std::int32_t>(end);
+}
+
+void WriteTgaHeader(std::ostream& stream, const TgaHeader& header) {
+    WriteByte(stream, header.idLength);
+    WriteByte(stream, header.colorMapType);
+    WriteByte(stream, header.imageType);
+    WriteLittleEndian16(stream, header.colorMapFirst);
+    WriteLittleEndian16(stream, header.colorMapLength);
+    WriteByte(stream, header.colorMapDepth);
+    WriteLittleEndian16(stream, header.xOrigin);
+    WriteLittleEndian16(stream, header.yOrigin);
+    WriteLittleEndian16(stream, header.width);
+    WriteLittleEndian16(stream, header.height);
+    WriteByte(stream, header.pixelDepth);
+    WriteByte(stream, header.imageDescriptor);
+}
+
+namespace heightconv {
+
+bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32_t width,
+                          std::int32_t height) {
+    const std::int32_t size = GetStreamSize(source);
+    // A wrapped size would crop the wrong bytes of the file.
+    if (size < 0) return Fail(kCouldNotReadSource);
+    const auto side = static_cast<std::int32_t>(std::sqrt(static_cast<double>(size)));
+
+    if (width > side || height > side || height < 1 || width < 1) return Fail(kIllegalSize);
+
+    // Read before the destination exists: opening it truncates, and it may be
+    // the source itself.
+    const std::unique_ptr<char[]> samples = ReadWholeSource(source, size);
+    if (!samples) return Fail(kCouldNotReadSource);
+
+    std::ofstream dest(destPath, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!dest.is_open()) return Fail(kCouldNotCreateOutput);
+
+    TgaHeader header;
+    header.width = static_cast<std::uint16_t>(width);
+    header.height = static_cast<std::uint16_t>(height);
+    WriteTgaHeader(dest, header);
+
+    // The square is the last side * side bytes; TGA rows go bottom-up.
+    const std::int64_t base = std::int64_t{size} - std::int64_t{side} * side;
+    for (std::int32_t row = height - 1; row >= 0 && dest; --row) {
+        dest.write(samples.get() + base + std::int64_t{row} * side, width);
+    }
+    dest.close();
+    if (dest.fail()) return Fail(kCouldNotWriteOutput);
+    return true;
+}
+
+}  // namespace heightconv
+
+bool ConvertRawToTga(const char* sourcePath, const char* destPath, std::int32_t width,
+                     std::int32_t height) {
+    std::ifstream source(sourcePath, std::ios::in | std::ios::binary);
+    if (!source.is_open()) return Fail(kCouldNotOpenSource);
+    return heightconv::ConvertOpenRawSource(source, destPath, width, height);
+}

@@ -1,0 +1,271 @@
+#include "heightconv/convert/raw_to_tga.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "heightconv/convert/raw_source_conversion.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kIllegalSize =
+    "Error! Illegal destination size. Size cannot be larger than the original.";
+constexpr const char* kCouldNotReadSource = "Error! Could not read source file";
+constexpr const char* kCouldNotWriteOutput = "Error! Could not write output file";
+
+// Sample i of a test source holds the value i (mod 256), so every output pixel
+// names the source offset it came from.
+Bytes CountingBytes(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    return bytes;
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes Pixels(const Bytes& tga) { return Bytes(tga.begin() + 18, tga.end()); }
+
+class RawToTgaTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / (std::string("raw_to_tga_test_") + info->name() + "_" +
+                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        g_lastError.clear();
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+    // An existing destination whose content must survive a failed conversion.
+    std::string OldDestination() {
+        const std::string dest = Path("old.tga");
+        WriteFile(dest, kOldContent);
+        return dest;
+    }
+
+    const Bytes kOldContent = {'o', 'l', 'd', ' ', 'i', 'm', 'a', 'g', 'e'};
+    fs::path dir_;
+};
+
+TEST(TgaHeaderTest, WritesEighteenBytesFieldByFieldLittleEndian) {
+    TgaHeader header;
+    header.width = 0x1234;
+    header.height = 0x0201;
+    std::ostringstream out;
+    WriteTgaHeader(out, header);
+    const std::string expected(
+        "\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x12\x01\x02\x08\x08", 18);
+    EXPECT_EQ(out.str(), expected);
+}
+
+TEST_F(RawToTgaTest, StreamSizeIsTheFileSizeAndLeavesTheStreamAtTheStart) {
+    WriteFile(Path("ten.raw"), CountingBytes(10));
+    std::ifstream in(Path("ten.raw"), std::ios::binary);
+    EXPECT_EQ(GetStreamSize(in), 10);
+    EXPECT_EQ(in.tellg(), std::streampos(0));
+    EXPECT_EQ(in.get(), 0);
+
+    std::ifstream closed;
+    EXPECT_EQ(GetStreamSize(closed), 0);
+}
+
+TEST_F(RawToTgaTest, WritesTheTopLeftCornerBottomRowFirst) {
+    struct Case {
+        std::size_t sourceSize;
+        std::int32_t width, height;
+        Bytes pixels;  // source offsets, in file order
+    };
+    const Case cases[] = {
+        // side 4, base 2: the first two bytes are skipped.
+        {18, 2, 3, {10, 11, 6, 7, 2, 3}},
+        // side 3: byte 0 is skipped.
+        {10, 3, 3, {7, 8, 9, 4, 5, 6, 1, 2, 3}},
+        {10, 1, 1, {1}},
+        // A perfect square, whole: the first pixel row is the last source row.
+        {16, 4, 4, {12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3}},
+        // Narrower and shorter than the square: left columns of rows 0 to 2.
+        {25, 2, 3, {10, 11, 5, 6, 0, 1}},
+        {25, 5, 1, {0, 1, 2, 3, 4}},
+        {25, 1, 5, {20, 15, 10, 5, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.sourceSize << " bytes, " << c.width << "x" << c.height);
+        WriteFile(Path("in.raw"), CountingBytes(c.sourceSize));
+        g_lastError = "left from before";
+        ASSERT_TRUE(
+            ConvertRawToTga(Path("in.raw").c_str(), Path("out.tga").c_str(), c.width, c.height));
+        EXPECT_EQ(g_lastError, "left from before");
+
+        const Bytes tga = ReadFile(Path("out.tga"));
+        ASSERT_EQ(tga.size(), 18 + c.pixels.size());
+        EXPECT_EQ(tga[12] | tga[13] << 8, c.width);
+        EXPECT_EQ(tga[14] | tga[15] << 8, c.height);
+        EXPECT_EQ(Pixels(tga), c.pixels);
+    }
+}
+
+TEST_F(RawToTgaTest, LargeSquareKeepsEveryRowInPlace) {
+    // Rows wider than the output stream's buffer go out as separate writes.
+    constexpr std::size_t kSide = 3000, kWidth = 2999, kHeight = 1500;
+    Bytes source(kSide * kSide);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        source[i] = static_cast<std::uint8_t>((i / kSide) * 7 + i % kSide);
+    }
+    WriteFile(Path("big.raw"), source);
+    ASSERT_TRUE(ConvertRawToTga(Path("big.raw").c_str(), Path("big.tga").c_str(), kWidth, kHeight));
+    const Bytes tga = ReadFile(Path("big.tga"));
+    ASSERT_EQ(tga.size(), 18 + kWidth * kHeight);
+    for (std::size_t fileRow = 0; fileRow < kHeight; ++fileRow) {
+        const auto sourceRow = source.begin() + (kHeight - 1 - fileRow) * kSide;
+        const auto outputRow = tga.begin() + 18 + fileRow * kWidth;
+        ASSERT_TRUE(std::equal(outputRow, outputRow + kWidth, sourceRow)) << "file row " << fileRow;
+    }
+}
+
+TEST_F(RawToTgaTest, SizeOutsideOneToSideFailsAndLeavesTheDestination) {
+    struct Case {
+        std::size_t sourceSize;
+        std::int32_t width, height;
+    };
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    const Case cases[] = {
+        {0, 1, 1},  {0, 0, 0},   {10, 4, 1},  {10, 1, 4},    {10, 0, 1},
+        {10, 1, 0}, {10, -1, 1}, {10, 1, -3}, {10, kMin, 1}, {15, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.sourceSize << " bytes, " << c.width << "x" << c.height);
+        WriteFile(Path("in.raw"), CountingBytes(c.sourceSize));
+        const std::string dest = OldDestination();
+        g_lastError.clear();
+        EXPECT_FALSE(ConvertRawToTga(Path("in.raw").c_str(), dest.c_str(), c.width, c.height));
+        EXPECT_EQ(g_lastError, kIllegalSize);
+        EXPECT_EQ(ReadFile(dest), kOldContent);
+    }
+}
+
+TEST_F(RawToTgaTest, UnopenableFilesFailWithTheirTexts) {
+    WriteFile(Path("in.raw"), CountingBytes(16));
+    const std::string dest = OldDestination();
+    EXPECT_FALSE(ConvertRawToTga(Path("missing.raw").c_str(), dest.c_str(), 1, 1));
+    EXPECT_EQ(g_lastError, "Error! Could not open source file");
+    EXPECT_EQ(ReadFile(dest), kOldContent);
+
+    EXPECT_FALSE(ConvertRawToTga(Path("in.raw").c_str(), Path("no/such/dir.tga").c_str(), 1, 1));
+    EXPECT_EQ(g_lastError, "Error! Could not create output file");
+
+    // The size is judged before the destination is tried.
+    EXPECT_FALSE(ConvertRawToTga(Path("in.raw").c_str(), Path("no/such/dir.tga").c_str(), 5, 1));
+    EXPECT_EQ(g_lastError, kIllegalSize);
+}
+
+TEST_F(RawToTgaTest, SuccessTruncatesALongerDestination) {
+    WriteFile(Path("in.raw"), CountingBytes(16));
+    WriteFile(Path("out.tga"), Bytes(100, 0xEE));
+    ASSERT_TRUE(ConvertRawToTga(Path("in.raw").c_str(), Path("out.tga").c_str(), 1, 1));
+    EXPECT_EQ(ReadFile(Path("out.tga")).size(), 19u);
+}
+
+TEST_F(RawToTgaTest, SourceMayBeItsOwnDestination) {
+    const std::string path = Path("same.raw");
+    WriteFile(path, CountingBytes(16));
+    ASSERT_TRUE(ConvertRawToTga(path.c_str(), path.c_str(), 4, 2));
+    const Bytes tga = ReadFile(path);
+    ASSERT_EQ(tga.size(), 18u + 8u);
+    EXPECT_EQ(Pixels(tga), (Bytes{4, 5, 6, 7, 0, 1, 2, 3}));
+}
+
+// Claims `claimedSize` bytes when asked for its end but holds fewer, as a file
+// does that shrinks between being measured and being read.
+class ShrinkingSource : public std::stringbuf {
+  public:
+    ShrinkingSource(const Bytes& held, std::streamoff claimedSize)
+        : std::stringbuf(std::string(held.begin(), held.end()), std::ios::in),
+          claimedSize_(claimedSize) {}
+
+  protected:
+    pos_type seekoff(off_type off, std::ios::seekdir way, std::ios::openmode which) override {
+        if (way == std::ios::end || (way == std::ios::cur && atEnd_)) {
+            atEnd_ = true;
+            return pos_type(claimedSize_ + off);
+        }
+        atEnd_ = false;
+        return std::stringbuf::seekoff(off, way, which);
+    }
+
+  private:
+    std::streamoff claimedSize_;
+    bool atEnd_ = false;
+};
+
+TEST_F(RawToTgaTest, ShortReadFailsAndLeavesTheDestination) {
+    ShrinkingSource shrinking(CountingBytes(9), 16);
+    std::istream source(&shrinking);
+    const std::string dest = OldDestination();
+    EXPECT_FALSE(heightconv::ConvertOpenRawSource(source, dest.c_str(), 4, 4));
+    EXPECT_EQ(g_lastError, kCouldNotReadSource);
+    EXPECT_EQ(ReadFile(dest), kOldContent);
+}
+
+TEST_F(RawToTgaTest, SourceOfTwoGibibytesOrMoreFailsUnread) {
+    // Sparse files: nothing is written to disk. 2^32 + 16 bytes would wrap to a
+    // valid-looking 16-byte square.
+    const std::uintmax_t sizes[] = {std::uintmax_t{1} << 31, (std::uintmax_t{1} << 32) + 16};
+    for (const std::uintmax_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string source = Path("huge.raw");
+        WriteFile(source, {});
+        std::error_code error;
+        fs::resize_file(source, size, error);
+        if (error)
+            GTEST_SKIP() << "no sparse file of " << size << " bytes here: " << error.message();
+        const std::string dest = OldDestination();
+        EXPECT_FALSE(ConvertRawToTga(source.c_str(), dest.c_str(), 4, 4));
+        EXPECT_EQ(g_lastError, kCouldNotReadSource);
+        EXPECT_EQ(ReadFile(dest), kOldContent);
+        fs::remove(source);
+    }
+}
+
+TEST_F(RawToTgaTest, FailedWriteOrCloseIsReported) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill";
+    WriteFile(Path("small.raw"), CountingBytes(16));
+    WriteFile(Path("large.raw"), CountingBytes(300 * 300));
+    // 19 bytes stay in the stream's buffer until the close; 90 018 do not.
+    EXPECT_FALSE(ConvertRawToTga(Path("small.raw").c_str(), "/dev/full", 1, 1));
+    EXPECT_EQ(g_lastError, kCouldNotWriteOutput);
+    g_lastError.clear();
+    EXPECT_FALSE(ConvertRawToTga(Path("large.raw").c_str(), "/dev/full", 300, 300));
+    EXPECT_EQ(g_lastError, kCouldNotWriteOutput);
+}
+
+}  // namespace

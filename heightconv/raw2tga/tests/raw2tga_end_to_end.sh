@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs the built raw2tga (path in $RAW2TGA) and checks its exit status, its
+# silence on success and its messages on standard error.
+set -uo pipefail
+: "${RAW2TGA:?set RAW2TGA to the raw2tga program}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect STATUS STDERR-PATTERN ARG... : runs raw2tga, checks status, empty
+# stdout and standard error matching the pattern (an empty pattern: silent).
+expect() {
+  local status=$1 pattern=$2
+  shift 2
+  "$RAW2TGA" "$@" >out.txt 2>err.txt
+  local got=$?
+  [[ $got -eq $status ]] || fail "raw2tga $*: exit $got, expected $status"
+  [[ -s out.txt ]] && fail "raw2tga $*: wrote to standard output: $(cat out.txt)"
+  if [[ -z "$pattern" ]]; then
+    [[ -s err.txt ]] && fail "raw2tga $*: not silent: $(cat err.txt)"
+  elif ! grep -qx -- "$pattern" err.txt; then
+    fail "raw2tga $*: standard error '$(cat err.txt)' does not match '$pattern'"
+  fi
+}
+
+printf 'AB0123456789abcdef' >in.raw  # 18 bytes: side 4, first 2 skipped
+
+# Success: silent, exit 0, the expected file.
+expect 0 "" in.raw out.tga 2 3
+printf '\0\0\3\0\0\0\0\0\0\0\0\0\2\0\3\0\10\10' >expected.tga
+printf '894501' >>expected.tga  # source rows 2, 1, 0, two columns each
+cmp -s out.tga expected.tga || fail "out.tga differs from the expected crop"
+
+# Conversion failures: the routine's text, exit 1.
+expect 1 "Error! Could not open source file" missing.raw out.tga 1 1
+expect 1 "Error! Illegal destination size. Size cannot be larger than the original." in.raw out.tga 5 1
+expect 1 "Error! Illegal destination size. Size cannot be larger than the original." in.raw out.tga -3 1
+expect 1 "Error! Illegal destination size. Size cannot be larger than the original." in.raw out.tga +0 1
+expect 1 "Error! Could not create output file" in.raw no/such/dir/out.tga 1 1
+if [[ -e /dev/full ]]; then
+  expect 1 "Error! Could not write output file" in.raw /dev/full 4 4
+fi
+
+# A source too big for the memory the process may take: a message, no crash.
+truncate -s 1G sparse.raw
+(ulimit -v 500000 && expect 1 "Error! Could not read source file" sparse.raw out.tga 1 1) ||
+  failures=$((failures + 1))
+
+# Argument errors: exit 2.
+usage="Usage: raw2tga SOURCE DEST WIDTH HEIGHT"
+expect 2 "$usage"
+expect 2 "$usage" in.raw out.tga 2
+expect 2 "$usage" in.raw out.tga 2 3 4
+for bad in "" " 2" "2 " "2x" "0x2" "2.0" "1e1" "+" "-" "+-2" "--2" "2147483648" "-2147483649"; do
+  expect 2 "raw2tga: WIDTH must be a whole decimal number in the 32-bit range, not '$bad'" \
+    in.raw out.tga "$bad" 1
+  expect 2 "raw2tga: HEIGHT must be a whole decimal number in the 32-bit range, not '$bad'" \
+    in.raw out.tga 1 "$bad"
+done
+cmp -s out.tga expected.tga || fail "a failed run changed out.tga"
+
+if [[ $failures -gt 0 ]]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "raw2tga end to end: all passed"

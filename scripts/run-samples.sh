@@ -20,3 +20,8 @@ echo "Lines that moved (before -> after):"
 echo "Output: $out/qel_out.prp"
 
 # --- RAW to TGA (raw2tga) ---
+echo "== raw2tga: converting samples/hills.raw (a 128 x 128 heightmap) to TGA"
+"$root/build/bin/raw2tga" samples/hills.raw "$out/hills.tga" 128 128
+"$root/build/bin/raw2tga" samples/hills.raw "$out/hills-corner.tga" 64 32
+echo "Output: $out/hills.tga (128 x 128) and $out/hills-corner.tga (its top-left 64 x 32)"
+# --- end of RAW to TGA ---

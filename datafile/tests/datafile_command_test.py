@@ -1,0 +1,106 @@
+"""The datafile command end to end: its verbs, messages and exit status."""
+import os
+import unittest
+
+from datafile_tool_support import CommandTestCase
+
+CONTENT = b"line one\r\nline two\r\n\x00\x1a\xff binary tail"
+FORMS = [[], ["--scrambled"], ["--compressed"], ["--scrambled", "--compressed"]]
+
+
+class Usage(CommandTestCase):
+    def test_help_prints_the_usage_and_succeeds(self):
+        for args in (["--help"], ["cat", "--help"], ["put", "x", "--help"]):
+            with self.subTest(args):
+                result = self.run_tool(*args)
+                self.assertEqual(result.returncode, 0)
+                self.assertIn(b"Usage: datafile", result.stdout)
+                self.assertIn(b"datafile cat [--scrambled] [--compressed] [--mapped] NAME",
+                              result.stdout)
+                self.assertIn(b"datafile put [--scrambled] [--compressed] NAME", result.stdout)
+        self.assertFalse(os.path.exists("x"))
+
+    def test_wrong_calls_print_the_usage_on_standard_error(self):
+        for args in ([], ["frobnicate", "x"], ["cat"], ["cat", "a", "b"], ["cat", "--bogus", "a"],
+                     ["put", "--mapped", "a"], ["put"], ["-x"]):
+            with self.subTest(args):
+                result = self.run_tool(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, b"")
+                self.assertIn(b"Usage: datafile", result.stderr)
+        self.assertEqual(os.listdir("."), [])
+
+
+class CatAndPut(CommandTestCase):
+    def test_put_then_cat_gives_the_bytes_back_in_every_form(self):
+        for flags in FORMS:
+            with self.subTest(flags):
+                self.put("dir/sub/level.prp", CONTENT, *flags)
+                self.assertEqual(self.cat("dir/sub/level.prp", *flags), CONTENT)
+                stored = self.read("dir/sub/level.prp")
+                self.assertEqual(stored == CONTENT, flags == [])
+                if "--scrambled" not in flags:
+                    self.assertEqual(self.cat("dir/sub/level.prp", "--mapped", *flags), CONTENT)
+
+    def test_put_replaces_a_longer_file_entirely(self):
+        for flags in FORMS:
+            with self.subTest(flags):
+                self.write("f.dat", b"x" * 10000)
+                self.put("f.dat", b"short", *flags)
+                self.assertEqual(self.cat("f.dat", *flags), b"short")
+                if flags == []:
+                    self.assertEqual(self.read("f.dat"), b"short")
+
+    def test_put_of_nothing_leaves_an_empty_file(self):
+        for flags in FORMS:
+            with self.subTest(flags):
+                self.put("empty.dat", b"", *flags)
+                self.assertEqual(self.read("empty.dat"), b"")
+                self.assertEqual(self.cat("empty.dat", *flags), b"")
+
+    def test_cat_restores_a_retired_copy(self):
+        os.makedirs("OLDCRAP/maps")
+        self.write("OLDCRAP/maps/old.prp", CONTENT)
+        self.assertEqual(self.cat("maps/old.prp"), CONTENT)
+        self.assertEqual(self.read("maps/old.prp"), CONTENT)
+        self.assertFalse(os.path.exists("OLDCRAP/maps/old.prp"))
+
+
+class Failures(CommandTestCase):
+    def expect_failure(self, args, stdin=b""):
+        result = self.run_tool(*args, stdin=stdin)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertTrue(lines[0].startswith("datafile "), lines[0])
+        return lines[0]
+
+    def test_failed_opens_exit_1_with_one_line(self):
+        self.write("plain.txt", b"not an envelope at all")
+        self.write("empty.dat", b"")
+        os.mkdir("folder")
+        for args in (["cat", "missing.prp"], ["cat", "--compressed", "plain.txt"],
+                     ["cat", "--mapped", "empty.dat"], ["cat", "folder"],
+                     ["cat", "n" * 300]):
+            with self.subTest(args):
+                self.assertIn("cannot open", self.expect_failure(args))
+        self.assertEqual(self.read("plain.txt"), b"not an envelope at all")
+
+    def test_put_that_cannot_replace_the_file_exits_1_and_keeps_it(self):
+        os.mkdir("folder")
+        self.expect_failure(["put", "folder"], stdin=CONTENT)
+        self.assertTrue(os.path.isdir("folder"))
+        self.expect_failure(["put", "n" * 300], stdin=CONTENT)
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs a device that is always full")
+    def test_cat_into_a_full_device_fails(self):
+        self.write("f.dat", CONTENT)
+        with open("/dev/full", "wb") as full:
+            result = self.run_tool_to(full, "cat", "f.dat")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"cannot write standard output", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs a cross-built Windows program under Wine, in a Wine prefix of the build
+# tree ($WINEPREFIX; the win32 preset sets it), with its exit status.
+#
+# The prefix is made on first use. Every caller also makes sure a wineserver is
+# up whose helper processes were started with no inherited output: Wine's
+# helpers live as long as the server and would otherwise hold the first
+# caller's pipes open, so that CTest waits for them after every test.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+: "${WINEPREFIX:=$here/../build-win32/wineprefix}"
+export WINEPREFIX
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No .NET or HTML engine: their installers would ask for downloads.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+
+# Seconds the server outlives its last program, so that a run of many tests
+# shares one server and the server still goes away by itself.
+linger=30
+
+make_prefix() {
+  timeout 180 wineboot -i
+  # Without a window manager, managed windows wait for one on every hide.
+  timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
+  # Debian's Wine does not find its own fonts; dialogs need MS Sans Serif.
+  local fonts=/usr/share/wine/fonts
+  cp "$fonts"/sserife.fon "$fonts"/ms_sans_serif.ttf "$fonts"/tahoma*.ttf "$fonts"/marlett.ttf \
+    "$WINEPREFIX/drive_c/windows/Fonts/"
+  # The registry reaches the disk only when the server ends.
+  timeout 60 wineserver -w
+  touch "$WINEPREFIX/.leveltools-ready"
+}
+
+start_server() {
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  exec 9>"$WINEPREFIX.lock"
+  timeout 300 flock 9
+  # The lock's descriptor must not reach the server, or the lock lives on in it.
+  if [[ ! -e "$WINEPREFIX/.leveltools-ready" ]]; then
+    echo "wine-run: making the Wine prefix $WINEPREFIX" >&2
+    make_prefix </dev/null >/dev/null 2>&1 9>&-
+  fi
+  # Status 0: this call started the server (2: one is running already).
+  if wineserver "-p$linger" </dev/null >/dev/null 2>&1 9>&-; then
+    timeout 120 wine cmd /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+  exec 9>&-
+}
+
+if [[ $# -eq 0 ]]; then
+  echo "usage: wine-run.sh PROGRAM.EXE [ARGUMENT...]" >&2
+  exit 2
+fi
+start_server
+exec wine "$@"

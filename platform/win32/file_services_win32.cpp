@@ -1,0 +1,178 @@
+// Windows implementation of the file services: the Win32 file API itself,
+// called with the access, sharing and disposition each open asks for.
+#include "platform/file_services.h"
+#include "platform/win32/win32_error_to_file_error.h"
+#include "platform/win32/windows_api.h"
+
+namespace platform {
+namespace {
+
+thread_local FileError t_lastError = FileError::None;
+
+bool Fail(FileError error) {
+    t_lastError = error;
+    return false;
+}
+
+bool FailLastError() { return Fail(FileErrorFromWin32(::GetLastError())); }
+
+bool Succeed() {
+    t_lastError = FileError::None;
+    return true;
+}
+
+HANDLE ToHandle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+Handle FromHandle(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
+
+class Win32FileServices final : public FileServices {
+  public:
+    bool Open(const char* path, Access access, Share share, Disposition disposition,
+              Handle* out) override {
+        DWORD desired = access == Access::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+        DWORD shareMode = share == Share::Exclusive ? 0 : FILE_SHARE_READ;
+        DWORD creation = disposition == Disposition::OpenAlways ? OPEN_ALWAYS : OPEN_EXISTING;
+        HANDLE file = ::CreateFileA(path, desired, shareMode, nullptr, creation, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return FailLastError();
+        // Device names such as CON or COM1 open as well; reading one could
+        // block for ever, and none of them is a file.
+        if (::GetFileType(file) != FILE_TYPE_DISK)
+            return CloseAndFail(file, FileError::AccessDenied);
+        // Windows refuses to write a read-only file; Wine run by root lets the
+        // open through, so the attribute is checked here as well.
+        if (access == Access::ReadWrite) {
+            BY_HANDLE_FILE_INFORMATION info;
+            if (!::GetFileInformationByHandle(file, &info)) {
+                return CloseAndFail(file, FileErrorFromWin32(::GetLastError()));
+            }
+            if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+                return CloseAndFail(file, FileError::AccessDenied);
+            }
+        }
+        *out = FromHandle(file);
+        return Succeed();
+    }
+
+    bool Close(Handle file) override {
+        if (!::CloseHandle(ToHandle(file))) return FailLastError();
+        return Succeed();
+    }
+
+    bool Size(Handle file, std::uint32_t* size) override {
+        // INVALID_FILE_SIZE is also a valid low part; only the error code tells.
+        ::SetLastError(NO_ERROR);
+        DWORD low = ::GetFileSize(ToHandle(file), nullptr);
+        if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return FailLastError();
+        *size = low;
+        return Succeed();
+    }
+
+    bool Read(Handle file, void* buffer, std::uint32_t count, std::uint32_t* done) override {
+        auto* at = static_cast<char*>(buffer);
+        std::uint32_t total = 0;
+        while (total < count) {
+            DWORD got = 0;
+            if (!::ReadFile(ToHandle(file), at + total, count - total, &got, nullptr)) {
+                *done = total;
+                return FailLastError();
+            }
+            if (got == 0) break;
+            total += got;
+        }
+        *done = total;
+        return Succeed();
+    }
+
+    bool Write(Handle file, const void* buffer, std::uint32_t count, std::uint32_t* done) override {
+        const auto* at = static_cast<const char*>(buffer);
+        std::uint32_t total = 0;
+        while (total < count) {
+            DWORD put = 0;
+            if (!::WriteFile(ToHandle(file), at + total, count - total, &put, nullptr)) {
+                *done = total;
+                return FailLastError();
+            }
+            if (put == 0) {
+                *done = total;
+                return Fail(FileError::DiskFull);
+            }
+            total += put;
+        }
+        *done = total;
+        return Succeed();
+    }
+
+    bool Seek(Handle file, std::uint32_t offset, std::uint32_t* now) override {
+        // A zero high part makes the low part an unsigned offset; alone it
+        // would be a signed distance, and offsets from 2 GiB on would fail.
+        LONG high = 0;
+        ::SetLastError(NO_ERROR);
+        DWORD low = ::SetFilePointer(ToHandle(file), static_cast<LONG>(offset), &high, FILE_BEGIN);
+        if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR) {
+            return FailLastError();
+        }
+        *now = low;
+        return Succeed();
+    }
+
+    bool WriteTime(Handle file, std::uint64_t* fileTime) override {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!::GetFileInformationByHandle(ToHandle(file), &info)) return FailLastError();
+        *fileTime = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                    info.ftLastWriteTime.dwLowDateTime;
+        return Succeed();
+    }
+
+    bool CreateMapping(Handle file, Handle* mapping) override {
+        HANDLE created =
+            ::CreateFileMappingA(ToHandle(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (created == nullptr) return FailLastError();
+        *mapping = FromHandle(created);
+        return Succeed();
+    }
+
+    bool CloseMapping(Handle mapping) override { return Close(mapping); }
+
+    bool MapView(Handle mapping, const std::uint8_t** view) override {
+        void* base = ::MapViewOfFile(ToHandle(mapping), FILE_MAP_READ, 0, 0, 0);
+        if (base == nullptr) return FailLastError();
+        *view = static_cast<const std::uint8_t*>(base);
+        return Succeed();
+    }
+
+    bool UnmapView(const std::uint8_t* view, std::uint32_t /*length*/) override {
+        if (!::UnmapViewOfFile(view)) return FailLastError();
+        return Succeed();
+    }
+
+    bool Move(const char* from, const char* to) override {
+        if (!::MoveFileA(from, to)) return FailLastError();
+        return Succeed();
+    }
+
+    bool MakeDirectory(const char* path) override {
+        if (!::CreateDirectoryA(path, nullptr)) return FailLastError();
+        return Succeed();
+    }
+
+    bool Remove(const char* path) override {
+        if (!::DeleteFileA(path)) return FailLastError();
+        return Succeed();
+    }
+
+    FileError LastError() override { return t_lastError; }
+
+  private:
+    static bool CloseAndFail(HANDLE file, FileError error) {
+        ::CloseHandle(file);
+        return Fail(error);
+    }
+};
+
+}  // namespace
+
+FileServices& NativeFileServices() {
+    static Win32FileServices services;
+    return services;
+}
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+// Walking every file of an archive, for listing its content.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "datafile/archive_file.h"
+
+using ArchiveFileVisitor = std::function<void(const char* path, std::uint32_t storedLength)>;
+
+// Calls `visit` for every file, depth first in table order, with its path
+// ('/'-separated) and its stored length. False when a directory is damaged,
+// a file's stored bytes pass the end of the archive, or the tree nests past
+// what a lookup can reach (which also ends directories that contain
+// themselves); the files visited until then stay visited.
+bool ListArchiveFiles(ArchiveFile& archive, const ArchiveFileVisitor& visit);

@@ -1,0 +1,245 @@
+#include "datafile/archive_writer.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "datafile/archive_format.h"
+#include "datafile/envelope.h"
+#include "datafile/image_memory.h"
+#include "datafile/scramble.h"
+
+using platform::Files;
+using platform::Handle;
+
+namespace {
+
+bool Fail(PackFailure* failure, PackProblem problem, const std::string& path,
+          platform::FileError error = platform::FileError::None) {
+    *failure = PackFailure{problem, path, {}, error};
+    return false;
+}
+
+std::uint32_t BlockLength(const PackEntry& directory) {
+    std::uint64_t length = 4 * std::uint64_t{directory.children.size()};
+    for (const PackEntry& child : directory.children) {
+        length += kArchiveRecordFixedSize + child.name.size() + 1;
+    }
+    return length > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(length);
+}
+
+// Gives every directory below `directory` its header offset, depth first,
+// starting at *next; false when the directories alone pass 4 GiB.
+bool PlaceDirectories(PackEntry& directory, std::uint64_t* next) {
+    for (PackEntry& child : directory.children) {
+        if (!child.isDirectory) continue;
+        child.value = static_cast<std::uint32_t>(child.children.size());
+        child.blockLength = BlockLength(child);
+        if (*next + 4 + child.blockLength > UINT32_MAX) return false;
+        child.offset = static_cast<std::uint32_t>(*next);
+        *next += 4 + child.blockLength;
+        if (!PlaceDirectories(child, next)) return false;
+    }
+    return true;
+}
+
+// The plain bytes of a directory's block, from the values the writer filled in.
+void BuildBlock(const PackEntry& directory, std::uint8_t* block) {
+    std::uint32_t record = 4 * static_cast<std::uint32_t>(directory.children.size());
+    for (std::size_t i = 0; i < directory.children.size(); ++i) {
+        const PackEntry& child = directory.children[i];
+        StoreArchiveWord(block + 4 * i, record);
+        std::uint8_t* at = block + record;
+        StoreArchiveWord(at, child.value);
+        StoreArchiveWord(at + 4, child.offset);
+        at[8] = child.isDirectory ? kArchiveEntryDirectory : 0;
+        std::memcpy(at + kArchiveRecordFixedSize, child.name.c_str(), child.name.size() + 1);
+        record += kArchiveRecordFixedSize + static_cast<std::uint32_t>(child.name.size()) + 1;
+    }
+    ScrambleBlock(block, static_cast<std::int32_t>(directory.blockLength));
+}
+
+void StoreScrambledWord(std::uint8_t* at, std::uint32_t value) {
+    StoreArchiveWord(at, value);
+    ScrambleBlock(at, 4);
+}
+
+// The headers and blocks of every directory below `directory`.
+void BuildSubdirectories(const PackEntry& directory, std::vector<std::uint8_t>& region) {
+    for (const PackEntry& child : directory.children) {
+        if (!child.isDirectory) continue;
+        StoreScrambledWord(region.data() + child.offset, child.blockLength);
+        BuildBlock(child, region.data() + child.offset + 4);
+        BuildSubdirectories(child, region);
+    }
+}
+
+class ArchiveOutput {
+  public:
+    ArchiveOutput(Handle file, std::uint32_t flags, PackFailure* failure)
+        : file_(file), flags_(flags), failure_(failure) {}
+
+    bool StartFilesAt(std::uint32_t offset) {
+        position_ = offset;
+        std::uint32_t now = 0;
+        if (Files().Seek(file_, offset, &now) && now == offset) return true;
+        return Fail(failure_, PackProblem::WriteFailed, {}, Files().LastError());
+    }
+
+    // Stores every file below `directory`, depth first in name order.
+    bool StoreFiles(PackEntry& directory) {
+        for (PackEntry& child : directory.children) {
+            if (!(child.isDirectory ? StoreFiles(child) : StoreFile(child))) return false;
+        }
+        return true;
+    }
+
+    bool WriteRegion(const std::vector<std::uint8_t>& region) {
+        std::uint32_t now = 0;
+        if (!Files().Seek(file_, 0, &now) || now != 0) {
+            return Fail(failure_, PackProblem::WriteFailed, {}, Files().LastError());
+        }
+        return Write(region.data(), static_cast<std::uint32_t>(region.size()));
+    }
+
+  private:
+    bool StoreFile(PackEntry& file) {
+        std::uint8_t* bytes = nullptr;
+        std::uint32_t length = 0;
+        if (!ReadSource(file.source, &bytes, &length)) return false;
+        if (flags_ & DF_COMPRESSED) {
+            std::uint8_t empty = 0;
+            std::uint8_t* envelope = nullptr;
+            bool encoded = EncodeEnvelope(bytes ? bytes : &empty, length, 0, &envelope, &length);
+            datafile::FreeBytes(bytes);
+            if (!encoded) return Fail(failure_, PackProblem::NoMemory, file.source);
+            bytes = envelope;
+        }
+        if (flags_ & DF_SCRAMBLED) ScrambleBlock(bytes, static_cast<std::int32_t>(length));
+        bool ok = position_ + length <= UINT32_MAX ||
+                  Fail(failure_, PackProblem::ArchiveTooLarge, file.source);
+        if (ok) ok = Write(bytes, length);
+        datafile::FreeBytes(bytes);
+        if (!ok) return false;
+        file.offset = static_cast<std::uint32_t>(position_);
+        file.value = length;
+        position_ += length;
+        return true;
+    }
+
+    bool ReadSource(const std::string& path, std::uint8_t** bytes, std::uint32_t* length) {
+        Handle source;
+        if (!Files().Open(path.c_str(), platform::Access::Read, platform::Share::Read,
+                          platform::Disposition::OpenExisting, &source)) {
+            return Fail(failure_, PackProblem::Unreadable, path, Files().LastError());
+        }
+        std::uint32_t size = 0;
+        std::uint32_t done = 0;
+        bool ok = Files().Size(source, &size);
+        if (ok && size > 0) {
+            *bytes = static_cast<std::uint8_t*>(datafile::AllocateBytes(size));
+            ok = *bytes && Files().Read(source, *bytes, size, &done) && done == size;
+        }
+        platform::FileError error = Files().LastError();
+        Files().Close(source);
+        if (!ok) {
+            bool noMemory = size > 0 && !*bytes;
+            datafile::FreeBytes(*bytes);
+            *bytes = nullptr;
+            return noMemory ? Fail(failure_, PackProblem::NoMemory, path)
+                            : Fail(failure_, PackProblem::Unreadable, path, error);
+        }
+        *length = size;
+        return true;
+    }
+
+    bool Write(const void* bytes, std::uint32_t length) {
+        std::uint32_t done = 0;
+        if (length == 0 || (Files().Write(file_, bytes, length, &done) && done == length)) {
+            return true;
+        }
+        return Fail(failure_, PackProblem::WriteFailed, {}, Files().LastError());
+    }
+
+    Handle file_;
+    std::uint32_t flags_;
+    PackFailure* failure_;
+    std::uint64_t position_ = 0;
+};
+
+// Writes the whole archive into the open, empty `file`.
+bool WriteInto(Handle file, PackEntry& root, std::uint32_t flags, PackFailure* failure) {
+    root.value = static_cast<std::uint32_t>(root.children.size());
+    root.blockLength = BlockLength(root);
+    std::uint64_t regionEnd = std::uint64_t{kArchiveRootBlockStart} + root.blockLength;
+    if (regionEnd > UINT32_MAX || !PlaceDirectories(root, &regionEnd)) {
+        return Fail(failure, PackProblem::ArchiveTooLarge, root.source);
+    }
+    ArchiveOutput output(file, flags, failure);
+    if (!output.StartFilesAt(static_cast<std::uint32_t>(regionEnd))) return false;
+    if (!output.StoreFiles(root)) return false;
+
+    std::vector<std::uint8_t> region(static_cast<std::size_t>(regionEnd));
+    StoreArchiveWord(region.data(), flags);
+    StoreScrambledWord(region.data() + 4, root.value);
+    StoreScrambledWord(region.data() + 8, root.blockLength);
+    BuildBlock(root, region.data() + kArchiveRootBlockStart);
+    BuildSubdirectories(root, region);
+    return output.WriteRegion(region);
+}
+
+// Puts the complete archive in place of any old one. Move never replaces a
+// file, so the old archive steps aside first and comes back if the move fails.
+bool ReplaceArchive(const std::string& partial, const char* archivePath,
+                    platform::FileError* error) {
+    std::string previous = std::string(archivePath) + ".previous";
+    Files().Remove(previous.c_str());
+    bool steppedAside = Files().Move(archivePath, previous.c_str());
+    if (Files().Move(partial.c_str(), archivePath)) {
+        if (steppedAside) Files().Remove(previous.c_str());
+        return true;
+    }
+    *error = Files().LastError();
+    if (steppedAside) Files().Move(previous.c_str(), archivePath);
+    return false;
+}
+
+}  // namespace
+
+bool WriteArchive(const char* archivePath, PackEntry& root, std::uint32_t archiveFlags,
+                  PackFailure* failure) {
+    if (archiveFlags & ~kArchiveKnownFlags) {
+        return Fail(failure, PackProblem::UnknownFlags, archivePath);
+    }
+    // The file services cannot shorten a file, so the temporary file must be new.
+    std::string partial = std::string(archivePath) + ".partial";
+    Files().Remove(partial.c_str());
+    Handle file;
+    std::uint32_t size = 0;
+    if (!Files().Open(partial.c_str(), platform::Access::ReadWrite, platform::Share::Exclusive,
+                      platform::Disposition::OpenAlways, &file)) {
+        return Fail(failure, PackProblem::WriteFailed, partial, Files().LastError());
+    }
+    if (!Files().Size(file, &size) || size != 0) {
+        Files().Close(file);
+        return Fail(failure, PackProblem::WriteFailed, partial, platform::FileError::AlreadyExists);
+    }
+    bool written = WriteInto(file, root, archiveFlags, failure);
+    bool closed = Files().Close(file);
+    if (written && !closed) Fail(failure, PackProblem::WriteFailed, {}, Files().LastError());
+    if (written && closed) {
+        platform::FileError error = platform::FileError::None;
+        if (ReplaceArchive(partial, archivePath, &error)) return true;
+        Fail(failure, PackProblem::WriteFailed, archivePath, error);
+    }
+    if (failure->path.empty()) failure->path = archivePath;
+    Files().Remove(partial.c_str());
+    return false;
+}
+
+bool PackDirectory(const char* archivePath, const char* dir, std::uint32_t archiveFlags,
+                   PackFailure* failure) {
+    PackEntry root;
+    return CollectPackTree(dir, &root, failure) &&
+           WriteArchive(archivePath, root, archiveFlags, failure);
+}

@@ -1,0 +1,22 @@
+// Writing an archive from a directory tree.
+//
+// Layout: the header, then every directory block (the root's at offset 12,
+// each subdirectory's header and block after it, depth first in name order),
+// then the stored bytes of every file in the same order. Each file is stored
+// with the archive's transforms: an envelope with DF_COMPRESSED, scrambled as
+// one unit with DF_SCRAMBLED (outside the envelope when both are given).
+#pragma once
+
+#include <cstdint>
+
+#include "datafile/archive_pack_tree.h"
+
+// Writes the archive of `root` to `archivePath` with `archiveFlags`. The
+// archive is written under a temporary name next to it and takes the place
+// of any old one only when complete, so a failure leaves no partial archive.
+bool WriteArchive(const char* archivePath, PackEntry& root, std::uint32_t archiveFlags,
+                  PackFailure* failure);
+
+// CollectPackTree of `dir`, then WriteArchive.
+bool PackDirectory(const char* archivePath, const char* dir, std::uint32_t archiveFlags,
+                   PackFailure* failure);

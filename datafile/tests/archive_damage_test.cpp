@@ -1,0 +1,228 @@
+// Damaged archives and failing reads: every one is a miss, with nothing read
+// out of bounds (run under the address sanitizer to see that), nothing
+// allocated beyond the archive's size and nothing left behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "archive_test_support.h"
+#include "datafile/archive_listing.h"
+#include "datafile/archive_mount.h"
+#include "datafile/data_file.h"
+#include "datafile/image_memory.h"
+#include "platform/testing/fault_injecting_file_services.h"
+#include "platform/testing/scoped_temp_dir.h"
+
+namespace {
+
+using namespace archive_testing;
+using platform::ScopedFileServices;
+using platform::testing::FaultInjectingFileServices;
+using platform::testing::FaultKind;
+using platform::testing::Op;
+using platform::testing::ScopedTempDir;
+using platform::testing::WriteFileBytes;
+
+std::size_t g_largestAllocation = 0;
+bool RecordAllocation(std::size_t size) {
+    g_largestAllocation = std::max(g_largestAllocation, size);
+    return true;
+}
+
+// A root holding the file F and the directory D, which holds F too.
+struct Layout {
+    std::string content = "hello";
+    std::uint32_t fileValue = 5;
+    std::uint32_t fileOffset = 0;  // 0: where the content lies
+    std::uint32_t rootCount = 2;
+    std::uint32_t dirCount = 1;
+    std::uint32_t dirOffset = 0;  // 0: where D's header lies
+    std::uint32_t flags = 0;
+
+    std::string Build() const {
+        std::vector<HandRecord> root = {{fileValue, 0, 0, "F"}, {dirCount, 0, kDir, "D"}};
+        std::uint32_t contentAt = 12 + BlockLength(root);
+        std::uint32_t headerAt = contentAt + static_cast<std::uint32_t>(content.size());
+        std::uint32_t fileAt = fileOffset ? fileOffset : contentAt;
+        root[0].offset = fileAt;
+        root[1].offset = dirOffset ? dirOffset : headerAt;
+        std::string sub = PlainBlock({{fileValue, fileAt, 0, "F"}});
+        return HandArchive(flags, rootCount, PlainBlock(root), content + Subdirectory(sub));
+    }
+};
+
+// Overwrites the word at `offset` of an archive with a scrambled `value`.
+std::string WithScrambledWord(std::string bytes, std::size_t offset, std::uint32_t value) {
+    return bytes.replace(offset, 4, Scrambled(Word(value)));
+}
+
+// The root block of Layout with its plain bytes changed by `edit`.
+template <typename Edit>
+std::string WithRootBlock(Edit edit) {
+    std::string bytes = Layout().Build();
+    std::uint32_t length = BlockLength({{5, 0, 0, "F"}, {1, 0, kDir, "D"}});
+    std::string block = Scrambled(bytes.substr(12, length));
+    edit(block);
+    return bytes.substr(0, 8) + Scrambled(Word(static_cast<std::uint32_t>(block.size()))) +
+           Scrambled(block) + bytes.substr(12 + length);
+}
+
+class ArchiveDamageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_largestAllocation = 0;
+        datafile::SetAllocationFilter(RecordAllocation);
+    }
+    void TearDown() override {
+        datafile::SetAllocationFilter(nullptr);
+        UnmountAllArchives();
+    }
+    ScopedTempDir dir;
+};
+
+TEST_F(ArchiveDamageTest, UndamagedLayoutIsFound) {
+    WriteFileBytes("ok.arc", Layout().Build());
+    ASSERT_NE(MountArchive("ok.arc"), nullptr);
+    DataFile file;
+    for (const char* path : {"F", "D/F"}) {
+        ASSERT_TRUE(file.Open(path, DF_READ)) << path;
+        EXPECT_EQ(Image(file), "hello");
+    }
+}
+
+TEST_F(ArchiveDamageTest, DamagedArchivesAreMisses) {
+    Layout fileTooLong;
+    fileTooLong.fileValue = 1000;
+    Layout offsetWraps;
+    offsetWraps.fileOffset = 0xFFFFFFF0u;
+    Layout headerPastEnd;
+    headerPastEnd.dirOffset = static_cast<std::uint32_t>(Layout().Build().size()) - 2;
+    Layout rootCountTooLarge;
+    rootCountTooLarge.rootCount = 1000;
+    Layout dirCountTooLarge;
+    dirCountTooLarge.dirCount = 1000;
+    Layout envelopeTooShort;
+    envelopeTooShort.flags = DF_COMPRESSED;
+    envelopeTooShort.content = "abc";
+    envelopeTooShort.fileValue = 3;
+    Layout envelopeDamaged;
+    envelopeDamaged.flags = DF_COMPRESSED;
+    envelopeDamaged.content = Word(5) + "not a zlib stream";
+    envelopeDamaged.fileValue = static_cast<std::uint32_t>(envelopeDamaged.content.size());
+
+    std::string good = Layout().Build();
+    std::uint32_t blockLength = BlockLength({{5, 0, 0, "F"}, {1, 0, kDir, "D"}});
+    std::uint32_t dirHeaderAt = 12 + blockLength + 5;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* path;
+        bool onlyLoading = false;  // the stored bytes are in place; only decoding fails
+    } cases[] = {
+        {"root count larger than its block", rootCountTooLarge.Build(), "F"},
+        {"subdirectory count larger than its block", dirCountTooLarge.Build(), "D/F"},
+        {"root block longer than the archive", WithScrambledWord(good, 8, 0x7FFFFFF0u), "F"},
+        {"root block one byte past the end",
+         WithScrambledWord(good, 8, static_cast<std::uint32_t>(good.size()) - 12 + 1), "F"},
+        {"subdirectory block longer than the archive",
+         WithScrambledWord(good, dirHeaderAt, 0xFFFFFFFFu), "D/F"},
+        {"subdirectory header past the end", headerPastEnd.Build(), "D/F"},
+        {"stored length past the end", fileTooLong.Build(), "F"},
+        {"offset plus length wraps around", offsetWraps.Build(), "F"},
+        {"table entry past the block",
+         WithRootBlock([](std::string& b) { b.replace(0, 4, Word(0xFFFFu)); }), "F"},
+        {"record's fixed part past the block", WithRootBlock([](std::string& b) {
+             b.replace(0, 4, Word(static_cast<std::uint32_t>(b.size()) - 5));
+         }),
+         "F"},
+        {"name runs past the block", WithRootBlock([](std::string& b) { b.pop_back(); }), "D/F"},
+        {"envelope shorter than its length field", envelopeTooShort.Build(), "F", true},
+        {"envelope with a damaged stream", envelopeDamaged.Build(), "F", true},
+        {"archive cut inside the root block", good.substr(0, 20), "F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes("bad.arc", c.bytes);
+        ArchiveNode* node = MountArchive("bad.arc");
+        ASSERT_NE(node, nullptr);
+        g_largestAllocation = 0;
+
+        EXPECT_EQ(node->archive->Lookup(c.path, nullptr) != nullptr, c.onlyLoading);
+        std::uint8_t* out = nullptr;
+        EXPECT_EQ(node->archive->Lookup(c.path, &out), nullptr);
+        EXPECT_EQ(out, nullptr);
+        DataFile file;
+        EXPECT_FALSE(file.Open(c.path, DF_READ));
+        EXPECT_EQ(file.data, nullptr);
+        EXPECT_EQ(file.Open(c.path, DF_MAPPED), c.onlyLoading);
+        file.Close();
+        EXPECT_LE(g_largestAllocation, c.bytes.size());
+        UnmountArchive(node);
+    }
+}
+
+TEST_F(ArchiveDamageTest, NegativeEntryCountMeansNoEntries) {
+    Layout negative;
+    negative.rootCount = 0x80000000u;
+    WriteFileBytes("neg.arc", negative.Build());
+    ArchiveNode* node = MountArchive("neg.arc");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->archive->Lookup("F", nullptr), nullptr);
+    int files = 0;
+    EXPECT_TRUE(ListArchiveFiles(*node->archive, [&](const char*, std::uint32_t) { ++files; }));
+    EXPECT_EQ(files, 0);
+}
+
+// D holds itself: a lookup stops at its component limit, the lister at the
+// depth a lookup can reach.
+TEST_F(ArchiveDamageTest, DirectoryThatHoldsItselfEnds) {
+    std::vector<HandRecord> root = {{1, 0, kDir, "D"}};
+    std::uint32_t headerAt = 12 + BlockLength(root);
+    root[0].offset = headerAt;
+    std::string self = PlainBlock({{1, headerAt, kDir, "D"}});
+    WriteFileBytes("loop.arc", HandArchive(0, 1, PlainBlock(root), Subdirectory(self)));
+    ArchiveNode* node = MountArchive("loop.arc");
+    ASSERT_NE(node, nullptr);
+    std::string deep = "D";
+    for (int i = 0; i < 20; ++i) deep += "/D";
+    EXPECT_EQ(node->archive->Lookup(deep.c_str(), nullptr), nullptr);
+    EXPECT_FALSE(ListArchiveFiles(*node->archive, [](const char*, std::uint32_t) {}));
+}
+
+TEST_F(ArchiveDamageTest, FailedSeeksAndReadsAreMissesAndLeaveTheArchiveUsable) {
+    WriteTree("tree", {{"D/F", "hello"}});
+    Pack("faults.arc", "tree", DF_SCRAMBLED | DF_COMPRESSED);
+    ArchiveNode* node = MountArchive("faults.arc");
+    ASSERT_NE(node, nullptr);
+    FaultInjectingFileServices faults;
+    ScopedFileServices scope(faults);
+
+    // Reads: root count, root length, root block, D's length, D's block, F's bytes.
+    struct Case {
+        Op op;
+        int nth;
+        FaultKind kind;
+    } cases[] = {
+        {Op::Seek, 1, FaultKind::Fail},  {Op::Seek, 2, FaultKind::Fail},
+        {Op::Seek, 3, FaultKind::Fail},  {Op::Read, 1, FaultKind::Fail},
+        {Op::Read, 2, FaultKind::Short}, {Op::Read, 3, FaultKind::Short},
+        {Op::Read, 4, FaultKind::Fail},  {Op::Read, 5, FaultKind::Short},
+        {Op::Read, 6, FaultKind::Short},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(platform::testing::OpName(c.op)) + " " + std::to_string(c.nth));
+        faults.ClearFaults();
+        faults.Inject(c.op, c.nth, c.kind);
+        int injected = faults.FaultsInjected();
+        DataFile file;
+        EXPECT_FALSE(file.Open("d/f", DF_READ));
+        EXPECT_EQ(file.data, nullptr);
+        EXPECT_EQ(faults.FaultsInjected(), injected + 1);
+        faults.ClearFaults();
+        ASSERT_TRUE(file.Open("d/f", DF_READ));
+        EXPECT_EQ(Image(file), "hello");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The archive writer: stored names and order, names no lookup could find,
+// and failures that leave no partial archive behind.
+#include "datafile/archive_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive_test_support.h"
+#include "datafile/archive_listing.h"
+#include "datafile/archive_mount.h"
+#include "platform/testing/fault_injecting_file_services.h"
+#include "platform/testing/scoped_temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace archive_testing;
+using platform::ScopedFileServices;
+using platform::testing::FaultInjectingFileServices;
+using platform::testing::Op;
+using platform::testing::ReadFileBytes;
+using platform::testing::ScopedTempDir;
+using platform::testing::WriteFileBytes;
+
+using Listing = std::vector<std::pair<std::string, std::uint32_t>>;
+
+Listing List(const char* archivePath) {
+    ArchiveFile archive;
+    EXPECT_TRUE(archive.Open(archivePath));
+    Listing listing;
+    EXPECT_TRUE(ListArchiveFiles(archive, [&](const char* path, std::uint32_t length) {
+        listing.emplace_back(path, length);
+    }));
+    return listing;
+}
+
+class ArchiveWriterTest : public ::testing::Test {
+  protected:
+    void TearDown() override { UnmountAllArchives(); }
+    ScopedTempDir dir;
+};
+
+TEST_F(ArchiveWriterTest, NamesAreUpperCasedAndOrderedByteWise) {
+    WriteTree("tree", {{"b.txt", "bb"},
+                       {"A.txt", "a"},
+                       {"_under", "___"},
+                       {"z\xE9t", "high"},
+                       {"sub/inner/deep.bin", "deep"},
+                       {"Sub2/x", ""}});
+    fs::create_directories("tree/emptydir");
+    Pack("out.arc", "tree", 0);
+    Listing expected = {{"A.TXT", 1},  {"B.TXT", 2},  {"SUB/INNER/DEEP.BIN", 4},
+                        {"SUB2/X", 0}, {"Z\xE9T", 4}, {"_UNDER", 3}};
+    EXPECT_EQ(List("out.arc"), expected);
+    EXPECT_FALSE(fs::exists("out.arc.partial"));
+
+    // Packing the same tree again gives the same bytes.
+    std::string first = ReadFileBytes("out.arc");
+    Pack("out.arc", "tree", 0);
+    EXPECT_EQ(ReadFileBytes("out.arc"), first);
+
+    ASSERT_NE(MountArchive("out.arc"), nullptr);
+    DataFile file;
+    EXPECT_FALSE(file.Open("emptydir", DF_READ));
+    ASSERT_TRUE(file.Open("sub/inner/deep.bin", DF_MAPPED));
+    EXPECT_EQ(Image(file), "deep");
+}
+
+TEST_F(ArchiveWriterTest, StoredLengthsFollowTheArchiveFlags) {
+    std::string big(5000, 'q');
+    WriteTree("tree", {{"big", big}, {"small", "abcdefg"}});
+    for (std::uint32_t flags : {0u, DF_SCRAMBLED, DF_COMPRESSED, DF_SCRAMBLED | DF_COMPRESSED}) {
+        SCOPED_TRACE(flags);
+        Pack("out.arc", "tree", flags);
+        Listing listing = List("out.arc");
+        ASSERT_EQ(listing.size(), 2u);
+        if (flags & DF_COMPRESSED) {
+            EXPECT_LT(listing[0].second, 100u);
+        } else {
+            EXPECT_EQ(listing[0].second, 5000u);
+            EXPECT_EQ(listing[1].second, 7u);
+        }
+        ASSERT_NE(MountArchive("out.arc"), nullptr);
+        DataFile file;
+        ASSERT_TRUE(file.Open("BIG", DF_READ));
+        EXPECT_EQ(Image(file), big);
+        file.Close();
+        UnmountAllArchives();
+    }
+}
+
+TEST_F(ArchiveWriterTest, NamesNoLookupCouldFindAreRefused) {
+    std::string deep;
+    for (int i = 0; i < 16; ++i) deep += "d/";
+    std::string longPath;
+    for (int i = 0; i < 4; ++i) longPath += std::string(200, 'p') + "/";
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        PackProblem problem;
+    } cases[] = {
+        {"backslash in a file name", {"ok", "a\\b"}, PackProblem::BackslashInName},
+        {"backslash in a directory name", {"x\\y/f"}, PackProblem::BackslashInName},
+        {"two names that upper-case alike", {"sub/read.me", "sub/READ.ME"}, PackProblem::SameName},
+        {"a file and a directory alike", {"x/f", "X"}, PackProblem::SameName},
+        {"seventeen components", {deep + "f"}, PackProblem::TooDeep},
+        {"1024-byte path", {longPath + std::string(220, 'f')}, PackProblem::PathTooLong},
+    };
+    WriteFileBytes("old.arc", "the old archive stays");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("tree");
+        std::map<std::string, std::string> files;
+        for (const std::string& f : c.files) files[f] = "x";
+        WriteTree("tree", files);
+        PackFailure failure;
+        EXPECT_FALSE(PackDirectory("old.arc", "tree", 0, &failure));
+        EXPECT_EQ(failure.problem, c.problem);
+        EXPECT_NE(failure.path.find("tree"), std::string::npos) << failure.path;
+        EXPECT_EQ(ReadFileBytes("old.arc"), "the old archive stays");
+        EXPECT_FALSE(fs::exists("old.arc.partial"));
+    }
+    // Just inside the limits: sixteen components and a 1023-byte path.
+    fs::remove_all("tree");
+    WriteTree("tree", {{deep.substr(0, deep.size() - 2) + "f", "x"},
+                       {longPath + std::string(219, 'f'), "y"}});
+    Pack("ok.arc", "tree", 0);
+    EXPECT_EQ(List("ok.arc").size(), 2u);
+}
+
+TEST_F(ArchiveWriterTest, FailedWritesLeaveTheOldArchive) {
+    WriteTree("tree", {{"a", "aaaa"}, {"b/c", "cccc"}});
+    WriteFileBytes("old.arc", "the old archive stays");
+    FaultInjectingFileServices faults;
+    ScopedFileServices scope(faults);
+    // Writes: a's bytes, c's bytes, then the directories. Moves: the old
+    // archive aside, then the new one into its place.
+    for (auto [op, nth] : {std::pair{Op::Write, 1},
+                           {Op::Write, 3},
+                           {Op::Seek, 2},
+                           {Op::Read, 2},
+                           {Op::Move, 1},
+                           {Op::Move, 2}}) {
+        SCOPED_TRACE(std::string(platform::testing::OpName(op)) + " " + std::to_string(nth));
+        faults.ClearFaults();
+        faults.Inject(op, nth);
+        PackFailure failure;
+        EXPECT_FALSE(PackDirectory("old.arc", "tree", DF_COMPRESSED, &failure));
+        EXPECT_EQ(failure.problem,
+                  op == Op::Read ? PackProblem::Unreadable : PackProblem::WriteFailed);
+        EXPECT_EQ(ReadFileBytes("old.arc"), "the old archive stays");
+        EXPECT_FALSE(fs::exists("old.arc.partial"));
+        EXPECT_FALSE(fs::exists("old.arc.previous"));
+        EXPECT_EQ(faults.LiveHandles(), 0);
+    }
+}
+
+TEST_F(ArchiveWriterTest, RootMustBeADirectory) {
+    WriteFileBytes("plain", "x");
+    PackFailure failure;
+    EXPECT_FALSE(PackDirectory("out.arc", "plain", 0, &failure));
+    EXPECT_EQ(failure.problem, PackProblem::NotADirectory);
+    EXPECT_FALSE(PackDirectory("out.arc", "missing", 0, &failure));
+    EXPECT_EQ(failure.problem, PackProblem::NotADirectory);
+    EXPECT_FALSE(fs::exists("out.arc"));
+}
+
+}  // namespace

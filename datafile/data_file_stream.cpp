@@ -81,7 +81,18 @@ void DataFile::Write(const void* src, std::uint32_t len) {
 }
 
 void DataFile::WriteLine(const char* text) {
-    Write(text, static_cast<std::uint32_t>(std::strlen(text)));
     static constexpr std::uint8_t kLineEnd[2] = {kCR, kLF};
+    auto length = static_cast<std::uint32_t>(std::strlen(text));
+    // Lines that fit the image skip the two growth checks: the common case
+    // when a whole file is written line by line.
+    if (!writeFailed && !(state & DF_MAPPED) && openFlags != 0 &&
+        std::uint64_t{position} + length + sizeof kLineEnd <= capacity) {
+        std::memcpy(data + position, text, length);
+        std::memcpy(data + position + length, kLineEnd, sizeof kLineEnd);
+        position += length + static_cast<std::uint32_t>(sizeof kLineEnd);
+        if (position > size) size = position;
+        return;
+    }
+    Write(text, length);
     Write(kLineEnd, sizeof kLineEnd);
 }

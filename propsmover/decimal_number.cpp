@@ -1,5 +1,6 @@
 #include "propsmover/decimal_number.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,8 +41,14 @@ double ParseDecimalPrefix(const char* text) {
     while (IsSpace(*text)) ++text;
     std::size_t length = DecimalLength(text);
     if (length == 0) return 0.0;
-    // strtod sees only the validated decimal text, so its hexadecimal and
-    // infinity forms can never apply; the programs keep the C locale.
+    // from_chars is locale-independent and correctly rounded, as strtod is in
+    // the C locale, but takes no '+'.
+    const char* first = *text == '+' ? text + 1 : text;
+    double value = 0.0;
+    auto [end, error] = std::from_chars(first, text + length, value);
+    (void)end;
+    if (error == std::errc()) return value;
+    // Out of range: strtod gives the infinity or the nearest tiny value.
     std::string number(text, length);
     return std::strtod(number.c_str(), nullptr);
 }

@@ -1,5 +1,6 @@
 #include "propsmover/props_mover.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +36,13 @@ void FormatMovedValue(double value, char* out, std::size_t outSize) {
         std::snprintf(out, outSize, "\t\tnan");
     } else if (std::isinf(value)) {
         std::snprintf(out, outSize, value < 0 ? "\t\t-inf" : "\t\tinf");
-    } else {
-        std::snprintf(out, outSize, "\t\t%f", value);
+    } else if (outSize > 2) {
+        // The same digits as printf's "%f" (to_chars is defined as printf with
+        // the given precision in the C locale), at a fraction of the cost.
+        out[0] = out[1] = '\t';
+        auto [end, error] =
+            std::to_chars(out + 2, out + outSize - 1, value, std::chars_format::fixed, 6);
+        *(error == std::errc() ? end : out + 2) = '\0';
     }
 }
 

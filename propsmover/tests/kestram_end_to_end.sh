@@ -5,6 +5,7 @@
 #   KESTRAM_LAUNCHER optional command to run it with (an emulator, say)
 set -uo pipefail
 : "${KESTRAM:?set KESTRAM to the program under test}"
+[[ "$KESTRAM" == */* && -e "$KESTRAM" ]] && KESTRAM="$(cd "$(dirname "$KESTRAM")" && pwd)/$(basename "$KESTRAM")"
 launcher=(${KESTRAM_LAUNCHER:-})
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT

@@ -188,6 +188,19 @@ bool WriteInto(Handle file, PackEntry& root, std::uint32_t flags, PackFailure* f
     return output.WriteRegion(region);
 }
 
+// Whether an archive may be written at `archivePath`: nothing is there, or a
+// file that can be read. Directories and files held by others are left alone.
+bool CanReplace(const char* archivePath, platform::FileError* error) {
+    Handle old;
+    if (Files().Open(archivePath, platform::Access::Read, platform::Share::Read,
+                     platform::Disposition::OpenExisting, &old)) {
+        Files().Close(old);
+        return true;
+    }
+    *error = Files().LastError();
+    return *error == platform::FileError::NotFound;
+}
+
 // Puts the complete archive in place of any old one. Move never replaces a
 // file, so the old archive steps aside first and comes back if the move fails.
 bool ReplaceArchive(const std::string& partial, const char* archivePath,
@@ -211,6 +224,10 @@ bool WriteArchive(const char* archivePath, PackEntry& root, std::uint32_t archiv
     if (archiveFlags & ~kArchiveKnownFlags) {
         return Fail(failure, PackProblem::UnknownFlags, archivePath);
     }
+    platform::FileError error = platform::FileError::None;
+    if (!CanReplace(archivePath, &error)) {
+        return Fail(failure, PackProblem::WriteFailed, archivePath, error);
+    }
     // The file services cannot shorten a file, so the temporary file must be new.
     std::string partial = std::string(archivePath) + ".partial";
     Files().Remove(partial.c_str());
@@ -228,7 +245,6 @@ bool WriteArchive(const char* archivePath, PackEntry& root, std::uint32_t archiv
     bool closed = Files().Close(file);
     if (written && !closed) Fail(failure, PackProblem::WriteFailed, {}, Files().LastError());
     if (written && closed) {
-        platform::FileError error = platform::FileError::None;
         if (ReplaceArchive(partial, archivePath, &error)) return true;
         Fail(failure, PackProblem::WriteFailed, archivePath, error);
     }

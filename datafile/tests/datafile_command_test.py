@@ -15,7 +15,8 @@ class Usage(CommandTestCase):
                 result = self.run_tool(*args)
                 self.assertEqual(result.returncode, 0)
                 self.assertIn(b"Usage: datafile", result.stdout)
-                self.assertIn(b"datafile cat [--scrambled] [--compressed] [--mapped] NAME",
+                self.assertIn(b"datafile cat [--scrambled] [--compressed] [--mapped] "
+                              b"[--mount ARCHIVE]... NAME",
                               result.stdout)
                 self.assertIn(b"datafile put [--scrambled] [--compressed] NAME", result.stdout)
         self.assertFalse(os.path.exists("x"))

@@ -1,16 +1,24 @@
 // datafile cat: opens NAME for reading, in the chosen form, and prints the image.
 #include <cstdio>
+#include <vector>
 
 #include "datafile/data_file.h"
 #include "datafile/tool/layer_options.h"
+#include "datafile/tool/mounting.h"
 #include "datafile/tool/standard_streams.h"
 #include "datafile/tool/verb.h"
 
 namespace datafile_tool {
 
 int RunCat(std::span<char* const> args) {
+    std::vector<const char*> archives;
+    std::vector<char*> rest;
+    if (!TakeMountOptions("cat", args, &archives, &rest)) return kExitUsage;
     LayerCall call;
-    if (!ParseLayerCall("cat", args, /*allowMapped=*/true, &call)) return kExitUsage;
+    if (!ParseLayerCall("cat", rest, /*allowMapped=*/true, &call)) return kExitUsage;
+    // Declared before the file, so that the archives outlive a mapped image.
+    MountedArchives mounted;
+    if (!mounted.Mount("cat", archives)) return kExitFailed;
     DataFile file;
     if (!file.Open(call.name, DF_READ | call.flags)) {
         std::fprintf(stderr, "datafile cat: cannot open '%s'\n", call.name);

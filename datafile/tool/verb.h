@@ -25,5 +25,7 @@ std::span<const Verb> Verbs();
 
 int RunCat(std::span<char* const> args);
 int RunPut(std::span<char* const> args);
+int RunPack(std::span<char* const> args);
+int RunList(std::span<char* const> args);
 
 }  // namespace datafile_tool

@@ -1,0 +1,36 @@
+// The --mount ARCHIVE option: archives mounted for the length of one verb.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "datafile/archive_file.h"
+
+namespace datafile_tool {
+
+// Takes every "--mount ARCHIVE" pair out of `args`, in order, into
+// *archives and the other arguments into *rest. False, with a message on
+// standard error, when --mount has no ARCHIVE after it.
+bool TakeMountOptions(const char* verb, std::span<char* const> args,
+                      std::vector<const char*>* archives, std::vector<char*>* rest);
+
+// Mounts archives in the order given and unmounts them all when it goes.
+class MountedArchives {
+  public:
+    MountedArchives() = default;
+    ~MountedArchives();
+    MountedArchives(const MountedArchives&) = delete;
+    MountedArchives& operator=(const MountedArchives&) = delete;
+
+    // False, with a message on standard error, at the first archive that
+    // cannot be mounted; those mounted before stay until destruction.
+    bool Mount(const char* verb, const std::vector<const char*>& archives);
+
+  private:
+    std::vector<ArchiveNode*> nodes_;
+};
+
+void ReportArchiveOpenFailure(const char* verb, const char* path,
+                              const ArchiveOpenFailure& failure);
+
+}  // namespace datafile_tool

@@ -16,5 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
+# GCC 12 reports a false overlap in inlined std::string concatenation when
+# size_t is 32 bits wide (GCC bug 105329); with -Werror it would stop the build.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
+
 # Cross-built programs and tests run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)

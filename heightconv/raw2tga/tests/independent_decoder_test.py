@@ -1,6 +1,7 @@
 """An independent TGA decoder (PIL) reads what raw2tga wrote.
 
 Usage: independent_decoder_test.py RAW2TGA
+($RAW2TGA_LAUNCHER, if set, is the command that runs it: an emulator, say.)
 Converts a generated 300 x 300 heightmap with a 7-byte lead-in to a 200 x 120
 crop and checks that PIL sees an 8-bit grayscale 200 x 120 image whose pixels
 are the top-left corner of the square, the right way up.
@@ -24,14 +25,14 @@ def sample(row, column):
 
 
 def main():
-    raw2tga = sys.argv[1]
+    raw2tga = os.environ.get("RAW2TGA_LAUNCHER", "").split() + [sys.argv[1]]
     square = bytes(sample(r, c) for r in range(SIDE) for c in range(SIDE))
     with tempfile.TemporaryDirectory() as work:
         source = os.path.join(work, "terrain.raw")
         dest = os.path.join(work, "terrain.tga")
         with open(source, "wb") as out:
             out.write(b"\xff" * LEAD_IN + square)
-        subprocess.run([raw2tga, source, dest, str(WIDTH), str(HEIGHT)], check=True)
+        subprocess.run(raw2tga + [source, dest, str(WIDTH), str(HEIGHT)], check=True)
         with Image.open(dest) as image:
             image.load()
             if image.format != "TGA" or image.mode != "L" or image.size != (WIDTH, HEIGHT):

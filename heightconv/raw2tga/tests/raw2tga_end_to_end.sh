@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the built raw2tga (path in $RAW2TGA) and checks its exit status, its
-# silence on success and its messages on standard error.
+# silence on success and its messages on standard error. $RAW2TGA_LAUNCHER, if
+# set, is the command that runs it (an emulator, say).
 set -uo pipefail
 : "${RAW2TGA:?set RAW2TGA to the raw2tga program}"
+launcher=(${RAW2TGA_LAUNCHER:-})
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -18,8 +20,9 @@ fail() {
 expect() {
   local status=$1 pattern=$2
   shift 2
-  "$RAW2TGA" "$@" >out.txt 2>err.txt
+  "${launcher[@]}" "$RAW2TGA" "$@" >out.txt 2>err.txt
   local got=$?
+  sed -i 's/\r$//' err.txt  # a Windows build ends its lines in CR LF
   [[ $got -eq $status ]] || fail "raw2tga $*: exit $got, expected $status"
   [[ -s out.txt ]] && fail "raw2tga $*: wrote to standard output: $(cat out.txt)"
   if [[ -z "$pattern" ]]; then
@@ -48,9 +51,12 @@ if [[ -e /dev/full ]]; then
 fi
 
 # A source too big for the memory the process may take: a message, no crash.
-truncate -s 1G sparse.raw
-(ulimit -v 500000 && expect 1 "Error! Could not read source file" sparse.raw out.tga 1 1) ||
-  failures=$((failures + 1))
+# (Not under a launcher: the limit would apply to the emulator as well.)
+if [[ ${#launcher[@]} -eq 0 ]]; then
+  truncate -s 1G sparse.raw
+  (ulimit -v 500000 && expect 1 "Error! Could not read source file" sparse.raw out.tga 1 1) ||
+    failures=$((failures + 1))
+fi
 
 # Argument errors: exit 2.
 usage="Usage: raw2tga SOURCE DEST WIDTH HEIGHT"

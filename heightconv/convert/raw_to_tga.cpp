@@ -1,12 +1,15 @@
 #include "heightconv/convert/raw_to_tga.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
 
 #include "heightconv/convert/raw_source_conversion.h"
+#include "heightconv/convert/sample_buffer.h"
 
 std::string g_lastError;
 
@@ -18,6 +21,9 @@ constexpr const char* kIllegalSize =
 constexpr const char* kCouldNotReadSource = "Error! Could not read source file";
 constexpr const char* kCouldNotCreateOutput = "Error! Could not create output file";
 constexpr const char* kCouldNotWriteOutput = "Error! Could not write output file";
+
+// Rows no wider than a square of 2 GiB can be fit this block many times over.
+constexpr std::size_t kWriteBlockBytes = std::size_t{1} << 20;
 
 bool Fail(const char* text) {
     g_lastError = text;
@@ -37,11 +43,34 @@ void WriteLittleEndian16(std::ostream& stream, std::uint16_t value) {
 // Reads exactly `size` bytes into a new buffer; null when memory runs out or
 // the stream delivers fewer bytes than it measured.
 std::unique_ptr<char[]> ReadWholeSource(std::istream& source, std::int32_t size) {
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+    std::unique_ptr<char[]> buffer =
+        heightconv::AllocateSampleBuffer(static_cast<std::size_t>(size));
     if (!buffer) return nullptr;
     source.read(buffer.get(), size);
     if (source.gcount() != size) return nullptr;
     return buffer;
+}
+
+// Writes the first `width` samples of square rows height - 1 down to 0. Rows
+// are gathered into blocks: a system call per row costs far more than copying
+// the row. Without memory for a block the rows go out one by one.
+void WriteRowsBottomUp(std::ostream& dest, const char* square, std::int32_t side,
+                       std::int32_t width, std::int32_t height) {
+    const auto rowBytes = static_cast<std::size_t>(width);
+    const std::size_t blockBytes = (kWriteBlockBytes / rowBytes) * rowBytes;
+    const std::unique_ptr<char[]> block(new (std::nothrow) char[blockBytes]);
+    std::int32_t row = height - 1;
+    while (row >= 0 && dest) {
+        if (!block) {
+            dest.write(square + std::ptrdiff_t{row--} * side, width);
+            continue;
+        }
+        std::size_t filled = 0;
+        for (; row >= 0 && filled < blockBytes; --row, filled += rowBytes) {
+            std::memcpy(block.get() + filled, square + std::ptrdiff_t{row} * side, rowBytes);
+        }
+        dest.write(block.get(), static_cast<std::streamsize>(filled));
+    }
 }
 
 }  // namespace
@@ -100,11 +129,9 @@ bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32
     header.height = static_cast<std::uint16_t>(height);
     WriteTgaHeader(dest, header);
 
-    // The square is the last side * side bytes; TGA rows go bottom-up.
+    // The square is the last side * side bytes.
     const std::int64_t base = std::int64_t{size} - std::int64_t{side} * side;
-    for (std::int32_t row = height - 1; row >= 0 && dest; --row) {
-        dest.write(samples.get() + base + std::int64_t{row} * side, width);
-    }
+    WriteRowsBottomUp(dest, samples.get() + base, side, width, height);
     dest.close();
     if (dest.fail()) return Fail(kCouldNotWriteOutput);
     return true;

@@ -190,14 +190,13 @@ TEST_F(TransformsTest, StateAndHandlesAfterEachKindOfOpen) {
     EXPECT_EQ(ReadFileBytes("empty"), "");
 }
 
-std::size_t g_largestRequest = 0;
+std::size_t g_lastRequest = 0;
 
 TEST_F(TransformsTest, DecodingAllocatesTheStoredLengthAndKeepsTheRealOne) {
     const std::string content = Noise(100);
     WriteFileBytes("exact", Envelope(content));
-    g_largestRequest = 0;
     datafile::SetAllocationFilter([](std::size_t size) {
-        if (size > g_largestRequest) g_largestRequest = size;
+        g_lastRequest = size;
         return true;
     });
     {
@@ -206,9 +205,9 @@ TEST_F(TransformsTest, DecodingAllocatesTheStoredLengthAndKeepsTheRealOne) {
         EXPECT_EQ(f.size, 100u);
         EXPECT_EQ(f.capacity, 100u);
         EXPECT_EQ(Image(f), content);
+        // After the whole file came one block of exactly the stored length.
+        EXPECT_EQ(g_lastRequest, 100u);
     }
-    // The whole file is the largest block: the decode asked for exactly 100.
-    EXPECT_EQ(g_largestRequest, Envelope(content).size());
 
     // A stored length above the data decodes to the data's real length.
     WriteFileBytes("generous", Envelope(content, 4000));

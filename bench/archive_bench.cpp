@@ -1,0 +1,179 @@
+// Archive lookups, and plain opens of a large compressed archived file next to
+// uncompress on the same stored bytes in the same iteration (vs_uncompress).
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "datafile/archive_file.h"
+#include "datafile/archive_mount.h"
+#include "datafile/archive_writer.h"
+#include "datafile/data_file.h"
+#include "datafile/image_memory.h"
+#include "platform/testing/scoped_temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr std::uint32_t kLargeSize = 64u << 20;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void WriteBytes(const fs::path& path, const void* bytes, std::size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+}
+
+void PackOrDie(const char* archive, const char* dir, std::uint32_t flags) {
+    PackFailure failure;
+    if (!PackDirectory(archive, dir, flags, &failure)) {
+        std::fprintf(stderr, "pack failed: %s %s\n", failure.path.c_str(),
+                     DescribePackProblem(failure.problem));
+        std::abort();
+    }
+}
+
+// 10 x 10 x 10 directories of 10 files each: 10,000 files three levels deep.
+class ManyFiles {
+  public:
+    ManyFiles() {
+        for (int a = 0; a < 10; ++a)
+            for (int b = 0; b < 10; ++b)
+                for (int c = 0; c < 10; ++c) {
+                    fs::path leaf = fs::path("tree") / ("LEVEL" + std::to_string(a)) /
+                                    ("AREA" + std::to_string(b)) / ("ZONE" + std::to_string(c));
+                    fs::create_directories(leaf);
+                    for (int f = 0; f < 10; ++f) {
+                        std::string content = "prop file " + leaf.string() + std::to_string(f);
+                        WriteBytes(leaf / ("PROPS" + std::to_string(f) + ".PRP"), content.data(),
+                                   content.size());
+                    }
+                }
+        PackOrDie("many.arc", "tree", DF_SCRAMBLED);
+        fs::remove_all("tree");
+        node_ = MountArchive("many.arc");
+        if (!node_) std::abort();
+    }
+    ~ManyFiles() { UnmountArchive(node_); }
+    ArchiveFile& archive() { return *node_->archive; }
+
+  private:
+    platform::testing::ScopedTempDir dir_;
+    ArchiveNode* node_ = nullptr;
+};
+
+// Built once for the lookup benchmarks: writing 10,000 files takes a while.
+ManyFiles& SharedManyFiles() {
+    static ManyFiles files;
+    return files;
+}
+
+// The last file of the last directory at every level: the longest scans.
+constexpr const char* kDeepPath = "level9/area9/zone9/props9.prp";
+
+void BM_ArchiveLookupFindOnly(benchmark::State& state) {
+    ManyFiles& files = SharedManyFiles();
+    for (auto _ : state) {
+        if (!files.archive().Lookup(kDeepPath, nullptr)) std::abort();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void BM_ArchiveMappedOpen(benchmark::State& state) {
+    SharedManyFiles();
+    DataFile file;
+    for (auto _ : state) {
+        if (!file.Open(kDeepPath, DF_MAPPED)) std::abort();
+        file.Close();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void BM_ArchivePlainOpen(benchmark::State& state) {
+    SharedManyFiles();
+    DataFile file;
+    for (auto _ : state) {
+        if (!file.Open(kDeepPath, DF_READ)) std::abort();
+        file.Close();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// Props-file text with varying numbers: compresses like real level data.
+std::vector<std::uint8_t> LevelImage() {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(kLargeSize + 256);
+    std::uint32_t x = 2024;
+    char line[128];
+    while (bytes.size() < kLargeSize) {
+        x = x * 1664525u + 1013904223u;
+        int n = std::snprintf(line, sizeof line,
+                              "\tPROP\r\n\t\tcrate_%u\r\n\t\t%f\r\n\t\t%f\r\n\t\t%u\r\n", x >> 20,
+                              (x >> 8) / 16.0, (x & 0xFFFF) / 8.0, x % 360);
+        bytes.insert(bytes.end(), line, line + n);
+    }
+    bytes.resize(kLargeSize);
+    return bytes;
+}
+
+void BM_ArchiveCompressedPlainOpen64MiB(benchmark::State& state) {
+    platform::testing::ScopedTempDir dir;
+    fs::create_directories("tree/maps/north");
+    {
+        std::vector<std::uint8_t> image = LevelImage();
+        WriteBytes("tree/maps/north/level.prp", image.data(), image.size());
+    }
+    PackOrDie("large.arc", "tree", DF_COMPRESSED);
+    fs::remove_all("tree");
+    ArchiveNode* node = MountArchive("large.arc");
+    if (!node) std::abort();
+    const char* name = "maps/north/level.prp";
+    ArchiveEntryInfo* info = node->archive->Lookup(name, nullptr);
+    if (!info) std::abort();
+    // The stored zlib stream, after the envelope's length field.
+    std::vector<std::uint8_t> stream(node->archive->mappedBase + info->offset + 4,
+                                     node->archive->mappedBase + info->offset + info->size);
+    state.counters["ratio"] = static_cast<double>(kLargeSize) / static_cast<double>(info->size);
+
+    double layerSeconds = 0;
+    double referenceSeconds = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        DataFile file;
+        if (!file.Open(name, DF_READ) || file.size != kLargeSize) std::abort();
+        file.Close();
+        auto t1 = Clock::now();
+        state.PauseTiming();
+        auto t2 = Clock::now();
+        uLongf room = kLargeSize;
+        auto* out = static_cast<std::uint8_t*>(std::malloc(room));
+        if (uncompress(out, &room, stream.data(), stream.size()) != Z_OK) std::abort();
+        benchmark::DoNotOptimize(out);
+        std::free(out);
+        auto t3 = Clock::now();
+        state.ResumeTiming();
+        layerSeconds += Seconds(t1 - t0);
+        referenceSeconds += Seconds(t3 - t2);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kLargeSize);
+    state.counters["vs_uncompress"] = layerSeconds / referenceSeconds;
+    state.counters["ref_ms"] = 1000 * referenceSeconds / static_cast<double>(state.iterations());
+    UnmountArchive(node);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ArchiveLookupFindOnly);
+BENCHMARK(BM_ArchiveMappedOpen);
+BENCHMARK(BM_ArchivePlainOpen);
+BENCHMARK(BM_ArchiveCompressedPlainOpen64MiB)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+BENCHMARK_MAIN();

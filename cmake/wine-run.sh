@@ -47,9 +47,16 @@ start_server() {
   exec 9>&-
 }
 
-if [[ $# -eq 0 ]]; then
-  echo "usage: wine-run.sh PROGRAM.EXE [ARGUMENT...]" >&2
-  exit 2
-fi
-start_server
-exec wine "$@"
+case "${1:-}" in
+  "")
+    echo "usage: wine-run.sh PROGRAM.EXE [ARGUMENT...] | --start" >&2
+    exit 2
+    ;;
+  --start)  # only make the prefix and start the server, for a run of tests
+    start_server
+    ;;
+  *)
+    start_server
+    exec wine "$@"
+    ;;
+esac

@@ -52,10 +52,19 @@ fi
 
 # A source too big for the memory the process may take: a message, no crash.
 # (Not under a launcher: the limit would apply to the emulator as well.)
-if [[ ${#launcher[@]} -eq 0 ]]; then
+# A build that cannot start under the limit at all (a sanitizer reserves
+# terabytes of address space) cannot show it either.
+memory_limit_kib=500000
+if [[ ${#launcher[@]} -eq 0 ]] &&
+  (ulimit -v $memory_limit_kib && "$RAW2TGA" >/dev/null; [[ $? -eq 2 ]]) 2>/dev/null; then
   truncate -s 1G sparse.raw
-  (ulimit -v 500000 && expect 1 "Error! Could not read source file" sparse.raw out.tga 1 1) ||
-    failures=$((failures + 1))
+  (
+    ulimit -v $memory_limit_kib
+    expect 1 "Error! Could not read source file" sparse.raw out.tga 1 1
+    exit $((failures > 0))
+  ) || failures=$((failures + 1))
+else
+  echo "skipped: the run under a memory limit" >&2
 fi
 
 # Argument errors: exit 2.

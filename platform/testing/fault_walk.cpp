@@ -1,0 +1,58 @@
+#include "platform/testing/fault_walk.h"
+
+namespace platform::testing {
+
+CallCounts CountCalls(const FaultInjectingFileServices& cleanRun) {
+    CallCounts counts{};
+    for (int i = 0; i < kOpCount; ++i) counts[i] = cleanRun.Calls(static_cast<Op>(i));
+    return counts;
+}
+
+std::vector<PlannedFault> PlanFaultWalk(const CallCounts& counts) {
+    std::vector<PlannedFault> plan;
+    for (int i = 0; i < kOpCount; ++i) {
+        const auto op = static_cast<Op>(i);
+        for (int nth = 1; nth <= counts[i]; ++nth) {
+            for (bool persistent : {false, true}) {
+                plan.push_back({op, nth, FaultKind::Fail, FileError::Io, persistent});
+                if (op == Op::Read) {
+                    plan.push_back({op, nth, FaultKind::Short, FileError::Io, persistent});
+                }
+                if (op == Op::Write) {
+                    plan.push_back({op, nth, FaultKind::Fail, FileError::DiskFull, persistent});
+                    plan.push_back({op, nth, FaultKind::Short, FileError::DiskFull, persistent});
+                }
+            }
+        }
+    }
+    return plan;
+}
+
+void Arm(FaultInjectingFileServices& files, const PlannedFault& fault) {
+    files.ClearFaults();
+    files.Inject(fault.op, fault.nth, fault.kind, fault.error, fault.persistent);
+}
+
+std::string Describe(const PlannedFault& fault) {
+    std::string text = std::string(OpName(fault.op)) + " #" + std::to_string(fault.nth);
+    text += fault.kind == FaultKind::Short ? " short" : " failed";
+    text += " (" + std::string(DescribeError(fault.error)) + ")";
+    text += fault.persistent ? ", from then on" : ", once";
+    return text;
+}
+
+std::vector<AllocationFault> PlanAllocationWalk(int allocations) {
+    std::vector<AllocationFault> plan;
+    for (int nth = 1; nth <= allocations; ++nth) {
+        plan.push_back({nth, false});
+        plan.push_back({nth, true});
+    }
+    return plan;
+}
+
+std::string Describe(const AllocationFault& fault) {
+    return "allocation #" + std::to_string(fault.nth) +
+           (fault.persistent ? " refused, and every later one" : " refused once");
+}
+
+}  // namespace platform::testing

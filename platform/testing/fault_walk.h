@@ -1,0 +1,43 @@
+// Fault walks: run a scenario once without faults to count the calls it makes
+// of every file operation, then once more per planned fault, so that every
+// call the scenario makes is failed in turn.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/testing/fault_injecting_file_services.h"
+
+namespace platform::testing {
+
+struct PlannedFault {
+    Op op;
+    int nth;  // 1-based call of `op`
+    FaultKind kind;
+    FileError error;
+    bool persistent;  // every later call of `op` fails too
+};
+
+// Calls of each operation, taken from an injector after a clean run.
+using CallCounts = std::array<int, kOpCount>;
+CallCounts CountCalls(const FaultInjectingFileServices& cleanRun);
+
+// For every call counted: a failure of that call alone and one from it on;
+// for Read a short read as well; for Write a short write and a failure, both
+// reported as a full disk.
+std::vector<PlannedFault> PlanFaultWalk(const CallCounts& counts);
+
+void Arm(FaultInjectingFileServices& files, const PlannedFault& fault);
+// Such as "Write #2 short (disk full), once".
+std::string Describe(const PlannedFault& fault);
+
+// Counts of an allocation walk: the same idea for a counted allocation seam.
+struct AllocationFault {
+    int nth;  // 1-based allocation
+    bool persistent;
+};
+std::vector<AllocationFault> PlanAllocationWalk(int allocations);
+std::string Describe(const AllocationFault& fault);
+
+}  // namespace platform::testing

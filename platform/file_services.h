@@ -13,7 +13,8 @@
 //   * Read and Write move the whole count in one call; they loop over
 //     partial transfers internally and come back short only at end of file or
 //     on an error.
-//   * Move never replaces an existing target (FileError::AlreadyExists).
+//   * Move never replaces an existing target (FileError::AlreadyExists), and
+//     never moves a file that any opener holds open (SharingViolation).
 //   * An empty file cannot be mapped (FileError::InvalidFile).
 //
 // The methods avoid the names of Windows API functions, which <windows.h>

@@ -174,20 +174,18 @@ class PosixFileServices final : public FileServices {
     bool Move(const char* from, const char* to) override {
         struct stat st;
         if (::lstat(from, &st) != 0) return FailErrno();
-        // link() refuses an existing target, which rename() would silently replace.
-        if (S_ISREG(st.st_mode) && ::link(from, to) == 0) {
-            if (::unlink(from) == 0) return Succeed();
-            int error = errno;
-            ::unlink(to);
-            return Fail(FileErrorFromErrno(error));
+        if (!S_ISREG(st.st_mode)) return MoveName(from, to, st);
+        // As on Windows, a file that an opener holds stays where it is; holding
+        // the exclusive lock while it moves proves that none does.
+        int fd = ::open(from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) return FailErrno();
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            return CloseAndFail(
+                fd, errno == EWOULDBLOCK ? FileError::SharingViolation : FileErrorFromErrno(errno));
         }
-        if (S_ISREG(st.st_mode) && errno != EPERM && errno != EXDEV && errno != ENOSYS) {
-            return FailErrno();
-        }
-        // Where hard links are unavailable, test for the target first.
-        if (::lstat(to, &st) == 0) return Fail(FileError::AlreadyExists);
-        if (::rename(from, to) != 0) return FailErrno();
-        return Succeed();
+        bool moved = MoveName(from, to, st);
+        ::close(fd);
+        return moved;
     }
 
     bool MakeDirectory(const char* path) override {
@@ -221,6 +219,24 @@ class PosixFileServices final : public FileServices {
     FileError LastError() override { return t_lastError; }
 
   private:
+    // Moves a name without replacing an existing target.
+    static bool MoveName(const char* from, const char* to, struct stat& st) {
+        // link() refuses an existing target, which rename() would silently replace.
+        if (S_ISREG(st.st_mode) && ::link(from, to) == 0) {
+            if (::unlink(from) == 0) return Succeed();
+            int error = errno;
+            ::unlink(to);
+            return Fail(FileErrorFromErrno(error));
+        }
+        if (S_ISREG(st.st_mode) && errno != EPERM && errno != EXDEV && errno != ENOSYS) {
+            return FailErrno();
+        }
+        // Where hard links are unavailable, test for the target first.
+        if (::lstat(to, &st) == 0) return Fail(FileError::AlreadyExists);
+        if (::rename(from, to) != 0) return FailErrno();
+        return Succeed();
+    }
+
     static bool CloseAndFail(int fd, FileError error) {
         ::close(fd);
         return Fail(error);

@@ -40,7 +40,10 @@ TEST(FileServicesSharing, ExclusiveOpenKeepsEveryOtherOpenerOut) {
     EXPECT_EQ(Files().LastError(), FileError::SharingViolation);
     EXPECT_FALSE(TryOpen(second, "f", Access::ReadWrite, Share::Exclusive));
     EXPECT_FALSE(Files().Remove("f"));
+    EXPECT_FALSE(Files().Move("f", "g"));
+    EXPECT_EQ(Files().LastError(), FileError::SharingViolation);
     EXPECT_TRUE(std::filesystem::exists("f"));
+    EXPECT_FALSE(std::filesystem::exists("g"));
 }
 
 TEST(FileServicesSharing, ReadersShareOnlyWithReaders) {
@@ -51,6 +54,8 @@ TEST(FileServicesSharing, ReadersShareOnlyWithReaders) {
     EXPECT_TRUE(TryOpen(b, "f", Access::Read, Share::Read));
     EXPECT_FALSE(TryOpen(writer, "f", Access::ReadWrite, Share::Exclusive));
     EXPECT_FALSE(Files().Remove("f"));
+    EXPECT_FALSE(Files().Move("f", "g"));
+    EXPECT_EQ(Files().LastError(), FileError::SharingViolation);
 }
 
 TEST(FileServicesOpen, RefusesDirectoriesAndMissingFiles) {

@@ -1,0 +1,23 @@
+#include "app/converter_app.h"
+
+#include "app/converter_dlg.h"
+
+BEGIN_MESSAGE_MAP(CConverterApp, CWinApp)
+ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
+END_MESSAGE_MAP()
+
+// Defined in this order in one file so the application object exists before
+// the strings, and the strings go first at exit.
+CConverterApp theApp;
+CString g_sourceTitle;
+
+BOOL CConverterApp::InitInstance() {
+    AfxEnableControlContainer();
+    Enable3dControls();
+
+    CConverterDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    m_pMainWnd = nullptr;
+    return FALSE;
+}

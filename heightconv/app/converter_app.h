@@ -1,0 +1,22 @@
+// The application object of the heightmap converter.
+#pragma once
+
+#include "dialogkit/afx.h"
+
+class CConverterApp : public CWinApp {
+  public:
+    CConverterApp() = default;
+    ~CConverterApp() override = default;
+
+  protected:
+    DECLARE_MESSAGE_MAP()
+
+  public:
+    // Shows the converter dialog and ends the program when it closes.
+    BOOL InitInstance() override;
+};
+
+extern CConverterApp theApp;
+
+// The title of the file last chosen with Browse; proposes the destination name.
+extern CString g_sourceTitle;

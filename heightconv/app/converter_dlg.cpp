@@ -1,0 +1,131 @@
+#include "app/converter_dlg.h"
+
+#include "app/about_dlg.h"
+#include "app/converter_app.h"
+#include "app/size_text.h"
+#include "heightconv/convert/raw_to_tga.h"
+
+namespace {
+
+constexpr UINT kAboutCommand = 0x0010;  // the system menu's About entry
+
+constexpr const char kRawFilter[] = "RAW Files (*.raw)|*.raw|All Files (*.*)|*.*||";
+constexpr const char kTargaFilter[] = "Targa Files (*.tga)|*.tga|All Files (*.*)|*.*||";
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CConverterDlg, CDialog)
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_BN_CLICKED(IDC_BROWSE, &CConverterDlg::OnBrowse)
+ON_BN_CLICKED(IDC_CONVERT, &CConverterDlg::OnConvert)
+END_MESSAGE_MAP()
+
+CConverterDlg::CConverterDlg(CWnd* pParent) : CDialog(CConverterDlg::IDD, pParent) {
+    m_icon = AfxGetApp()->LoadIcon(IDR_MAINFRAME);
+}
+
+void CConverterDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_STATUS, m_statusLine);
+    DDX_Control(pDX, IDC_HEIGHT, m_heightEdit);
+    DDX_Control(pDX, IDC_WIDTH, m_widthEdit);
+    DDX_Control(pDX, IDC_SOURCE_FILE, m_sourceEdit);
+}
+
+BOOL CConverterDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    CMenu* pSysMenu = GetSystemMenu(FALSE);
+    if (pSysMenu != nullptr) {
+        CString strAboutMenu;
+        strAboutMenu.LoadString(IDS_ABOUTBOX);
+        if (!strAboutMenu.IsEmpty()) {
+            pSysMenu->AppendMenu(MF_SEPARATOR);
+            pSysMenu->AppendMenu(MF_STRING, kAboutCommand, strAboutMenu);
+        }
+    }
+
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
+
+    m_widthEdit.SetWindowText("512");
+    m_heightEdit.SetWindowText("512");
+    return TRUE;  // focus goes to the first tab stop, Browse
+}
+
+void CConverterDlg::OnSysCommand(UINT nID, LPARAM /*lParam*/) {
+    if ((nID & 0xFFF0) == kAboutCommand) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        Default();
+    }
+}
+
+void CConverterDlg::OnPaint() {
+    if (!IsIconic()) {
+        Default();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+
+    const int cxIcon = GetSystemMetrics(SM_CXICON);
+    const int cyIcon = GetSystemMetrics(SM_CYICON);
+    RECT rect;
+    GetClientRect(&rect);
+    const int x = (rect.right - rect.left - cxIcon + 1) / 2;
+    const int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
+    dc.DrawIcon(x, y, m_icon);
+}
+
+HICON CConverterDlg::OnQueryDragIcon() { return m_icon; }
+
+void CConverterDlg::OnBrowse() {
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kRawFilter,
+                       nullptr);
+    if (dialog.DoModal() != IDOK) return;
+
+    const CString path = dialog.GetPathName();
+    g_sourceTitle = dialog.GetFileTitle();
+    m_sourceEdit.SetWindowText(path);
+    if (!path.IsEmpty()) m_statusLine.SetWindowText(path + " selected for conversion.");
+}
+
+void CConverterDlg::OnConvert() {
+    CFileDialog saveDialog(FALSE, nullptr, g_sourceTitle + ".tga",
+                           OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kTargaFilter, nullptr);
+
+    CString source;
+    m_sourceEdit.GetWindowText(source);
+    if (source.IsEmpty()) {
+        m_statusLine.SetWindowText("Error! No source file selected.");
+        return;
+    }
+
+    CString text;
+    m_widthEdit.GetWindowText(text);
+    if (text.IsEmpty()) {
+        m_statusLine.SetWindowText("Error! No width specified.");
+        return;
+    }
+    const std::int32_t width = SizeFromText(text);
+
+    m_heightEdit.GetWindowText(text);
+    if (text.IsEmpty()) {
+        m_statusLine.SetWindowText("Error! No height specified.");
+        return;
+    }
+    const std::int32_t height = SizeFromText(text);
+
+    if (saveDialog.DoModal() != IDOK) return;
+
+    const CString destination = saveDialog.GetPathName();
+    if (ConvertRawToTga(source, destination, width, height)) {
+        m_statusLine.SetWindowText("Conversion successfully completed!");
+    } else {
+        m_statusLine.SetWindowText(CString(g_lastError));
+    }
+}

@@ -1,0 +1,12 @@
+// Entry point of the ORLIVAN dialog program.
+#include <memory>
+
+#include "dialogkit/platform_backend.h"
+#include "dialogkit/winapp.h"
+#include "orlivan_resources.h"
+
+int main(int argc, char** argv) {
+    std::unique_ptr<dialogkit::UiBackend> backend = dialogkit::CreatePlatformBackend(argc, argv);
+    if (!backend) return 1;
+    return AfxWinMain(*backend, OrlivanResources());
+}

@@ -1,0 +1,268 @@
+// The converter dialog's handlers on the display-free test backend: the whole
+// program runs (InitInstance shows the dialog), a script plays the user and
+// the file dialogs answer from a queue.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/converter_app.h"
+#include "dialogkit/fake/fake_backend.h"
+#include "dialogkit/framework_state.h"
+#include "orlivan_resources.h"
+#include "resource.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dialogkit::FakeBackend;
+using dialogkit::FakeDialog;
+
+constexpr char kIllegalSize[] =
+    "Error! Illegal destination size. Size cannot be larger than the original.";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class ConverterDialog : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "orlivan-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        source = dir / "hm.raw";
+        // A 4x4 heightmap whose sample at row r, column c is 16 * r + c.
+        std::string samples;
+        for (int i = 0; i < 16; ++i) samples += static_cast<char>(16 * (i / 4) + i % 4);
+        WriteFile(source, samples);
+        g_sourceTitle = CString();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs the program with `script` as the user of the main dialog; the
+    // script must close it.
+    void RunProgram(FakeBackend::Script script) {
+        backend.OnDialog(IDD_ORLIVAN_DIALOG, std::move(script));
+        EXPECT_FALSE(theApp.InitInstance());
+        EXPECT_EQ(backend.DialogsLeftOpen(), 0);
+        EXPECT_EQ(backend.UnscriptedDialogs(), 0);
+        EXPECT_EQ(backend.UnansweredFileDialogs(), 0);
+    }
+
+    void Browse(FakeDialog& dlg, const fs::path& path) {
+        backend.QueueFileAnswer(true, path.string());
+        dlg.Click(IDC_BROWSE);
+    }
+
+    FakeBackend backend;
+    dialogkit::ScopedFramework framework{backend, OrlivanResources()};
+    fs::path dir;
+    fs::path source;
+};
+
+TEST_F(ConverterDialog, StartsWithPresetsAboutEntryIconsAndFocusOnBrowse) {
+    RunProgram([&](FakeDialog& dlg) {
+        EXPECT_STREQ(dlg.Template().caption, "Vortane 1.0 [ORLIVAN]");
+        EXPECT_EQ(dlg.Text(IDC_WIDTH), "512");
+        EXPECT_EQ(dlg.Text(IDC_HEIGHT), "512");
+        EXPECT_EQ(dlg.Text(IDC_SOURCE_FILE), "");
+        EXPECT_EQ(dlg.Text(IDC_STATUS), "");
+        EXPECT_EQ(dlg.FocusedItem(), IDC_BROWSE);
+
+        ASSERT_EQ(dlg.SystemMenu().size(), 2u);
+        EXPECT_EQ(dlg.SystemMenu()[0].flags, MF_SEPARATOR);
+        EXPECT_EQ(dlg.SystemMenu()[1].flags, MF_STRING);
+        EXPECT_EQ(dlg.SystemMenu()[1].id, 0x0010u);
+        EXPECT_EQ(dlg.SystemMenu()[1].text, "&About ORLIVAN");
+
+        HICON icon = backend.IconFor(IDR_MAINFRAME);
+        EXPECT_EQ(dlg.BigIcon(), icon);
+        EXPECT_EQ(dlg.SmallIcon(), icon);
+        EXPECT_EQ(dlg.SendMessage(WM_QUERYDRAGICON, 0, 0), reinterpret_cast<LRESULT>(icon));
+        dlg.Click(IDCANCEL);
+        EXPECT_EQ(dlg.Result(), IDCANCEL);
+    });
+    EXPECT_EQ(backend.DialogsShown(), std::vector<int>{IDD_ORLIVAN_DIALOG});
+    EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+}
+
+TEST_F(ConverterDialog, ChecksRunInOrderAndStopBeforeTheSaveDialog) {
+    RunProgram([&](FakeDialog& dlg) {
+        dlg.Type(IDC_WIDTH, "");
+        dlg.Type(IDC_HEIGHT, "");
+        dlg.Click(IDC_CONVERT);
+        EXPECT_EQ(dlg.Text(IDC_STATUS), "Error! No source file selected.");
+
+        Browse(dlg, source);
+        dlg.Click(IDC_CONVERT);
+        EXPECT_EQ(dlg.Text(IDC_STATUS), "Error! No width specified.");
+
+        dlg.Type(IDC_WIDTH, "4");
+        dlg.Click(IDC_CONVERT);
+        EXPECT_EQ(dlg.Text(IDC_STATUS), "Error! No height specified.");
+        dlg.Click(IDCANCEL);
+    });
+    // Only Browse asked for a file.
+    ASSERT_EQ(backend.FileRequests().size(), 1u);
+    EXPECT_TRUE(backend.FileRequests()[0].open);
+}
+
+TEST_F(ConverterDialog, BrowseThenConvertWritesTheCropAndReportsSuccess) {
+    const fs::path destination = dir / "out.tga";
+    RunProgram([&](FakeDialog& dlg) {
+        Browse(dlg, source);
+        EXPECT_EQ(dlg.Text(IDC_SOURCE_FILE), source.string());
+        EXPECT_EQ(dlg.Text(IDC_STATUS), source.string() + " selected for conversion.");
+
+        dlg.Type(IDC_WIDTH, "3");
+        dlg.Type(IDC_HEIGHT, " 2.9e0px");  // read as the C library reads numbers: 2
+        backend.QueueFileAnswer(true, destination.string());
+        dlg.Click(IDC_CONVERT);
+        EXPECT_EQ(dlg.Text(IDC_STATUS), "Conversion successfully completed!");
+        dlg.Click(IDCANCEL);
+    });
+
+    ASSERT_EQ(backend.FileRequests().size(), 2u);
+    const dialogkit::FileDialogRequest& open = backend.FileRequests()[0];
+    EXPECT_TRUE(open.open);
+    EXPECT_EQ(open.initialName, "");
+    EXPECT_EQ(open.flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
+    ASSERT_EQ(open.filters.size(), 2u);
+    EXPECT_EQ(open.filters[0].description, "RAW Files (*.raw)");
+    EXPECT_EQ(open.filters[1].patterns, std::vector<std::string>{"*.*"});
+
+    const dialogkit::FileDialogRequest& save = backend.FileRequests()[1];
+    EXPECT_FALSE(save.open);
+    EXPECT_EQ(save.initialName, "hm.tga");
+    EXPECT_EQ(save.defaultExtension, "");
+    EXPECT_EQ(save.flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
+    ASSERT_EQ(save.filters.size(), 2u);
+    EXPECT_EQ(save.filters[0].description, "Targa Files (*.tga)");
+
+    const std::string tga = ReadFile(destination);
+    ASSERT_EQ(tga.size(), 18u + 3 * 2);
+    EXPECT_EQ(tga[12], 3);
+    EXPECT_EQ(tga[14], 2);
+    // Bottom row first: source row 1, then row 0.
+    EXPECT_EQ(tga.substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
+}
+
+TEST_F(ConverterDialog, SizesTheConversionRejectsLeaveTheDestinationAlone) {
+    struct Case {
+        const char* width;
+        const char* height;
+    };
+    // Zero passes the dialog's own checks; the routine refuses it, as it does
+    // a size beyond the 4x4 source and one beyond the 32-bit range.
+    const Case cases[] = {{"0", "4"}, {"4", "0"}, {"5", "4"}, {"99999999999", "4"}, {"-3", "4"}};
+    const fs::path destination = dir / "keep.tga";
+    WriteFile(destination, "untouched");
+    for (const Case& c : cases) {
+        RunProgram([&](FakeDialog& dlg) {
+            Browse(dlg, source);
+            dlg.Type(IDC_WIDTH, c.width);
+            dlg.Type(IDC_HEIGHT, c.height);
+            backend.QueueFileAnswer(true, destination.string());
+            dlg.Click(IDC_CONVERT);
+            EXPECT_EQ(dlg.Text(IDC_STATUS), kIllegalSize) << c.width << " x " << c.height;
+            dlg.Click(IDCANCEL);
+        });
+    }
+    EXPECT_EQ(ReadFile(destination), "untouched");
+}
+
+TEST_F(ConverterDialog, CancelledDialogsLeaveEverythingAsItWas) {
+    RunProgram([&](FakeDialog& dlg) {
+        Browse(dlg, source);
+        const std::string selected = dlg.Text(IDC_STATUS);
+
+        backend.QueueFileAnswer(false);
+        dlg.Click(IDC_BROWSE);
+        EXPECT_EQ(dlg.Text(IDC_SOURCE_FILE), source.string());
+        EXPECT_EQ(dlg.Text(IDC_STATUS), selected);
+
+        backend.QueueFileAnswer(false);
+        dlg.Click(IDC_CONVERT);
+        EXPECT_EQ(dlg.Text(IDC_STATUS), selected);
+        dlg.Click(IDCANCEL);
+    });
+    // The title of the earlier Browse still proposes the name.
+    ASSERT_EQ(backend.FileRequests().size(), 3u);
+    EXPECT_EQ(backend.FileRequests()[2].initialName, "hm.tga");
+    EXPECT_FALSE(fs::exists(dir / "hm.tga"));
+}
+
+TEST_F(ConverterDialog, ConversionFailuresShowTheRoutinesText) {
+    const fs::path missing = dir / "missing.raw";
+    RunProgram([&](FakeDialog& dlg) {
+        // A typed name of a missing file is accepted as the source.
+        Browse(dlg, missing);
+        EXPECT_EQ(dlg.Text(IDC_STATUS), missing.string() + " selected for conversion.");
+        backend.QueueFileAnswer(true, (dir / "a.tga").string());
+        dlg.Click(IDC_CONVERT);
+        EXPECT_EQ(dlg.Text(IDC_STATUS), "Error! Could not open source file");
+
+        Browse(dlg, source);
+        dlg.Type(IDC_WIDTH, "4");
+        dlg.Type(IDC_HEIGHT, "4");
+        backend.QueueFileAnswer(true, (dir / "no-such-folder" / "b.tga").string());
+        dlg.Click(IDC_CONVERT);
+        EXPECT_EQ(dlg.Text(IDC_STATUS), "Error! Could not create output file");
+        dlg.Click(IDCANCEL);
+    });
+    EXPECT_EQ(backend.FileRequests()[1].initialName, "missing.tga");
+}
+
+TEST_F(ConverterDialog, AboutOpensFromTheSystemMenuAndClosesWithOk) {
+    RunProgram([&](FakeDialog& dlg) {
+        backend.OnDialog(IDD_ABOUTBOX, [](FakeDialog& about) {
+            EXPECT_STREQ(about.Template().caption, "About Vortane 1.0");
+            EXPECT_EQ(about.FocusedItem(), IDOK);
+            about.Click(IDOK);
+        });
+        dlg.SysCommand(0x0010);
+        EXPECT_FALSE(dlg.Ended());
+        // Other system commands get the usual processing: Close ends the program.
+        dlg.SysCommand(SC_CLOSE);
+        EXPECT_TRUE(dlg.Ended());
+        EXPECT_EQ(dlg.Result(), IDCANCEL);
+    });
+    EXPECT_EQ(backend.DialogsShown(), (std::vector<int>{IDD_ORLIVAN_DIALOG, IDD_ABOUTBOX}));
+}
+
+TEST_F(ConverterDialog, MinimisedDialogDrawsItsIconCentred) {
+    RunProgram([&](FakeDialog& dlg) {
+        dlg.Paint();
+        EXPECT_TRUE(dlg.IconDraws().empty());
+
+        dlg.Minimize();
+        dlg.Paint();
+        ASSERT_EQ(dlg.IconDraws().size(), 1u);
+        // The client area is 383 x 276 pixels, the icon 32 x 32.
+        EXPECT_EQ(dlg.IconDraws()[0].x, (383 - 32 + 1) / 2);
+        EXPECT_EQ(dlg.IconDraws()[0].y, (276 - 32 + 1) / 2);
+        EXPECT_EQ(dlg.IconDraws()[0].icon, backend.IconFor(IDR_MAINFRAME));
+        EXPECT_EQ(dlg.DefaultProcessed().back(), WM_ICONERASEBKGND);
+        dlg.PressEscape();
+    });
+}
+
+TEST_F(ConverterDialog, EnterOutsideAButtonIsTheOkCommandAndEndsTheProgram) {
+    RunProgram([&](FakeDialog& dlg) {
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        EXPECT_EQ(dlg.Result(), IDOK);
+    });
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// The contract between the dialog classes and a window system.
+//
+// The dialog classes (CWinApp, CDialog, CWnd and its controls, CFileDialog)
+// never touch a toolkit. A backend implements UiBackend once per process and
+// one DialogWindow per dialog on screen; it reports what the user does by
+// sending Win32-style messages to the dialog's DialogHost:
+//
+//   WM_INITDIALOG              once, after the controls exist and before the
+//                              window is shown; a non-zero result asks the
+//                              backend to focus the first WS_TABSTOP control
+//   WM_COMMAND MAKEWPARAM(id, BN_CLICKED)
+//                              a push button was pressed
+//   WM_COMMAND IDCANCEL        Escape
+//   WM_COMMAND default id      Enter outside a push button (the template's
+//                              BS_DEFPUSHBUTTON, else IDOK)
+//   WM_SYSCOMMAND id           an entry of the system menu (SC_CLOSE for the
+//                              window's close button)
+//   WM_PAINT                   the client area is being drawn
+//
+// A message the host does not handle gets the backend's default processing,
+// which must at least turn SC_CLOSE into WM_CLOSE, WM_CLOSE into
+// WM_COMMAND IDCANCEL, and apply WM_SETICON to the window.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialogkit/afx_types.h"
+#include "dialogkit/resource_table.h"
+
+namespace dialogkit {
+
+class DialogWindow;
+
+// Implemented by the dialog classes: the backend's way back into them.
+class DialogHost {
+  public:
+    virtual ~DialogHost() = default;
+
+    // Called with the new window before its first message and with nullptr
+    // once it is gone.
+    virtual void AttachWindow(DialogWindow* window) = 0;
+
+    // False when the message is left to the backend's default processing.
+    virtual bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) = 0;
+};
+
+// Drawing during WM_PAINT; ends when destroyed.
+class PaintSurface {
+  public:
+    virtual ~PaintSurface() = default;
+    virtual HDC Handle() const = 0;
+    virtual bool DrawIcon(int x, int y, HICON icon) = 0;
+};
+
+// One dialog on screen. Item ids are the template's control ids.
+class DialogWindow {
+  public:
+    virtual ~DialogWindow() = default;
+
+    virtual bool HasItem(int id) const = 0;
+    virtual bool SetItemText(int id, const std::string& text) = 0;
+    virtual bool GetItemText(int id, std::string& text) const = 0;
+
+    // Delivers the message as the window system would: to the host first,
+    // then to the default processing.
+    virtual LRESULT SendMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+
+    // Ends the modal run; RunModalDialog returns `result` once the current
+    // message has been handled.
+    virtual void EndDialog(int result) = 0;
+
+    virtual bool HasSystemMenu() const = 0;
+    // `flags` is MF_STRING or MF_SEPARATOR; `text` may hold an '&' mnemonic.
+    virtual bool AppendSystemMenu(UINT flags, UINT_PTR id, const std::string& text) = 0;
+
+    virtual bool IsIconic() const = 0;
+    virtual RECT GetClientRect() const = 0;
+    virtual std::unique_ptr<PaintSurface> BeginPaint() = 0;
+};
+
+struct FileFilter {
+    std::string description;
+    std::vector<std::string> patterns;  // "*.raw"; "*.*" means every file
+};
+
+struct FileDialogRequest {
+    bool open = true;
+    std::string initialName;
+    std::string defaultExtension;  // appended to a typed name without one
+    DWORD flags = 0;               // OFN_* bits
+    std::vector<FileFilter> filters;
+};
+
+class UiBackend {
+  public:
+    virtual ~UiBackend() = default;
+
+    // Builds the dialog from `dialog`, owned by the dialog running modally at
+    // the moment (if any), runs it modally and returns the value given to
+    // EndDialog; -1 when no window could be made.
+    virtual INT_PTR RunModalDialog(const DialogTemplate& dialog, DialogHost& host) = 0;
+
+    // Runs a common file dialog over the active dialog. True with the chosen
+    // path when the user confirmed one.
+    virtual bool RunFileDialog(const FileDialogRequest& request, std::string& path) = 0;
+
+    // A shared icon handle for an icon resource, nullptr when missing. The
+    // backend owns it for the rest of the run.
+    virtual HICON LoadIcon(int resourceId) = 0;
+
+    virtual int GetSystemMetrics(int index) const = 0;
+};
+
+}  // namespace dialogkit

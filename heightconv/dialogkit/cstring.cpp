@@ -1,0 +1,11 @@
+#include "dialogkit/cstring.h"
+
+#include "dialogkit/framework_state.h"
+
+BOOL CString::LoadString(UINT id) {
+    const dialogkit::ResourceTable* resources = dialogkit::CurrentResources();
+    const char* text = resources ? resources->FindString(static_cast<int>(id)) : nullptr;
+    if (text == nullptr) return FALSE;
+    m_text = text;
+    return TRUE;
+}

@@ -1,0 +1,47 @@
+// The framework's text string: narrow characters, value semantics.
+#pragma once
+
+#include <string>
+
+#include "dialogkit/afx_types.h"
+
+class CString {
+  public:
+    CString() = default;
+    CString(const char* text) : m_text(text != nullptr ? text : "") {}  // NOLINT: implicit
+    // Lets code that keeps its texts in std::string (the conversion routine's
+    // last error) hand them to controls unchanged.
+    CString(const std::string& text) : m_text(text) {}        // NOLINT: implicit
+    CString(std::string&& text) : m_text(std::move(text)) {}  // NOLINT: implicit
+
+    operator LPCTSTR() const { return m_text.c_str(); }  // NOLINT: implicit
+    const std::string& GetString() const { return m_text; }
+
+    bool IsEmpty() const { return m_text.empty(); }
+    int GetLength() const { return static_cast<int>(m_text.size()); }
+    void Empty() { m_text.clear(); }
+
+    // Loads string resource `id`; false (and the string left as it was) when
+    // there is none.
+    BOOL LoadString(UINT id);
+
+    CString& operator+=(const CString& other) {
+        m_text += other.m_text;
+        return *this;
+    }
+    friend CString operator+(const CString& left, const CString& right) {
+        return CString(left.m_text + right.m_text);
+    }
+    friend CString operator+(const CString& left, const char* right) {
+        return left + CString(right);
+    }
+    friend bool operator==(const CString& left, const CString& right) {
+        return left.m_text == right.m_text;
+    }
+    friend bool operator==(const CString& left, const char* right) {
+        return left.m_text == (right != nullptr ? right : "");
+    }
+
+  private:
+    std::string m_text;
+};

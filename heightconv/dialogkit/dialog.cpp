@@ -1,0 +1,96 @@
+#include "dialogkit/dialog.h"
+
+#include <algorithm>
+
+#include "dialogkit/framework_state.h"
+#include "dialogkit/winapp.h"
+
+void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
+    if (pDX == nullptr || pDX->m_pDlgWnd == nullptr) return;
+    CDialog& dialog = *pDX->m_pDlgWnd;
+    dialogkit::DialogWindow* window = dialog.GetBackendWindow();
+    if (window == nullptr || rControl.GetBackendWindow() == window) return;
+    if (!window->HasItem(nIDC)) return;
+    rControl.AttachControl(window, nIDC);
+    dialog.RegisterBoundControl(rControl);
+}
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd){WM_INITDIALOG, 0, 0,
+                                 [](CCmdTarget* target, WPARAM, LPARAM, LRESULT& result) {
+                                     result = static_cast<CDialog*>(target)->OnInitDialog();
+                                 }},
+    ON_COMMAND(IDOK, &CDialog::OnOK) ON_COMMAND(IDCANCEL, &CDialog::OnCancel) END_MESSAGE_MAP()
+
+        CDialog::CDialog(UINT nIDTemplate, CWnd* /*pParentWnd*/)
+    : m_nIDTemplate(nIDTemplate) {}
+
+CDialog::~CDialog() { AttachWindow(nullptr); }
+
+INT_PTR CDialog::DoModal() {
+    dialogkit::UiBackend* backend = dialogkit::CurrentBackend();
+    const dialogkit::ResourceTable* resources = dialogkit::CurrentResources();
+    const dialogkit::DialogTemplate* dialog =
+        resources ? resources->FindDialog(static_cast<int>(m_nIDTemplate)) : nullptr;
+    if (backend == nullptr || dialog == nullptr) return -1;
+    return backend->RunModalDialog(*dialog, *this);
+}
+
+void CDialog::EndDialog(int nResult) {
+    if (dialogkit::DialogWindow* window = GetBackendWindow()) window->EndDialog(nResult);
+}
+
+BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
+    CDataExchange exchange(this, bSaveAndValidate);
+    DoDataExchange(&exchange);
+    return TRUE;
+}
+
+void CDialog::RegisterBoundControl(CWnd& control) {
+    if (std::find(m_boundControls.begin(), m_boundControls.end(), &control) ==
+        m_boundControls.end()) {
+        m_boundControls.push_back(&control);
+    }
+}
+
+LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    dialogkit::DialogWindow* window = GetBackendWindow();
+    return window ? window->SendMessage(message, wParam, lParam) : 0;
+}
+
+void CDialog::DoDataExchange(CDataExchange* /*pDX*/) {}
+
+BOOL CDialog::OnInitDialog() {
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK() {
+    UpdateData(TRUE);
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void CDialog::AttachWindow(dialogkit::DialogWindow* window) {
+    if (window == nullptr) {
+        for (CWnd* control : m_boundControls) control->Detach();
+        m_boundControls.clear();
+        Detach();
+        return;
+    }
+    AttachSelf(window);
+}
+
+bool CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    CurrentMessage current;
+    CurrentMessage* outer = m_currentMessage;
+    m_currentMessage = &current;
+    bool handled = DispatchMessageMap(message, wParam, lParam, result);
+    if (!handled && message == WM_COMMAND) {
+        // Commands nobody in the dialog handles go on to the application.
+        if (CWinApp* app = AfxGetApp())
+            handled = app->DispatchMessageMap(message, wParam, lParam, result);
+    }
+    m_currentMessage = outer;
+    return handled && !current.defaultRequested;
+}

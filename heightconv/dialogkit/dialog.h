@@ -1,0 +1,57 @@
+// Modal dialogs built from a dialog template.
+#pragma once
+
+#include <vector>
+
+#include "dialogkit/afx_types.h"
+#include "dialogkit/backend.h"
+#include "dialogkit/message_map.h"
+#include "dialogkit/window.h"
+
+class CDialog;
+
+// The context of one data exchange between a dialog and its members.
+class CDataExchange {
+  public:
+    CDataExchange(CDialog* pDlgWnd, BOOL bSaveAndValidate)
+        : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+    BOOL m_bSaveAndValidate;
+    CDialog* m_pDlgWnd;
+};
+
+// Binds `rControl` to control `nIDC` of the dialog being exchanged.
+void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
+
+class CDialog : public CWnd, private dialogkit::DialogHost {
+  public:
+    explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+    ~CDialog() override;
+
+    // Runs the dialog until EndDialog; -1 when it could not be shown.
+    virtual INT_PTR DoModal();
+    void EndDialog(int nResult);
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+
+    // Called by DDX_Control so the dialog can unbind its members when its
+    // window goes away.
+    void RegisterBoundControl(CWnd& control);
+
+    // Routes a message as the window system delivers it: message map first,
+    // then default processing where a handler asks for it.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+  protected:
+    DECLARE_MESSAGE_MAP()
+
+    virtual void DoDataExchange(CDataExchange* pDX);
+    virtual BOOL OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
+
+  private:
+    void AttachWindow(dialogkit::DialogWindow* window) override;
+    bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+    UINT m_nIDTemplate;
+    std::vector<CWnd*> m_boundControls;
+};

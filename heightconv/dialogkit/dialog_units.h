@@ -1,0 +1,25 @@
+// Dialog units to pixels, as the window system maps a dialog's rectangles.
+#pragma once
+
+namespace dialogkit {
+
+// The font's average character width and height in pixels.
+struct BaseUnits {
+    int x;
+    int y;
+};
+
+// The 8-point dialog font of our templates measures 6 x 13 on every backend.
+inline constexpr BaseUnits kDialogBaseUnits{6, 13};
+
+// a * b / c rounded half away from zero.
+int MulDiv(int a, int b, int c);
+
+inline int DialogUnitsToPixelsX(int units, BaseUnits base = kDialogBaseUnits) {
+    return MulDiv(units, base.x, 4);
+}
+inline int DialogUnitsToPixelsY(int units, BaseUnits base = kDialogBaseUnits) {
+    return MulDiv(units, base.y, 8);
+}
+
+}  // namespace dialogkit

@@ -1,0 +1,172 @@
+#include "dialogkit/fake/fake_backend.h"
+
+#include "dialogkit/default_processing.h"
+#include "dialogkit/dialog_units.h"
+#include "dialogkit/framework_state.h"
+
+namespace dialogkit {
+namespace {
+
+class FakePaintSurface : public PaintSurface {
+  public:
+    explicit FakePaintSurface(FakeDialog& dialog) : m_dialog(dialog) {}
+    HDC Handle() const override { return reinterpret_cast<HDC>(&m_dialog); }
+    bool DrawIcon(int x, int y, HICON icon) override {
+        m_dialog.RecordIconDraw(x, y, icon);
+        return icon != nullptr;
+    }
+
+  private:
+    FakeDialog& m_dialog;
+};
+
+}  // namespace
+
+FakeDialog::FakeDialog(const DialogTemplate& dialog, DialogHost& host)
+    : m_template(dialog), m_host(host) {
+    for (const ControlTemplate& control : dialog.controls) {
+        if (control.id != -1) m_texts[control.id] = control.text;
+    }
+}
+
+void FakeDialog::Initialize() {
+    m_host.AttachWindow(this);
+    LRESULT result = 0;
+    if (m_host.HandleMessage(WM_INITDIALOG, 0, 0, result) && result != 0) {
+        for (const ControlTemplate& control : m_template.controls) {
+            if (control.style & WS_TABSTOP) {
+                m_focusedItem = control.id;
+                break;
+            }
+        }
+    }
+}
+
+void FakeDialog::Click(int id) {
+    m_focusedItem = id;
+    SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
+}
+
+void FakeDialog::Type(int id, const std::string& text) { m_texts[id] = text; }
+
+void FakeDialog::SysCommand(UINT id) { SendMessage(WM_SYSCOMMAND, id, 0); }
+
+void FakeDialog::PressEscape() { SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
+
+LRESULT FakeDialog::Paint() { return SendMessage(WM_PAINT, 0, 0); }
+
+std::string FakeDialog::Text(int id) const {
+    std::string text;
+    GetItemText(id, text);
+    return text;
+}
+
+bool FakeDialog::HasItem(int id) const { return m_texts.count(id) != 0; }
+
+bool FakeDialog::SetItemText(int id, const std::string& text) {
+    auto item = m_texts.find(id);
+    if (item == m_texts.end()) return false;
+    item->second = text;
+    return true;
+}
+
+bool FakeDialog::GetItemText(int id, std::string& text) const {
+    auto item = m_texts.find(id);
+    if (item == m_texts.end()) return false;
+    text = item->second;
+    return true;
+}
+
+LRESULT FakeDialog::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (m_host.HandleMessage(message, wParam, lParam, result)) return result;
+    m_defaultProcessed.push_back(message);
+    if (ApplyCommonDefault(*this, message, wParam, lParam, result)) return result;
+    if (message == WM_SETICON) {
+        HICON previous = wParam == ICON_BIG ? m_bigIcon : m_smallIcon;
+        (wParam == ICON_BIG ? m_bigIcon : m_smallIcon) = reinterpret_cast<HICON>(lParam);
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    return 0;
+}
+
+void FakeDialog::EndDialog(int result) {
+    if (m_ended) return;
+    m_ended = true;
+    m_result = result;
+}
+
+bool FakeDialog::HasSystemMenu() const { return (m_template.style & WS_SYSMENU) != 0; }
+
+bool FakeDialog::AppendSystemMenu(UINT flags, UINT_PTR id, const std::string& text) {
+    if (!HasSystemMenu()) return false;
+    m_systemMenu.push_back({flags, id, text});
+    return true;
+}
+
+RECT FakeDialog::GetClientRect() const {
+    return RECT{0, 0, DialogUnitsToPixelsX(m_template.cx), DialogUnitsToPixelsY(m_template.cy)};
+}
+
+std::unique_ptr<PaintSurface> FakeDialog::BeginPaint() {
+    return std::make_unique<FakePaintSurface>(*this);
+}
+
+void FakeBackend::OnDialog(int templateId, Script script) {
+    m_scripts[templateId].push_back(std::move(script));
+}
+
+void FakeBackend::QueueFileAnswer(bool accepted, std::string path) {
+    m_fileAnswers.push_back({accepted, std::move(path)});
+}
+
+INT_PTR FakeBackend::RunModalDialog(const DialogTemplate& dialog, DialogHost& host) {
+    m_dialogsShown.push_back(dialog.id);
+    FakeDialog window(dialog, host);
+    window.Initialize();
+    auto& queue = m_scripts[dialog.id];
+    if (queue.empty()) {
+        ++m_unscriptedDialogs;
+    } else {
+        Script script = std::move(queue.front());
+        queue.pop_front();
+        if (!window.Ended()) script(window);
+    }
+    if (!window.Ended()) {
+        ++m_dialogsLeftOpen;
+        window.EndDialog(IDCANCEL);
+    }
+    host.AttachWindow(nullptr);
+    return window.Result();
+}
+
+bool FakeBackend::RunFileDialog(const FileDialogRequest& request, std::string& path) {
+    m_fileRequests.push_back(request);
+    if (m_fileAnswers.empty()) {
+        ++m_unansweredFileDialogs;
+        return false;
+    }
+    FakeFileAnswer answer = std::move(m_fileAnswers.front());
+    m_fileAnswers.pop_front();
+    if (!answer.accepted) return false;
+    path = std::move(answer.path);
+    return true;
+}
+
+HICON FakeBackend::LoadIcon(int resourceId) {
+    const ResourceTable* resources = CurrentResources();
+    if (resources == nullptr || resources->FindIcon(resourceId) == nullptr) return nullptr;
+    return IconFor(resourceId);
+}
+
+HICON FakeBackend::IconFor(int resourceId) {
+    std::unique_ptr<int>& token = m_icons[resourceId];
+    if (!token) token = std::make_unique<int>(resourceId);
+    return reinterpret_cast<HICON>(token.get());
+}
+
+int FakeBackend::GetSystemMetrics(int index) const {
+    return index == SM_CXICON || index == SM_CYICON ? 32 : 0;
+}
+
+}  // namespace dialogkit

@@ -1,0 +1,72 @@
+#include "dialogkit/file_dialog.h"
+
+#include "dialogkit/framework_state.h"
+
+namespace dialogkit {
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+std::vector<FileFilter> ParseFileFilter(const char* filter) {
+    std::vector<FileFilter> filters;
+    if (filter == nullptr) return filters;
+    const std::vector<std::string> fields = Split(filter, '|');
+    for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
+        if (fields[i].empty()) break;  // the "||" that ends the list
+        FileFilter entry{fields[i], {}};
+        for (const std::string& pattern : Split(fields[i + 1], ';')) {
+            if (!pattern.empty()) entry.patterns.push_back(pattern);
+        }
+        filters.push_back(std::move(entry));
+    }
+    return filters;
+}
+
+std::string FileNameOf(const std::string& path) {
+    const std::string::size_type slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FileTitleOf(const std::string& fileName) {
+    const std::string::size_type dot = fileName.rfind('.');
+    if (dot == std::string::npos || dot == 0) return fileName;
+    return fileName.substr(0, dot);
+}
+
+}  // namespace dialogkit
+
+CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName,
+                         DWORD dwFlags, LPCTSTR lpszFilter, CWnd* /*pParentWnd*/) {
+    m_request.open = bOpenFileDialog != FALSE;
+    m_request.defaultExtension = lpszDefExt ? lpszDefExt : "";
+    m_request.initialName = lpszFileName ? lpszFileName : "";
+    m_request.flags = dwFlags;
+    m_request.filters = dialogkit::ParseFileFilter(lpszFilter);
+}
+
+INT_PTR CFileDialog::DoModal() {
+    dialogkit::UiBackend* backend = dialogkit::CurrentBackend();
+    std::string path;
+    if (backend == nullptr || !backend->RunFileDialog(m_request, path) || path.empty()) {
+        return IDCANCEL;
+    }
+    m_path = std::move(path);
+    return IDOK;
+}
+
+CString CFileDialog::GetFileName() const { return CString(dialogkit::FileNameOf(m_path)); }
+
+CString CFileDialog::GetFileTitle() const {
+    return CString(dialogkit::FileTitleOf(dialogkit::FileNameOf(m_path)));
+}

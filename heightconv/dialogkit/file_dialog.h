@@ -1,0 +1,43 @@
+// The common open and save dialogs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dialogkit/afx_types.h"
+#include "dialogkit/backend.h"
+#include "dialogkit/cstring.h"
+#include "dialogkit/window.h"
+
+class CFileDialog {
+  public:
+    CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt = nullptr, LPCTSTR lpszFileName = nullptr,
+                DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                LPCTSTR lpszFilter = nullptr, CWnd* pParentWnd = nullptr);
+
+    // IDOK with a chosen path, IDCANCEL otherwise.
+    INT_PTR DoModal();
+
+    CString GetPathName() const { return CString(m_path); }
+    CString GetFileName() const;
+    // The file name without its extension.
+    CString GetFileTitle() const;
+
+    const dialogkit::FileDialogRequest& Request() const { return m_request; }
+
+  private:
+    dialogkit::FileDialogRequest m_request;
+    std::string m_path;
+};
+
+namespace dialogkit {
+
+// "Text (*.a;*.b)|*.a;*.b|...||" as description and pattern pairs.
+std::vector<FileFilter> ParseFileFilter(const char* filter);
+
+// The last component of a path, '/' or '\' separated.
+std::string FileNameOf(const std::string& path);
+// A file name without its last extension; a leading dot starts no extension.
+std::string FileTitleOf(const std::string& fileName);
+
+}  // namespace dialogkit

@@ -1,0 +1,41 @@
+// The GTK 3 window system.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialogkit/backend.h"
+#include "dialogkit/gtk/gtk_icons.h"
+
+namespace dialogkit {
+
+class GtkDialogWindow;
+
+class GtkUiBackend : public UiBackend {
+  public:
+    // Call only after GTK has been initialised.
+    GtkUiBackend();
+
+    INT_PTR RunModalDialog(const DialogTemplate& dialog, DialogHost& host) override;
+    bool RunFileDialog(const FileDialogRequest& request, std::string& path) override;
+    HICON LoadIcon(int resourceId) override;
+    int GetSystemMetrics(int index) const override;
+
+  private:
+    GtkWindow* ActiveWindow() const;
+
+    std::vector<GtkDialogWindow*> m_modalStack;
+    GtkIconStore m_icons;
+    std::string m_lastFolder;
+};
+
+// Initialises GTK and the dialog look; nullptr without a display.
+std::unique_ptr<GtkUiBackend> CreateGtkBackend(int& argc, char**& argv);
+
+// One rule set that makes GTK's widgets fit classic dialog-unit rectangles.
+void InstallDialogStyle();
+
+}  // namespace dialogkit

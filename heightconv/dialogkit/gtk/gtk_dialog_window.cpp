@@ -1,0 +1,410 @@
+#include "dialogkit/gtk/gtk_dialog_window.h"
+
+#include <gdk/gdkkeysyms.h>
+
+#include "dialogkit/default_processing.h"
+#include "dialogkit/dialog_units.h"
+#include "dialogkit/framework_state.h"
+#include "dialogkit/gtk/gtk_digits_filter.h"
+
+namespace dialogkit {
+namespace {
+
+constexpr int kIconSize = 32;
+
+class CairoPaintSurface : public PaintSurface {
+  public:
+    explicit CairoPaintSurface(cairo_t* cr) : m_cr(cr) {}
+    HDC Handle() const override { return reinterpret_cast<HDC>(m_cr); }
+    bool DrawIcon(int x, int y, HICON icon) override {
+        GdkPixbuf* image = GtkIconStore::Image(icon, kIconSize);
+        if (m_cr == nullptr || image == nullptr) return false;
+        gdk_cairo_set_source_pixbuf(m_cr, image, x, y);
+        cairo_paint(m_cr);
+        return true;
+    }
+
+  private:
+    cairo_t* m_cr;
+};
+
+bool IsButtonType(const ControlTemplate& control, DWORD type) {
+    return control.controlClass == ControlClass::Button && (control.style & BS_TYPEMASK) == type;
+}
+
+std::string ItemName(int id) { return "item" + std::to_string(id); }
+
+}  // namespace
+
+std::string ToGtkMnemonic(const std::string& text) {
+    std::string out;
+    for (std::string::size_type i = 0; i < text.size(); ++i) {
+        if (text[i] == '&') {
+            if (i + 1 < text.size() && text[i + 1] == '&') {
+                out += '&';
+                ++i;
+            } else {
+                out += '_';
+            }
+        } else if (text[i] == '_') {
+            out += "__";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+GtkDialogWindow::GtkDialogWindow(const DialogTemplate& dialog, DialogHost& host, GtkWindow* owner)
+    : m_template(dialog), m_host(host) {
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(m_window);
+    gtk_window_set_title(GTK_WINDOW(m_window), dialog.caption);
+    gtk_window_set_resizable(GTK_WINDOW(m_window), FALSE);
+    gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_DIALOG);
+    if (owner != nullptr) {
+        gtk_window_set_transient_for(GTK_WINDOW(m_window), owner);
+        gtk_window_set_modal(GTK_WINDOW(m_window), TRUE);
+        gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER_ON_PARENT);
+    }
+
+    // Without a window manager (and under client-side decorations anyway) the
+    // header bar is what shows the caption and the close box.
+    m_headerBar = gtk_header_bar_new();
+    gtk_header_bar_set_title(GTK_HEADER_BAR(m_headerBar), dialog.caption);
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(m_headerBar),
+                                         (dialog.style & WS_SYSMENU) != 0);
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(m_headerBar), ":close");
+    gtk_window_set_titlebar(GTK_WINDOW(m_window), m_headerBar);
+
+    m_actions = g_simple_action_group_new();
+    GSimpleAction* sysCommand = g_simple_action_new("syscommand", G_VARIANT_TYPE_UINT32);
+    g_signal_connect(sysCommand, "activate", G_CALLBACK(OnSysCommandAction), this);
+    g_action_map_add_action(G_ACTION_MAP(m_actions), G_ACTION(sysCommand));
+    g_object_unref(sysCommand);
+    gtk_widget_insert_action_group(m_window, "win", G_ACTION_GROUP(m_actions));
+
+    m_fixed = gtk_fixed_new();
+    gtk_widget_set_size_request(m_fixed, DialogUnitsToPixelsX(dialog.cx),
+                                DialogUnitsToPixelsY(dialog.cy));
+    gtk_container_add(GTK_CONTAINER(m_window), m_fixed);
+    BuildControls();
+
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+    g_signal_connect(m_window, "key-press-event", G_CALLBACK(OnKeyPress), this);
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(OnWindowState), this);
+    g_signal_connect(m_fixed, "draw", G_CALLBACK(OnDraw), this);
+}
+
+GtkDialogWindow::~GtkDialogWindow() {
+    g_signal_handlers_disconnect_by_data(m_window, this);
+    gtk_widget_destroy(m_window);
+    g_object_unref(m_window);
+    g_object_unref(m_actions);
+    if (m_menu != nullptr) g_object_unref(m_menu);
+}
+
+void GtkDialogWindow::BuildControls() {
+    GList* tabOrder = nullptr;
+    for (const ControlTemplate& control : m_template.controls) {
+        GtkWidget* widget = BuildControl(control);
+        gtk_widget_set_name(widget, ItemName(control.id).c_str());
+        gtk_widget_set_size_request(widget, DialogUnitsToPixelsX(control.cx),
+                                    DialogUnitsToPixelsY(control.cy));
+        gtk_fixed_put(GTK_FIXED(m_fixed), widget, DialogUnitsToPixelsX(control.x),
+                      DialogUnitsToPixelsY(control.y));
+        m_items.push_back({&control, widget});
+        if (control.style & WS_TABSTOP) tabOrder = g_list_append(tabOrder, widget);
+    }
+    // Tab moves in template order, not in GTK's geometric order.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_container_set_focus_chain(GTK_CONTAINER(m_fixed), tabOrder);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_list_free(tabOrder);
+}
+
+GtkWidget* GtkDialogWindow::BuildControl(const ControlTemplate& control) {
+    const std::string text = control.text ? control.text : "";
+    switch (control.controlClass) {
+        case ControlClass::Button: {
+            if (IsButtonType(control, BS_GROUPBOX)) {
+                GtkWidget* frame = gtk_frame_new(text.c_str());
+                gtk_widget_set_can_focus(frame, FALSE);
+                return frame;
+            }
+            GtkWidget* button = gtk_button_new_with_mnemonic(ToGtkMnemonic(text).c_str());
+            g_signal_connect(button, "clicked", G_CALLBACK(OnButtonClicked), this);
+            if (IsButtonType(control, BS_DEFPUSHBUTTON)) {
+                gtk_widget_set_can_default(button, TRUE);
+                gtk_window_set_default(GTK_WINDOW(m_window), button);
+            }
+            return button;
+        }
+        case ControlClass::Edit: {
+            GtkWidget* entry = gtk_entry_new();
+            gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+            // The template rectangle decides the width, not a character count.
+            gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
+            gtk_entry_set_has_frame(GTK_ENTRY(entry), (control.style & WS_BORDER) != 0);
+            if (control.style & ES_READONLY) gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
+            if (control.style & ES_RIGHT) gtk_entry_set_alignment(GTK_ENTRY(entry), 1.0f);
+            if (control.style & ES_NUMBER) {
+                gtk_entry_set_input_purpose(GTK_ENTRY(entry), GTK_INPUT_PURPOSE_DIGITS);
+                AttachDigitsFilter(GTK_EDITABLE(entry));
+            }
+            g_signal_connect(entry, "activate", G_CALLBACK(OnEntryActivate), this);
+            return entry;
+        }
+        case ControlClass::Static:
+            break;
+    }
+    if ((control.style & SS_TYPEMASK) == SS_ICON) {
+        UiBackend* backend = CurrentBackend();
+        HICON icon = backend ? backend->LoadIcon(control.iconId) : nullptr;
+        GtkWidget* image = gtk_image_new_from_pixbuf(GtkIconStore::Image(icon, kIconSize));
+        gtk_widget_set_halign(image, GTK_ALIGN_START);
+        gtk_widget_set_valign(image, GTK_ALIGN_START);
+        return image;
+    }
+    GtkWidget* label = gtk_label_new(nullptr);
+    if (control.style & SS_NOPREFIX) {
+        gtk_label_set_text(GTK_LABEL(label), text.c_str());
+    } else {
+        gtk_label_set_text_with_mnemonic(GTK_LABEL(label), ToGtkMnemonic(text).c_str());
+    }
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
+    // A static tall enough for several lines wraps long texts inside its
+    // rectangle instead of growing; a one-line static keeps its text whole.
+    const int lines = DialogUnitsToPixelsY(control.cy) / DialogUnitsToPixelsY(8);
+    if (lines > 1) {
+        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+        gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+        gtk_label_set_lines(GTK_LABEL(label), lines);
+    }
+    if (control.style & SS_SUNKEN) {
+        gtk_style_context_add_class(gtk_widget_get_style_context(label), "sunken");
+    }
+    return label;
+}
+
+int GtkDialogWindow::Run() {
+    m_host.AttachWindow(this);
+    LRESULT focusDefault = 0;
+    const bool handled = m_host.HandleMessage(WM_INITDIALOG, 0, 0, focusDefault);
+    if (!handled || focusDefault != 0) FocusFirstTabStop();
+    if (!m_ended) {
+        gtk_widget_show_all(m_window);
+        while (!m_ended) gtk_main_iteration();
+        gtk_widget_hide(m_window);
+    }
+    return m_result;
+}
+
+void GtkDialogWindow::FocusFirstTabStop() {
+    for (const Item& item : m_items) {
+        if (item.control->style & WS_TABSTOP) {
+            gtk_window_set_focus(GTK_WINDOW(m_window), item.widget);
+            return;
+        }
+    }
+}
+
+GtkWidget* GtkDialogWindow::FindItem(int id) const {
+    if (id == -1) return nullptr;  // unnamed statics cannot be addressed
+    for (const Item& item : m_items) {
+        if (item.control->id == id) return item.widget;
+    }
+    return nullptr;
+}
+
+bool GtkDialogWindow::HasItem(int id) const { return FindItem(id) != nullptr; }
+
+bool GtkDialogWindow::SetItemText(int id, const std::string& text) {
+    GtkWidget* widget = FindItem(id);
+    if (widget == nullptr) return false;
+    if (GTK_IS_ENTRY(widget)) {
+        // Program-set text bypasses the digits filter, as it does on Windows.
+        BlockDigitsFilter block(GTK_EDITABLE(widget));
+        gtk_entry_set_text(GTK_ENTRY(widget), text.c_str());
+    } else if (GTK_IS_LABEL(widget)) {
+        gtk_label_set_text(GTK_LABEL(widget), text.c_str());
+        gtk_widget_set_tooltip_text(widget, text.empty() ? nullptr : text.c_str());
+    } else if (GTK_IS_FRAME(widget)) {
+        gtk_frame_set_label(GTK_FRAME(widget), text.c_str());
+    } else if (GTK_IS_BUTTON(widget)) {
+        gtk_button_set_label(GTK_BUTTON(widget), ToGtkMnemonic(text).c_str());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool GtkDialogWindow::GetItemText(int id, std::string& text) const {
+    GtkWidget* widget = FindItem(id);
+    if (widget == nullptr) return false;
+    const char* value = nullptr;
+    if (GTK_IS_ENTRY(widget)) {
+        value = gtk_entry_get_text(GTK_ENTRY(widget));
+    } else if (GTK_IS_LABEL(widget)) {
+        value = gtk_label_get_text(GTK_LABEL(widget));
+    } else if (GTK_IS_FRAME(widget)) {
+        value = gtk_frame_get_label(GTK_FRAME(widget));
+    } else if (GTK_IS_BUTTON(widget)) {
+        value = gtk_button_get_label(GTK_BUTTON(widget));
+    }
+    text = value ? value : "";
+    return true;
+}
+
+LRESULT GtkDialogWindow::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (m_host.HandleMessage(message, wParam, lParam, result)) return result;
+    return DefaultProcessing(message, wParam, lParam);
+}
+
+LRESULT GtkDialogWindow::DefaultProcessing(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (ApplyCommonDefault(*this, message, wParam, lParam, result)) return result;
+    if (message == WM_SETICON) {
+        HICON& slot = wParam == ICON_BIG ? m_bigIcon : m_smallIcon;
+        HICON previous = slot;
+        slot = reinterpret_cast<HICON>(lParam);
+        GList* images = GtkIconStore::Images(m_bigIcon ? m_bigIcon : m_smallIcon);
+        gtk_window_set_icon_list(GTK_WINDOW(m_window), images);
+        g_list_free(images);
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    if (message == WM_SYSCOMMAND) {
+        switch (wParam & 0xFFF0) {
+            case SC_MINIMIZE:
+                gtk_window_iconify(GTK_WINDOW(m_window));
+                break;
+            case SC_RESTORE:
+                gtk_window_deiconify(GTK_WINDOW(m_window));
+                break;
+            default:
+                break;
+        }
+    }
+    return 0;
+}
+
+void GtkDialogWindow::EndDialog(int result) {
+    if (m_ended) return;
+    m_ended = true;
+    m_result = result;
+    // Wakes the modal loop even when no further event is pending.
+    g_main_context_wakeup(nullptr);
+}
+
+bool GtkDialogWindow::HasSystemMenu() const { return (m_template.style & WS_SYSMENU) != 0; }
+
+bool GtkDialogWindow::AppendSystemMenu(UINT flags, UINT_PTR id, const std::string& text) {
+    if (!HasSystemMenu()) return false;
+    // The system menu becomes the header bar's primary menu; a separator
+    // starts a new section of it.
+    if (m_menu == nullptr) {
+        m_menu = g_menu_new();
+        m_menuSection = g_menu_new();
+        g_menu_append_section(m_menu, nullptr, G_MENU_MODEL(m_menuSection));
+        g_object_unref(m_menuSection);
+    }
+    if (flags & MF_SEPARATOR) {
+        if (g_menu_model_get_n_items(G_MENU_MODEL(m_menuSection)) > 0) {
+            m_menuSection = g_menu_new();
+            g_menu_append_section(m_menu, nullptr, G_MENU_MODEL(m_menuSection));
+            g_object_unref(m_menuSection);
+        }
+        return true;
+    }
+    GMenuItem* item = g_menu_item_new(ToGtkMnemonic(text).c_str(), nullptr);
+    g_menu_item_set_action_and_target_value(item, "win.syscommand",
+                                            g_variant_new_uint32(static_cast<guint32>(id)));
+    g_menu_append_item(m_menuSection, item);
+    g_object_unref(item);
+    if (m_menuButton == nullptr) {
+        m_menuButton = gtk_menu_button_new();
+        gtk_widget_set_name(m_menuButton, "system-menu");
+        gtk_button_set_image(
+            GTK_BUTTON(m_menuButton),
+            gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_MENU));
+        gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(m_menuButton), G_MENU_MODEL(m_menu));
+        gtk_widget_set_can_focus(m_menuButton, FALSE);
+        gtk_header_bar_pack_end(GTK_HEADER_BAR(m_headerBar), m_menuButton);
+        gtk_widget_show_all(m_menuButton);
+    }
+    return true;
+}
+
+RECT GtkDialogWindow::GetClientRect() const {
+    return RECT{0, 0, DialogUnitsToPixelsX(m_template.cx), DialogUnitsToPixelsY(m_template.cy)};
+}
+
+std::unique_ptr<PaintSurface> GtkDialogWindow::BeginPaint() {
+    return std::make_unique<CairoPaintSurface>(m_paintContext);
+}
+
+void GtkDialogWindow::SendCommand(int id) {
+    SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
+}
+
+int GtkDialogWindow::DefaultCommandId() const {
+    for (const Item& item : m_items) {
+        if (IsButtonType(*item.control, BS_DEFPUSHBUTTON)) return item.control->id;
+    }
+    return IDOK;
+}
+
+gboolean GtkDialogWindow::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<GtkDialogWindow*>(self)->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    return TRUE;  // the dialog decides whether and when the window goes
+}
+
+gboolean GtkDialogWindow::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* window = static_cast<GtkDialogWindow*>(self);
+    if (event->keyval != GDK_KEY_Escape) return FALSE;
+    if (window->m_menuButton != nullptr &&
+        gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(window->m_menuButton))) {
+        return FALSE;  // Escape closes the open menu first
+    }
+    window->SendCommand(IDCANCEL);
+    return TRUE;
+}
+
+gboolean GtkDialogWindow::OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    static_cast<GtkDialogWindow*>(self)->m_iconic =
+        (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+}
+
+gboolean GtkDialogWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
+    auto* window = static_cast<GtkDialogWindow*>(self);
+    window->m_paintContext = cr;
+    window->SendMessage(WM_PAINT, 0, 0);
+    window->m_paintContext = nullptr;
+    return FALSE;  // the controls draw themselves afterwards
+}
+
+void GtkDialogWindow::OnButtonClicked(GtkButton* button, gpointer self) {
+    auto* window = static_cast<GtkDialogWindow*>(self);
+    for (const Item& item : window->m_items) {
+        if (item.widget == GTK_WIDGET(button)) {
+            window->SendCommand(item.control->id);
+            return;
+        }
+    }
+}
+
+void GtkDialogWindow::OnEntryActivate(GtkEntry*, gpointer self) {
+    auto* window = static_cast<GtkDialogWindow*>(self);
+    window->SendCommand(window->DefaultCommandId());
+}
+
+void GtkDialogWindow::OnSysCommandAction(GSimpleAction*, GVariant* parameter, gpointer self) {
+    static_cast<GtkDialogWindow*>(self)->SendMessage(WM_SYSCOMMAND, g_variant_get_uint32(parameter),
+                                                     0);
+}
+
+}  // namespace dialogkit

@@ -1,0 +1,39 @@
+#include "dialogkit/winapp.h"
+
+#include "dialogkit/framework_state.h"
+
+namespace {
+
+CWinApp* g_application = nullptr;
+
+}  // namespace
+
+CWinApp::CWinApp(LPCTSTR lpszAppName) : m_pszAppName(lpszAppName) {
+    if (g_application == nullptr) g_application = this;
+}
+
+CWinApp::~CWinApp() {
+    if (g_application == this) g_application = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return FALSE; }
+
+HICON CWinApp::LoadIcon(UINT nIDResource) const {
+    dialogkit::UiBackend* backend = dialogkit::CurrentBackend();
+    return backend ? backend->LoadIcon(static_cast<int>(nIDResource)) : nullptr;
+}
+
+void CWinApp::OnHelp() {}
+
+CWinApp* AfxGetApp() { return g_application; }
+
+int AfxWinMain(dialogkit::UiBackend& backend, const dialogkit::ResourceTable& resources) {
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr) return 1;
+    dialogkit::ScopedFramework framework(backend, resources);
+    // A dialog program ends when InitInstance returns FALSE; a TRUE would ask
+    // for a main message loop, which no program here needs.
+    app->InitInstance();
+    app->m_pMainWnd = nullptr;
+    return 0;
+}

@@ -1,0 +1,7 @@
+// The ORLIVAN program's resources, generated at build time from
+// orlivan_resources.json and orlivan_icon.txt.
+#pragma once
+
+#include "dialogkit/resource_table.h"
+
+const dialogkit::ResourceTable& OrlivanResources();

@@ -84,7 +84,9 @@ int RunKestram(int argc, char** argv) {
 
     // An old output must go first: a write open never shortens a file.
     DeleteFileIfPresent(kOutputName);
-    if (!output.Open(kOutputName, DF_WRITE)) {
+    // An old output that survived its deletion opens with its bytes, and the
+    // write-back would leave whatever lies beyond the new content.
+    if (!output.Open(kOutputName, DF_WRITE) || output.size != 0) {
         std::printf("Unable to create output file.");
         return -1;
     }

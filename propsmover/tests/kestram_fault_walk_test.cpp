@@ -1,0 +1,174 @@
+// Fault walks over whole KESTRAM runs: every file operation of a run is
+// failed in turn (once, and from then on; short reads; short and failed
+// writes on a full disk), then every allocation is refused in turn. Whatever
+// fails, a run that exits 0 has written exactly the moved copy, a failed run
+// prints one of its messages and exits -1, the input is never changed and no
+// handle is left open.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "datafile/tests/layer_allocation_failure.h"
+#include "platform/testing/fault_injecting_file_services.h"
+#include "platform/testing/fault_walk.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "propsmover/props_mover.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using layer_testing::LayerAllocationFailure;
+using platform::ScopedFileServices;
+using platform::testing::FaultInjectingFileServices;
+using platform::testing::ReadFileBytes;
+using platform::testing::ScopedTempDir;
+using platform::testing::WriteFileBytes;
+
+const std::string kInput =
+    "header\r\n\tProp\r\n1\r\n2\r\n3\r\n4\r\n5\r\n\t\t10\r\n7\r\n\t\t20\r\n" +
+    std::string(400, 'x') + "\r\ntail";
+const std::string kMoved =
+    "header\r\n\tProp\r\n1\r\n2\r\n3\r\n4\r\n5\r\n\t\t11.500000\r\n7\r\n\t\t18.000000\r\n" +
+    std::string(255, 'x') + "\r\n" + std::string(145, 'x') + "\r\ntail\r\n";
+// Longer than the moved copy, so that any of it left behind shows.
+const std::string kOldOutput(2000, 'o');
+
+const char* const kMessages[] = {"Can't find 'maps/in.prp'", "Unable to create output file.",
+                                 "Unable to write output file."};
+
+struct Scenario {
+    const char* name;
+    void (*setup)();  // runs in a fresh working directory, without faults
+    // Where the input is afterwards, unchanged.
+    bool (*inputIntact)();
+};
+
+const Scenario kScenarios[] = {
+    {"input on disk, old output present",
+     [] {
+         fs::create_directory("maps");
+         WriteFileBytes("maps/in.prp", kInput);
+         WriteFileBytes("qel_out.prp", kOldOutput);
+     },
+     [] { return ReadFileBytes("maps/in.prp") == kInput; }},
+    {"input restored from its retired copy",
+     [] {
+         fs::create_directories("OLDCRAP/maps");
+         WriteFileBytes("OLDCRAP/maps/in.prp", kInput);
+     },
+     [] {
+         bool restored = fs::exists("maps/in.prp");
+         if (restored == fs::exists("OLDCRAP/maps/in.prp")) return false;
+         return ReadFileBytes(restored ? "maps/in.prp" : "OLDCRAP/maps/in.prp") == kInput;
+     }},
+};
+
+// One run of the command; checks what it left and tells what it showed.
+std::string RunAndCheck(const Scenario& scenario) {
+    char program[] = "kestram";
+    char input[] = "maps/in.prp";
+    char x[] = "1.5";
+    char z[] = "-2";
+    char* argv[] = {program, input, x, z, nullptr};
+    testing::internal::CaptureStdout();
+    int status = propsmover::RunKestram(4, argv);
+    std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(scenario.inputIntact());
+    if (status == 0) {
+        EXPECT_EQ(printed, "");
+        EXPECT_TRUE(fs::exists("qel_out.prp") && ReadFileBytes("qel_out.prp") == kMoved);
+        return "exit 0 with the whole moved copy";
+    }
+    EXPECT_EQ(status, -1);
+    bool known = false;
+    for (const char* message : kMessages) known = known || printed == message;
+    EXPECT_TRUE(known) << printed;
+    return "exit -1: " + printed;
+}
+
+void PrintTally(const char* walk, const Scenario& scenario, int runs,
+                const std::map<std::string, int>& tally) {
+    std::printf("%s, %s: %d runs:", walk, scenario.name, runs);
+    for (const auto& [outcome, count] : tally) std::printf(" %s %d;", outcome.c_str(), count);
+    std::printf("\n");
+}
+
+TEST(KestramFaultWalk, EveryFileOperationFailedInTurn) {
+    for (const Scenario& scenario : kScenarios) {
+        SCOPED_TRACE(scenario.name);
+        platform::testing::CallCounts counts;
+        {
+            ScopedTempDir dir;
+            scenario.setup();
+            FaultInjectingFileServices files;
+            ScopedFileServices use(files);
+            EXPECT_EQ(RunAndCheck(scenario), "exit 0 with the whole moved copy");
+            counts = platform::testing::CountCalls(files);
+        }
+        std::map<std::string, int> tally;
+        const auto plan = platform::testing::PlanFaultWalk(counts);
+        for (const auto& fault : plan) {
+            SCOPED_TRACE(Describe(fault));
+            ScopedTempDir dir;
+            scenario.setup();
+            FaultInjectingFileServices files;
+            ScopedFileServices use(files);
+            Arm(files, fault);
+            ++tally[RunAndCheck(scenario)];
+            EXPECT_GE(files.FaultsInjected(), 1);
+            EXPECT_EQ(files.LiveHandles(), 0);
+        }
+        PrintTally("file faults", scenario, static_cast<int>(plan.size()), tally);
+    }
+}
+
+TEST(KestramFaultWalk, EveryAllocationRefusedInTurn) {
+    for (const Scenario& scenario : kScenarios) {
+        SCOPED_TRACE(scenario.name);
+        int allocations = 0;
+        {
+            ScopedTempDir dir;
+            scenario.setup();
+            LayerAllocationFailure counting;
+            RunAndCheck(scenario);
+            allocations = counting.Allocations();
+        }
+        std::map<std::string, int> tally;
+        const auto plan = platform::testing::PlanAllocationWalk(allocations);
+        for (const auto& fault : plan) {
+            SCOPED_TRACE(Describe(fault));
+            ScopedTempDir dir;
+            scenario.setup();
+            FaultInjectingFileServices files;
+            ScopedFileServices use(files);
+            std::string outcome;
+            {
+                LayerAllocationFailure refusing;
+                refusing.Refuse(fault.nth, fault.persistent);
+                outcome = RunAndCheck(scenario);
+                EXPECT_GE(refusing.Refused(), 1);
+            }
+            ++tally[outcome];
+            EXPECT_EQ(files.LiveHandles(), 0);
+        }
+        PrintTally("allocation failures", scenario, static_cast<int>(plan.size()), tally);
+    }
+}
+
+// Found by the walk: an old output whose deletion failed was opened with its
+// bytes, and the run exited 0 with the old tail behind the moved copy.
+TEST(KestramFaultWalk, OldOutputThatSurvivesItsDeletionFailsTheRunUntouched) {
+    ScopedTempDir dir;
+    kScenarios[0].setup();
+    FaultInjectingFileServices files;
+    ScopedFileServices use(files);
+    files.Inject(platform::testing::Op::Remove, 1);
+    EXPECT_EQ(RunAndCheck(kScenarios[0]), "exit -1: Unable to create output file.");
+    EXPECT_EQ(ReadFileBytes("qel_out.prp"), kOldOutput);
+}
+
+}  // namespace

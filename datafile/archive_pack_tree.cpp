@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "datafile/archive_format.h"
+#include "datafile/archive_pack_names.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +25,8 @@ const char* DescribePackProblem(PackProblem problem) {
             return "has a path longer than 1023 bytes, which no lookup can find";
         case PackProblem::TooDeep:
             return "is more than 16 levels deep, which no lookup can find";
+        case PackProblem::UnspelledName:
+            return "has a name that narrow-character paths cannot spell";
         case PackProblem::SameName:
             return "has the same upper-case name as";
         case PackProblem::FileTooLarge:
@@ -61,48 +64,66 @@ std::string StoredName(const std::string& name) {
     return stored;
 }
 
-// Fills the children of `directory`, whose path in the archive is
-// `pathLength` bytes long and has `depth` components.
-bool CollectChildren(PackEntry* directory, std::size_t pathLength, std::uint32_t depth,
-                     PackFailure* failure) {
-    std::error_code error;
-    fs::directory_iterator it(directory->source, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        PackEntry child;
-        child.name = StoredName(it->path().filename().string());
-        child.source = it->path().string();
-        directory->children.push_back(std::move(child));
-    }
-    if (error)
-        return Fail(failure, PackProblem::Unreadable, directory->source, FromErrorCode(error));
+// A child of a directory being collected, with its path as the file system
+// takes it.
+struct Found {
+    PackEntry entry;
+    fs::path native;
+};
 
-    auto& children = directory->children;
-    std::sort(children.begin(), children.end(),
-              [](const PackEntry& a, const PackEntry& b) { return a.name < b.name; });
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        PackEntry& child = children[i];
-        if (i > 0 && children[i - 1].name == child.name) {
-            return Fail(failure, PackProblem::SameName, child.source, platform::FileError::None,
-                        children[i - 1].source);
+// Fills the children of `directory` (at `native` on disk), whose path in the
+// archive is `pathLength` bytes long and has `depth` components.
+bool CollectChildren(PackEntry* directory, const fs::path& native, std::size_t pathLength,
+                     std::uint32_t depth, PackFailure* failure) {
+    std::vector<Found> found;
+    std::error_code error;
+    fs::directory_iterator it(native, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        Found child;
+        child.native = it->path();
+        std::string name;
+        bool spelled = NarrowEntryName(child.native.filename(), &name);
+        child.entry.source = directory->source + "/" + name;
+        if (!spelled) return Fail(failure, PackProblem::UnspelledName, child.entry.source);
+        child.entry.name = StoredName(name);
+        found.push_back(std::move(child));
+    }
+    if (error) {
+        return Fail(failure, PackProblem::Unreadable, directory->source, FromErrorCode(error));
+    }
+
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.entry.name < b.entry.name; });
+    for (std::size_t i = 1; i < found.size(); ++i) {
+        if (found[i - 1].entry.name == found[i].entry.name) {
+            return Fail(failure, PackProblem::SameName, found[i].entry.source,
+                        platform::FileError::None, found[i - 1].entry.source);
         }
+    }
+    for (Found& each : found) {
+        PackEntry& child = each.entry;
         std::size_t childLength = pathLength + (depth == 0 ? 0 : 1) + child.name.size();
         if (child.name.find('\\') != std::string::npos) {
             return Fail(failure, PackProblem::BackslashInName, child.source);
         }
-        if (depth + 1 > kArchiveMaxComponents)
+        if (depth + 1 > kArchiveMaxComponents) {
             return Fail(failure, PackProblem::TooDeep, child.source);
+        }
         if (childLength >= kArchivePathBuffer) {
             return Fail(failure, PackProblem::PathTooLong, child.source);
         }
 
-        fs::file_status status = fs::status(child.source, error);
-        if (error)
+        fs::file_status status = fs::status(each.native, error);
+        if (error) {
             return Fail(failure, PackProblem::Unreadable, child.source, FromErrorCode(error));
+        }
         if (fs::is_directory(status)) {
             child.isDirectory = true;
-            if (!CollectChildren(&child, childLength, depth + 1, failure)) return false;
+            if (!CollectChildren(&child, each.native, childLength, depth + 1, failure)) {
+                return false;
+            }
         } else if (fs::is_regular_file(status)) {
-            std::uintmax_t size = fs::file_size(child.source, error);
+            std::uintmax_t size = fs::file_size(each.native, error);
             if (error) {
                 return Fail(failure, PackProblem::Unreadable, child.source, FromErrorCode(error));
             }
@@ -110,6 +131,7 @@ bool CollectChildren(PackEntry* directory, std::size_t pathLength, std::uint32_t
         } else {
             return Fail(failure, PackProblem::NotAFile, child.source);
         }
+        directory->children.push_back(std::move(child));
     }
     return true;
 }
@@ -120,11 +142,12 @@ bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure) {
     *root = PackEntry{};
     root->source = dir;
     root->isDirectory = true;
+    fs::path native = NativeFromNarrow(dir);
     std::error_code error;
-    fs::file_status status = fs::status(root->source, error);
+    fs::file_status status = fs::status(native, error);
     if (error && error != std::errc::no_such_file_or_directory) {
         return Fail(failure, PackProblem::Unreadable, root->source, FromErrorCode(error));
     }
     if (!fs::is_directory(status)) return Fail(failure, PackProblem::NotADirectory, root->source);
-    return CollectChildren(root, 0, 0, failure);
+    return CollectChildren(root, native, 0, 0, failure);
 }

@@ -31,6 +31,7 @@ enum class PackProblem {
     BackslashInName,  // a lookup would take the backslash for a separator
     PathTooLong,      // the path does not fit a lookup's path buffer
     TooDeep,          // more components than a lookup follows
+    UnspelledName,    // no narrow-character spelling (Windows: outside the ANSI code page)
     SameName,         // two entries of one directory upper-case to one name
     FileTooLarge,     // 4 GiB or more
     ArchiveTooLarge,  // offsets past 4 GiB

@@ -45,16 +45,21 @@ class ArchiveWriterTest : public ::testing::Test {
 };
 
 TEST_F(ArchiveWriterTest, NamesAreUpperCasedAndOrderedByteWise) {
-    WriteTree("tree", {{"b.txt", "bb"},
-                       {"A.txt", "a"},
-                       {"_under", "___"},
-                       {"z\xE9t", "high"},
-                       {"sub/inner/deep.bin", "deep"},
-                       {"Sub2/x", ""}});
+    std::map<std::string, std::string> files = {{"b.txt", "bb"},
+                                                {"A.txt", "a"},
+                                                {"_under", "___"},
+                                                {"sub/inner/deep.bin", "deep"},
+                                                {"Sub2/x", ""}};
+    Listing expected = {
+        {"A.TXT", 1}, {"B.TXT", 2}, {"SUB/INNER/DEEP.BIN", 4}, {"SUB2/X", 0}, {"_UNDER", 3}};
+#ifndef _WIN32  // where a name is any bytes
+    // Bytes above 127 are kept and sort after every ASCII letter.
+    files["z\xE9t"] = "high";
+    expected.insert(expected.end() - 1, {"Z\xE9T", 4});
+#endif
+    WriteTree("tree", files);
     fs::create_directories("tree/emptydir");
     Pack("out.arc", "tree", 0);
-    Listing expected = {{"A.TXT", 1},  {"B.TXT", 2},  {"SUB/INNER/DEEP.BIN", 4},
-                        {"SUB2/X", 0}, {"Z\xE9T", 4}, {"_UNDER", 3}};
     EXPECT_EQ(List("out.arc"), expected);
     EXPECT_FALSE(fs::exists("out.arc.partial"));
 
@@ -103,12 +108,14 @@ TEST_F(ArchiveWriterTest, NamesNoLookupCouldFindAreRefused) {
         std::vector<std::string> files;
         PackProblem problem;
     } cases[] = {
+#ifndef _WIN32  // names that Windows file systems cannot hold
         {"backslash in a file name", {"ok", "a\\b"}, PackProblem::BackslashInName},
         {"backslash in a directory name", {"x\\y/f"}, PackProblem::BackslashInName},
         {"two names that upper-case alike", {"sub/read.me", "sub/READ.ME"}, PackProblem::SameName},
         {"a file and a directory alike", {"x/f", "X"}, PackProblem::SameName},
-        {"seventeen components", {deep + "f"}, PackProblem::TooDeep},
         {"1024-byte path", {longPath + std::string(220, 'f')}, PackProblem::PathTooLong},
+#endif
+        {"seventeen components", {deep + "f"}, PackProblem::TooDeep},
     };
     WriteFileBytes("old.arc", "the old archive stays");
     for (const Case& c : cases) {
@@ -126,10 +133,13 @@ TEST_F(ArchiveWriterTest, NamesNoLookupCouldFindAreRefused) {
     }
     // Just inside the limits: sixteen components and a 1023-byte path.
     fs::remove_all("tree");
-    WriteTree("tree", {{deep.substr(0, deep.size() - 2) + "f", "x"},
-                       {longPath + std::string(219, 'f'), "y"}});
+    std::map<std::string, std::string> inside = {{deep.substr(0, deep.size() - 2) + "f", "x"}};
+#ifndef _WIN32
+    inside[longPath + std::string(219, 'f')] = "y";
+#endif
+    WriteTree("tree", inside);
     Pack("ok.arc", "tree", 0);
-    EXPECT_EQ(List("ok.arc").size(), 2u);
+    EXPECT_EQ(List("ok.arc").size(), inside.size());
 }
 
 TEST_F(ArchiveWriterTest, FailedWritesLeaveTheOldArchive) {

@@ -4,8 +4,10 @@ import os
 import unittest
 import zlib
 
-from datafile_tool_support import CommandTestCase, scramble
+from datafile_tool_support import PROGRAM, CommandTestCase, scramble
 
+# A Windows build sees a backslash as a separator, whatever the file system holds.
+WINDOWS_PROGRAM = PROGRAM.lower().endswith(".exe")
 CONTENT = b"line one\r\nline two\r\n\x00\x1a\xff binary tail" * 20
 FORMS = [[], ["--scrambled"], ["--compressed"], ["--scrambled", "--compressed"]]
 
@@ -91,10 +93,11 @@ class PackAndCat(ArchiveCommandTestCase):
 class Failures(ArchiveCommandTestCase):
     def test_refused_names_leave_no_archive(self):
         cases = {
-            "backslash": {"a\\b": b"x"},
             "same upper-case name": {"d/read.me": b"1", "d/READ.ME": b"2"},
             "too deep": {"/".join(["d"] * 16) + "/f": b"x"},
         }
+        if not WINDOWS_PROGRAM:  # where a backslash can be part of a name
+            cases["backslash"] = {"a\\b": b"x"}
         for what, files in cases.items():
             with self.subTest(what):
                 self.make_tree(what, files)
@@ -131,7 +134,7 @@ class Failures(ArchiveCommandTestCase):
         self.write("cut.arc", self.read("t.arc")[:-50])
         result = self.run_tool("list", "cut.arc")
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stdout, b"A\t100\n")
+        self.assertEqual(result.stdout.splitlines(), [b"A\t100"])
         self.assertIn(b"'cut.arc' is damaged", result.stderr)
         # The file whose bytes were cut is not found; the other one still is.
         self.assertEqual(self.cat("a", "--mount", "cut.arc"), b"a" * 100)

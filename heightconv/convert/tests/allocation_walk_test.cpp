@@ -84,7 +84,8 @@ class AllocationWalk : public ::testing::Test {
         WriteFile(raw, source);
         WriteFile(tga, "old destination");
         g_lastError.clear();
-        bool converted = ConvertRawToTga(raw.c_str(), tga.c_str(), c.width, c.height);
+        bool converted =
+            ConvertRawToTga(raw.string().c_str(), tga.string().c_str(), c.width, c.height);
         EXPECT_EQ(ReadFile(raw), source);
         if (converted) {
             EXPECT_TRUE(ReadFile(tga) == ExpectedTga(source, c.side, c.width, c.height));

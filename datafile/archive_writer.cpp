@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "datafile/archive_format.h"
 #include "datafile/envelope.h"
@@ -65,11 +64,11 @@ void StoreScrambledWord(std::uint8_t* at, std::uint32_t value) {
 }
 
 // The headers and blocks of every directory below `directory`.
-void BuildSubdirectories(const PackEntry& directory, std::vector<std::uint8_t>& region) {
+void BuildSubdirectories(const PackEntry& directory, std::uint8_t* region) {
     for (const PackEntry& child : directory.children) {
         if (!child.isDirectory) continue;
-        StoreScrambledWord(region.data() + child.offset, child.blockLength);
-        BuildBlock(child, region.data() + child.offset + 4);
+        StoreScrambledWord(region + child.offset, child.blockLength);
+        BuildBlock(child, region + child.offset + 4);
         BuildSubdirectories(child, region);
     }
 }
@@ -94,12 +93,12 @@ class ArchiveOutput {
         return true;
     }
 
-    bool WriteRegion(const std::vector<std::uint8_t>& region) {
+    bool WriteRegion(const std::uint8_t* region, std::uint32_t length) {
         std::uint32_t now = 0;
         if (!Files().Seek(file_, 0, &now) || now != 0) {
             return Fail(failure_, PackProblem::WriteFailed, {}, Files().LastError());
         }
-        return Write(region.data(), static_cast<std::uint32_t>(region.size()));
+        return Write(region, length);
     }
 
   private:
@@ -179,13 +178,18 @@ bool WriteInto(Handle file, PackEntry& root, std::uint32_t flags, PackFailure* f
     if (!output.StartFilesAt(static_cast<std::uint32_t>(regionEnd))) return false;
     if (!output.StoreFiles(root)) return false;
 
-    std::vector<std::uint8_t> region(static_cast<std::size_t>(regionEnd));
-    StoreArchiveWord(region.data(), flags);
-    StoreScrambledWord(region.data() + 4, root.value);
-    StoreScrambledWord(region.data() + 8, root.blockLength);
-    BuildBlock(root, region.data() + kArchiveRootBlockStart);
+    // The header and every directory, contiguous from offset 0.
+    auto length = static_cast<std::uint32_t>(regionEnd);
+    auto* region = static_cast<std::uint8_t*>(datafile::AllocateBytes(length));
+    if (!region) return Fail(failure, PackProblem::NoMemory, {});
+    StoreArchiveWord(region, flags);
+    StoreScrambledWord(region + 4, root.value);
+    StoreScrambledWord(region + 8, root.blockLength);
+    BuildBlock(root, region + kArchiveRootBlockStart);
     BuildSubdirectories(root, region);
-    return output.WriteRegion(region);
+    bool written = output.WriteRegion(region, length);
+    datafile::FreeBytes(region);
+    return written;
 }
 
 // Whether an archive may be written at `archivePath`: nothing is there, or a

@@ -16,8 +16,9 @@
 // Both headers rename some of our members through their A/W macros
 // (LoadIcon, SetWindowText, GetFileTitle, ...). Including them here, before
 // any declaration, makes every translation unit agree on the renamed names.
-#include <commdlg.h>
 #include <windows.h>
+// commdlg.h needs the types of windows.h.
+#include <commdlg.h>
 #else
 #include <cstdint>
 

@@ -1,0 +1,43 @@
+#include "dialogkit/win32/win32_backend.h"
+
+#include <memory>
+
+#include "dialogkit/platform_backend.h"
+#include "dialogkit/win32/win32_dialog_window.h"
+#include "dialogkit/win32/win32_file_dialog.h"
+
+namespace dialogkit {
+
+Win32UiBackend::Win32UiBackend(HINSTANCE instance) : m_instance(instance) {}
+
+INT_PTR Win32UiBackend::RunModalDialog(const DialogTemplate& dialog, DialogHost& host) {
+    // The dialog running now owns the new one and is disabled while it runs.
+    const HWND owner = ActiveWindow();
+    Win32DialogWindow window(host);
+    m_modalStack.push_back(&window);
+    const INT_PTR result = window.Run(m_instance, dialog.id, owner);
+    m_modalStack.pop_back();
+    host.AttachWindow(nullptr);
+    return result;
+}
+
+bool Win32UiBackend::RunFileDialog(const FileDialogRequest& request, std::string& path) {
+    return RunWin32FileDialog(request, ActiveWindow(), path);
+}
+
+HICON Win32UiBackend::LoadIcon(int resourceId) {
+    // Shared: the system owns the handle for the rest of the run.
+    return ::LoadIconA(m_instance, MAKEINTRESOURCEA(resourceId));
+}
+
+int Win32UiBackend::GetSystemMetrics(int index) const { return ::GetSystemMetrics(index); }
+
+HWND Win32UiBackend::ActiveWindow() const {
+    return m_modalStack.empty() ? nullptr : m_modalStack.back()->Handle();
+}
+
+std::unique_ptr<UiBackend> CreatePlatformBackend(int& /*argc*/, char**& /*argv*/) {
+    return std::make_unique<Win32UiBackend>(::GetModuleHandleA(nullptr));
+}
+
+}  // namespace dialogkit

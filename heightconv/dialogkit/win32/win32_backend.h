@@ -1,0 +1,31 @@
+// The Win32 window system: dialogs from the program's own dialog resources,
+// the common file dialogs and the system's icons and metrics.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dialogkit/backend.h"
+
+namespace dialogkit {
+
+class Win32DialogWindow;
+
+class Win32UiBackend : public UiBackend {
+  public:
+    // `instance` holds the dialog, string and icon resources.
+    explicit Win32UiBackend(HINSTANCE instance);
+
+    INT_PTR RunModalDialog(const DialogTemplate& dialog, DialogHost& host) override;
+    bool RunFileDialog(const FileDialogRequest& request, std::string& path) override;
+    HICON LoadIcon(int resourceId) override;
+    int GetSystemMetrics(int index) const override;
+
+  private:
+    HWND ActiveWindow() const;
+
+    HINSTANCE m_instance;
+    std::vector<Win32DialogWindow*> m_modalStack;
+};
+
+}  // namespace dialogkit

@@ -1,0 +1,130 @@
+#include "dialogkit/win32/win32_dialog_window.h"
+
+#include <vector>
+
+namespace dialogkit {
+namespace {
+
+// BeginPaint and EndPaint around one WM_PAINT.
+class Win32PaintSurface : public PaintSurface {
+  public:
+    explicit Win32PaintSurface(HWND hwnd) : m_hwnd(hwnd) { ::BeginPaint(m_hwnd, &m_paint); }
+    ~Win32PaintSurface() override { ::EndPaint(m_hwnd, &m_paint); }
+    Win32PaintSurface(const Win32PaintSurface&) = delete;
+    Win32PaintSurface& operator=(const Win32PaintSurface&) = delete;
+
+    HDC Handle() const override { return m_paint.hdc; }
+    bool DrawIcon(int x, int y, HICON icon) override {
+        return ::DrawIcon(m_paint.hdc, x, y, icon) != FALSE;
+    }
+
+  private:
+    HWND m_hwnd;
+    PAINTSTRUCT m_paint{};
+};
+
+// Messages whose dialog-procedure result is the answer itself; every other
+// answer goes through DWLP_MSGRESULT.
+bool AnswersDirectly(UINT message) {
+    switch (message) {
+        case WM_INITDIALOG:
+        case WM_QUERYDRAGICON:
+        case WM_CTLCOLORMSGBOX:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSCROLLBAR:
+        case WM_CTLCOLORSTATIC:
+        case WM_COMPAREITEM:
+        case WM_VKEYTOITEM:
+        case WM_CHARTOITEM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+INT_PTR Win32DialogWindow::Run(HINSTANCE instance, int templateId, HWND owner) {
+    return ::DialogBoxParamA(instance, MAKEINTRESOURCEA(templateId), owner, &DialogProc,
+                             reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
+                                               LPARAM lParam) {
+    auto* self = reinterpret_cast<Win32DialogWindow*>(::GetWindowLongPtrA(hwnd, DWLP_USER));
+    if (message == WM_INITDIALOG) {
+        self = reinterpret_cast<Win32DialogWindow*>(lParam);
+        ::SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
+        self->m_hwnd = hwnd;
+        self->m_host.AttachWindow(self);
+        lParam = 0;
+    }
+    // Messages before WM_INITDIALOG (the font, the frame) are the system's.
+    if (self == nullptr) return FALSE;
+    const INT_PTR answer = self->Dispatch(message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        ::SetWindowLongPtrA(hwnd, DWLP_USER, 0);
+        self->m_hwnd = nullptr;
+    }
+    return answer;
+}
+
+INT_PTR Win32DialogWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (!m_host.HandleMessage(message, wParam, lParam, result)) {
+        // FALSE hands the message to the dialog manager's default processing;
+        // for WM_INITDIALOG, TRUE asks it to focus the first tab stop.
+        return message == WM_INITDIALOG ? TRUE : FALSE;
+    }
+    if (AnswersDirectly(message)) return static_cast<INT_PTR>(result);
+    ::SetWindowLongPtrA(m_hwnd, DWLP_MSGRESULT, result);
+    return TRUE;
+}
+
+bool Win32DialogWindow::HasItem(int id) const { return ::GetDlgItem(m_hwnd, id) != nullptr; }
+
+bool Win32DialogWindow::SetItemText(int id, const std::string& text) {
+    return ::SetDlgItemTextA(m_hwnd, id, text.c_str()) != FALSE;
+}
+
+bool Win32DialogWindow::GetItemText(int id, std::string& text) const {
+    const HWND item = ::GetDlgItem(m_hwnd, id);
+    if (item == nullptr) return false;
+    const int length = ::GetWindowTextLengthA(item);
+    std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\0');
+    const int copied = ::GetWindowTextA(item, buffer.data(), length + 1);
+    text.assign(buffer.data(), static_cast<std::size_t>(copied > 0 ? copied : 0));
+    return true;
+}
+
+LRESULT Win32DialogWindow::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return ::SendMessageA(m_hwnd, message, wParam, lParam);
+}
+
+void Win32DialogWindow::EndDialog(int result) { ::EndDialog(m_hwnd, result); }
+
+bool Win32DialogWindow::HasSystemMenu() const { return ::GetSystemMenu(m_hwnd, FALSE) != nullptr; }
+
+bool Win32DialogWindow::AppendSystemMenu(UINT flags, UINT_PTR id, const std::string& text) {
+    const HMENU menu = ::GetSystemMenu(m_hwnd, FALSE);
+    if (menu == nullptr) return false;
+    const char* item = (flags & MF_SEPARATOR) != 0 ? nullptr : text.c_str();
+    return ::AppendMenuA(menu, flags, id, item) != FALSE;
+}
+
+bool Win32DialogWindow::IsIconic() const { return ::IsIconic(m_hwnd) != FALSE; }
+
+RECT Win32DialogWindow::GetClientRect() const {
+    RECT rect{0, 0, 0, 0};
+    ::GetClientRect(m_hwnd, &rect);
+    return rect;
+}
+
+std::unique_ptr<PaintSurface> Win32DialogWindow::BeginPaint() {
+    return std::make_unique<Win32PaintSurface>(m_hwnd);
+}
+
+}  // namespace dialogkit

@@ -1,0 +1,51 @@
+#include "dialogkit/win32/win32_file_dialog.h"
+
+#include <commdlg.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace dialogkit {
+
+std::string CommonDialogFilter(const std::vector<FileFilter>& filters) {
+    std::string list;
+    for (const FileFilter& filter : filters) {
+        list += filter.description;
+        list += '\0';
+        for (std::size_t i = 0; i < filter.patterns.size(); ++i) {
+            if (i > 0) list += ';';
+            list += filter.patterns[i];
+        }
+        list += '\0';
+    }
+    if (!list.empty()) list += '\0';
+    return list;
+}
+
+bool RunWin32FileDialog(const FileDialogRequest& request, HWND owner, std::string& path) {
+    const std::string filter = CommonDialogFilter(request.filters);
+    // The path buffer starts as the proposed name; one that does not fit is
+    // not proposed rather than cut short.
+    std::vector<char> file(MAX_PATH, '\0');
+    if (request.initialName.size() < file.size()) {
+        std::copy(request.initialName.begin(), request.initialName.end(), file.begin());
+    }
+
+    OPENFILENAMEA dialog{};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = filter.empty() ? nullptr : filter.data();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(file.size());
+    dialog.lpstrDefExt =
+        request.defaultExtension.empty() ? nullptr : request.defaultExtension.c_str();
+    dialog.Flags = request.flags | OFN_EXPLORER;
+
+    const BOOL chosen = request.open ? ::GetOpenFileNameA(&dialog) : ::GetSaveFileNameA(&dialog);
+    if (!chosen) return false;
+    path = file.data();
+    return true;
+}
+
+}  // namespace dialogkit

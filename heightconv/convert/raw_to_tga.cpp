@@ -1,5 +1,6 @@
 #include "heightconv/convert/raw_to_tga.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -8,8 +9,8 @@
 #include <memory>
 #include <new>
 
+#include "heightconv/convert/aligned_buffer.h"
 #include "heightconv/convert/raw_source_conversion.h"
-#include "heightconv/convert/sample_buffer.h"
 
 std::string g_lastError;
 
@@ -22,7 +23,9 @@ constexpr const char* kCouldNotReadSource = "Error! Could not read source file";
 constexpr const char* kCouldNotCreateOutput = "Error! Could not create output file";
 constexpr const char* kCouldNotWriteOutput = "Error! Could not write output file";
 
-// Rows no wider than a square of 2 GiB can be fit this block many times over.
+constexpr std::size_t kTgaHeaderBytes = 18;
+// A whole number of pages; each write of the pixel rows ends on a multiple of
+// it in the file.
 constexpr std::size_t kWriteBlockBytes = std::size_t{1} << 20;
 
 bool Fail(const char* text) {
@@ -42,35 +45,64 @@ void WriteLittleEndian16(std::ostream& stream, std::uint16_t value) {
 
 // Reads exactly `size` bytes into a new buffer; null when memory runs out or
 // the stream delivers fewer bytes than it measured.
-std::unique_ptr<char[]> ReadWholeSource(std::istream& source, std::int32_t size) {
-    std::unique_ptr<char[]> buffer =
-        heightconv::AllocateSampleBuffer(static_cast<std::size_t>(size));
+heightconv::AlignedBuffer ReadWholeSource(std::istream& source, std::int32_t size) {
+    heightconv::AlignedBuffer buffer =
+        heightconv::AllocateAlignedBuffer(static_cast<std::size_t>(size));
     if (!buffer) return nullptr;
     source.read(buffer.get(), size);
     if (source.gcount() != size) return nullptr;
     return buffer;
 }
 
-// Writes the first `width` samples of square rows height - 1 down to 0. Rows
-// are gathered into blocks: a system call per row costs far more than copying
-// the row. Without memory for a block the rows go out one by one.
+// Gathers the bytes that follow the header into page-aligned blocks, each
+// byte at the offset within its page that it will have in the file, and
+// writes every block that fills. A system call per row costs far more than
+// copying the row, and the system copies data that is shifted against the
+// file's pages several times slower.
+class BlockWriter {
+  public:
+    BlockWriter(std::ostream& dest, char* block)
+        : dest_(dest), block_(block), start_(kTgaHeaderBytes), filled_(kTgaHeaderBytes) {}
+
+    void Append(const char* bytes, std::size_t count) {
+        while (count > 0) {
+            const std::size_t part = std::min(count, kWriteBlockBytes - filled_);
+            std::memcpy(block_ + filled_, bytes, part);
+            filled_ += part;
+            bytes += part;
+            count -= part;
+            if (filled_ == kWriteBlockBytes) Flush();
+        }
+    }
+
+    void Flush() {
+        dest_.write(block_ + start_, static_cast<std::streamsize>(filled_ - start_));
+        start_ = filled_ = 0;
+    }
+
+  private:
+    std::ostream& dest_;
+    char* block_;
+    std::size_t start_;
+    std::size_t filled_;
+};
+
+// Writes the first `width` samples of square rows height - 1 down to 0, after
+// the header. Without memory for a block the rows go out one by one.
 void WriteRowsBottomUp(std::ostream& dest, const char* square, std::int32_t side,
                        std::int32_t width, std::int32_t height) {
-    const auto rowBytes = static_cast<std::size_t>(width);
-    const std::size_t blockBytes = (kWriteBlockBytes / rowBytes) * rowBytes;
-    const std::unique_ptr<char[]> block(new (std::nothrow) char[blockBytes]);
-    std::int32_t row = height - 1;
-    while (row >= 0 && dest) {
-        if (!block) {
-            dest.write(square + std::ptrdiff_t{row--} * side, width);
-            continue;
+    const heightconv::AlignedBuffer block = heightconv::AllocateAlignedBuffer(kWriteBlockBytes);
+    if (!block) {
+        for (std::int32_t row = height - 1; row >= 0 && dest; --row) {
+            dest.write(square + std::ptrdiff_t{row} * side, width);
         }
-        std::size_t filled = 0;
-        for (; row >= 0 && filled < blockBytes; --row, filled += rowBytes) {
-            std::memcpy(block.get() + filled, square + std::ptrdiff_t{row} * side, rowBytes);
-        }
-        dest.write(block.get(), static_cast<std::streamsize>(filled));
+        return;
     }
+    BlockWriter writer(dest, block.get());
+    for (std::int32_t row = height - 1; row >= 0 && dest; --row) {
+        writer.Append(square + std::ptrdiff_t{row} * side, static_cast<std::size_t>(width));
+    }
+    writer.Flush();
 }
 
 }  // namespace
@@ -118,7 +150,7 @@ bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32
 
     // Read before the destination exists: opening it truncates, and it may be
     // the source itself.
-    const std::unique_ptr<char[]> samples = ReadWholeSource(source, size);
+    const heightconv::AlignedBuffer samples = ReadWholeSource(source, size);
     if (!samples) return Fail(kCouldNotReadSource);
 
     std::ofstream dest(destPath, std::ios::out | std::ios::binary | std::ios::trunc);

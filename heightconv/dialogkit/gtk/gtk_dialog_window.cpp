@@ -193,9 +193,11 @@ int GtkDialogWindow::Run() {
     m_host.AttachWindow(this);
     LRESULT focusDefault = 0;
     const bool handled = m_host.HandleMessage(WM_INITDIALOG, 0, 0, focusDefault);
-    if (!handled || focusDefault != 0) FocusFirstTabStop();
     if (!m_ended) {
         gtk_widget_show_all(m_window);
+        // Focus set before the controls are shown does not give Tab its
+        // starting point, so it is given once they are.
+        if (!handled || focusDefault != 0) FocusFirstTabStop();
         while (!m_ended) gtk_main_iteration();
         gtk_widget_hide(m_window);
     }
@@ -205,7 +207,7 @@ int GtkDialogWindow::Run() {
 void GtkDialogWindow::FocusFirstTabStop() {
     for (const Item& item : m_items) {
         if (item.control->style & WS_TABSTOP) {
-            gtk_window_set_focus(GTK_WINDOW(m_window), item.widget);
+            gtk_widget_grab_focus(item.widget);
             return;
         }
     }
@@ -295,6 +297,7 @@ void GtkDialogWindow::EndDialog(int result) {
     if (m_ended) return;
     m_ended = true;
     m_result = result;
+    gtk_widget_hide(m_window);
     // Wakes the modal loop even when no further event is pending.
     g_main_context_wakeup(nullptr);
 }

@@ -1,0 +1,342 @@
+// The converter on real GTK widgets under the test run's X server: the whole
+// program runs in process and the tests drive its windows and the file
+// choosers. Each run leaves screenshots in the build folder for people to look
+// at.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "app/converter_app.h"
+#include "dialogkit/dialog_units.h"
+#include "dialogkit/framework_state.h"
+#include "dialogkit/gtk/gtk_backend.h"
+#include "gtk_driver.h"
+#include "orlivan_resources.h"
+#include "resource.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace gtkdriver;
+
+constexpr char kMainCaption[] = "Vortane 1.0 [ORLIVAN]";
+constexpr char kAboutCaption[] = "About Vortane 1.0";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+dialogkit::GtkUiBackend* Backend() {
+    static std::unique_ptr<dialogkit::GtkUiBackend> backend = [] {
+        setenv("GSETTINGS_BACKEND", "memory", 0);
+        setenv("NO_AT_BRIDGE", "1", 0);
+        int argc = 1;
+        char name[] = "orlivan_gtk_tests";
+        char* args[] = {name, nullptr};
+        char** argv = args;
+        return dialogkit::CreateGtkBackend(argc, argv);
+    }();
+    return backend.get();
+}
+
+class ConverterOnGtk : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; run under xvfb-run";
+        ASSERT_NE(Backend(), nullptr) << "GTK could not open the display";
+        framework = std::make_unique<dialogkit::ScopedFramework>(*Backend(), OrlivanResources());
+        std::string pattern = (fs::temp_directory_path() / "orlivan-gtk-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        source = dir / "hm.raw";
+        std::string samples;
+        for (int i = 0; i < 16; ++i) samples += static_cast<char>(16 * (i / 4) + i % 4);
+        std::ofstream(source, std::ios::binary) << samples;
+        g_sourceTitle = CString();
+    }
+    void TearDown() override {
+        framework.reset();
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    // Runs the program; `user` plays the user of the main dialog. Whatever
+    // `user` leaves open, Exit closes.
+    void RunProgram(const std::function<void(GtkWindow*)>& user) {
+        Watchdog watchdog(std::chrono::seconds(60), "the dialog run");
+        const bool shown = WhileModal(
+            Titled(kMainCaption),
+            [&](GtkWindow* main) {
+                user(main);
+                if (FindWindow(Titled(kMainCaption)) != nullptr) Click(Item(main, IDCANCEL));
+            },
+            [] { EXPECT_FALSE(theApp.InitInstance()); });
+        EXPECT_TRUE(shown);
+    }
+
+    static void SetText(GtkWindow* main, int id, const char* text) {
+        gtk_entry_set_text(GTK_ENTRY(Item(main, id)), text);
+    }
+
+    // Chooses `path`, an existing file, in the open dialog.
+    static void OpenExisting(GtkWindow* chooser, const fs::path& path) {
+        EXPECT_STREQ(gtk_window_get_title(chooser), "Open");
+        gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), path.c_str());
+        EXPECT_TRUE(PumpUntil([&] {
+            gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+            const bool same = chosen != nullptr && path == chosen;
+            g_free(chosen);
+            return same;
+        }));
+        Respond(chooser, GTK_RESPONSE_ACCEPT);
+    }
+
+    // Types `name` into the save dialog, in `folder`, and presses Save.
+    static void SaveAs(GtkWindow* chooser, const fs::path& folder, const char* name) {
+        EXPECT_STREQ(gtk_window_get_title(chooser), "Save As");
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+        EXPECT_TRUE(PumpUntil([&] {
+            gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+            const bool there = current != nullptr && folder == current;
+            g_free(current);
+            return there;
+        }));
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name);
+        Respond(chooser, GTK_RESPONSE_ACCEPT);
+    }
+
+    std::unique_ptr<dialogkit::ScopedFramework> framework;
+    fs::path dir;
+    fs::path source;
+};
+
+TEST_F(ConverterOnGtk, MainDialogIsLaidOutInDialogUnitsWithPresetsAndTabOrder) {
+    RunProgram([&](GtkWindow* main) {
+        GtkWidget* titlebar = gtk_window_get_titlebar(main);
+        ASSERT_TRUE(GTK_IS_HEADER_BAR(titlebar));
+        EXPECT_STREQ(gtk_header_bar_get_title(GTK_HEADER_BAR(titlebar)), kMainCaption);
+        EXPECT_TRUE(gtk_header_bar_get_show_close_button(GTK_HEADER_BAR(titlebar)));
+
+        EXPECT_EQ(TextOf(Item(main, IDC_WIDTH)), "512");
+        EXPECT_EQ(TextOf(Item(main, IDC_HEIGHT)), "512");
+        EXPECT_EQ(TextOf(Item(main, IDC_SOURCE_FILE)), "");
+        EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "");
+        EXPECT_FALSE(gtk_editable_get_editable(GTK_EDITABLE(Item(main, IDC_SOURCE_FILE))));
+        EXPECT_EQ(gtk_window_get_focus(main), Item(main, IDC_BROWSE));
+
+        GList* icons = gtk_window_get_icon_list(main);
+        EXPECT_EQ(g_list_length(icons), 2u);
+        g_list_free(icons);
+
+        // Every control gets exactly its template rectangle.
+        const dialogkit::DialogTemplate* dialog = OrlivanResources().FindDialog(IDD_ORLIVAN_DIALOG);
+        ASSERT_NE(dialog, nullptr);
+        GtkWidget* fixed = gtk_widget_get_parent(Item(main, IDC_BROWSE));
+        for (const dialogkit::ControlTemplate& control : dialog->controls) {
+            if (control.id == -1) continue;
+            GtkWidget* widget = Item(main, control.id);
+            ASSERT_NE(widget, nullptr) << control.id;
+            int x = 0, y = 0;
+            gtk_widget_translate_coordinates(widget, fixed, 0, 0, &x, &y);
+            GtkAllocation allocation;
+            gtk_widget_get_allocation(widget, &allocation);
+            EXPECT_EQ(x, dialogkit::DialogUnitsToPixelsX(control.x)) << control.id;
+            EXPECT_EQ(y, dialogkit::DialogUnitsToPixelsY(control.y)) << control.id;
+            EXPECT_EQ(allocation.width, dialogkit::DialogUnitsToPixelsX(control.cx)) << control.id;
+            EXPECT_EQ(allocation.height, dialogkit::DialogUnitsToPixelsY(control.cy)) << control.id;
+        }
+        EXPECT_EQ(gtk_widget_get_allocated_width(fixed), 383);
+        EXPECT_EQ(gtk_widget_get_allocated_height(fixed), 276);
+
+        // Tab follows the template: source, width, height, Exit, Convert. Keys
+        // move focus only in the active window, and without a window manager
+        // nobody activates it.
+        gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(main)), GDK_CURRENT_TIME);
+        ASSERT_TRUE(
+            PumpUntil([&] { return gtk_widget_has_focus(Item(main, IDC_BROWSE)) != FALSE; }));
+        const int order[] = {IDC_SOURCE_FILE, IDC_WIDTH, IDC_HEIGHT, IDCANCEL, IDC_CONVERT};
+        for (int id : order) {
+            gtk_widget_child_focus(GTK_WIDGET(main), GTK_DIR_TAB_FORWARD);
+            EXPECT_EQ(gtk_window_get_focus(main), Item(main, id)) << "tab to " << id;
+        }
+
+        EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-dialog-start.png"));
+    });
+}
+
+TEST_F(ConverterOnGtk, SizeFieldsTakeOnlyDigitsTypedOrPasted) {
+    RunProgram([&](GtkWindow* main) {
+        GtkWidget* width = Item(main, IDC_WIDTH);
+        SetText(main, IDC_WIDTH, "");
+        gint position = 0;
+        gtk_editable_insert_text(GTK_EDITABLE(width), "1a2", -1, &position);
+        EXPECT_EQ(TextOf(width), "12");
+
+        GtkClipboard* clipboard = gtk_widget_get_clipboard(width, GDK_SELECTION_CLIPBOARD);
+        gtk_clipboard_set_text(clipboard, " 3,5e1 ", -1);
+        gtk_editable_set_position(GTK_EDITABLE(width), -1);
+        gtk_editable_paste_clipboard(GTK_EDITABLE(width));
+        EXPECT_TRUE(PumpUntil([&] { return TextOf(width) == "12351"; })) << TextOf(width);
+    });
+}
+
+TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
+    const fs::path existing = dir / "existing.tga";
+    std::ofstream(existing) << "old";
+    RunProgram([&](GtkWindow* main) {
+        ASSERT_TRUE(WhileModal(
+            FileChooser(),
+            [&](GtkWindow* chooser) {
+                GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser));
+                ASSERT_NE(filter, nullptr);
+                EXPECT_STREQ(gtk_file_filter_get_name(filter), "RAW Files (*.raw)");
+                OpenExisting(chooser, source);
+            },
+            [&] { Click(Item(main, IDC_BROWSE)); }));
+        EXPECT_EQ(TextOf(Item(main, IDC_SOURCE_FILE)), source.string());
+        EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), source.string() + " selected for conversion.");
+
+        SetText(main, IDC_WIDTH, "3");
+        SetText(main, IDC_HEIGHT, "2");
+        // A name typed without an extension is used as typed.
+        ASSERT_TRUE(WhileModal(
+            FileChooser(),
+            [&](GtkWindow* chooser) {
+                gchar* proposed = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+                EXPECT_STREQ(proposed, "hm.tga");
+                g_free(proposed);
+                SaveAs(chooser, dir, "cropped");
+            },
+            [&] { Click(Item(main, IDC_CONVERT)); }));
+        EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Conversion successfully completed!");
+        const std::string tga = ReadFile(dir / "cropped");
+        ASSERT_EQ(tga.size(), 18u + 3 * 2);
+        EXPECT_EQ(tga.substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
+
+        // An existing destination is replaced only after the prompt says yes.
+        bool prompted = false;
+        ASSERT_TRUE(WhileModal(
+            FileChooser(),
+            [&](GtkWindow* chooser) {
+                prompted = WhileModal(
+                    MessageDialog(),
+                    [&](GtkWindow* prompt) {
+                        gtk_dialog_response(GTK_DIALOG(prompt), GTK_RESPONSE_ACCEPT);
+                    },
+                    [&] { SaveAs(chooser, dir, "existing.tga"); });
+            },
+            [&] { Click(Item(main, IDC_CONVERT)); }));
+        EXPECT_TRUE(prompted);
+        EXPECT_EQ(ReadFile(existing).size(), 18u + 3 * 2);
+        EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-dialog.png"));
+
+        // A typed name of a missing file is taken as the source.
+        const fs::path missing = dir / "missing.raw";
+        ASSERT_TRUE(WhileModal(
+            FileChooser(),
+            [&](GtkWindow* chooser) {
+                GtkWidget* widget = nullptr;
+                gtk_container_forall(
+                    GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(chooser))),
+                    [](GtkWidget* child, gpointer found) {
+                        if (GTK_IS_FILE_CHOOSER_WIDGET(child))
+                            *static_cast<GtkWidget**>(found) = child;
+                    },
+                    &widget);
+                ASSERT_NE(widget, nullptr);
+                g_signal_emit_by_name(widget, "location-popup", missing.c_str());
+                PumpPending();
+                Respond(chooser, GTK_RESPONSE_ACCEPT);
+            },
+            [&] { Click(Item(main, IDC_BROWSE)); }));
+        EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), missing.string() + " selected for conversion.");
+        ASSERT_TRUE(WhileModal(
+            FileChooser(), [&](GtkWindow* chooser) { SaveAs(chooser, dir, "never.tga"); },
+            [&] { Click(Item(main, IDC_CONVERT)); }));
+        EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Error! Could not open source file");
+        EXPECT_FALSE(fs::exists(dir / "never.tga"));
+    });
+}
+
+// Finds the menu item labelled `label` and returns its action target.
+bool FindMenuItem(GMenuModel* model, const char* label, guint32& target) {
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+        gchar* text = nullptr;
+        if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &text)) {
+            const bool same = g_strcmp0(text, label) == 0;
+            g_free(text);
+            GVariant* value = g_menu_model_get_item_attribute_value(
+                model, i, G_MENU_ATTRIBUTE_TARGET, G_VARIANT_TYPE_UINT32);
+            if (same && value != nullptr) {
+                target = g_variant_get_uint32(value);
+                g_variant_unref(value);
+                return true;
+            }
+            if (value != nullptr) g_variant_unref(value);
+        }
+        GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION);
+        if (section != nullptr) {
+            const bool found = FindMenuItem(section, label, target);
+            g_object_unref(section);
+            if (found) return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(ConverterOnGtk, AboutComesFromTheHeaderBarMenuAndClosesWithOk) {
+    RunProgram([&](GtkWindow* main) {
+        GtkWidget* menuButton = FindByName(GTK_WIDGET(main), "system-menu");
+        ASSERT_TRUE(GTK_IS_MENU_BUTTON(menuButton));
+        guint32 command = 0;
+        ASSERT_TRUE(FindMenuItem(gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(menuButton)),
+                                 "_About ORLIVAN", command));
+        EXPECT_EQ(command, 0x0010u);
+
+        bool closed = false;
+        ASSERT_TRUE(WhileModal(
+            Titled(kAboutCaption),
+            [&](GtkWindow* about) {
+                EXPECT_EQ(gtk_window_get_transient_for(about), main);
+                EXPECT_EQ(gtk_window_get_focus(about), Item(about, IDOK));
+                GtkWidget* text = FindByName(GTK_WIDGET(about), "item-1");
+                ASSERT_NE(text, nullptr);
+                EXPECT_TRUE(GTK_IS_IMAGE(text));  // the icon comes first
+                EXPECT_TRUE(SaveScreenshot(about, ORLIVAN_SCREENSHOT_DIR "/orlivan-about.png"));
+                Click(Item(about, IDOK));
+                closed = true;
+            },
+            [&] {
+                g_action_group_activate_action(gtk_widget_get_action_group(GTK_WIDGET(main), "win"),
+                                               "syscommand", g_variant_new_uint32(command));
+            }));
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(FindWindow(Titled(kAboutCaption)), nullptr);
+        EXPECT_NE(FindWindow(Titled(kMainCaption)), nullptr);
+    });
+}
+
+TEST_F(ConverterOnGtk, EscapeAndTheCloseBoxEndTheProgram) {
+    const std::function<void(GtkWindow*)> ways[] = {
+        [](GtkWindow* main) { PressKey(main, GDK_KEY_Escape); },
+        [](GtkWindow* main) { gtk_window_close(main); },
+    };
+    for (const auto& close : ways) {
+        bool closedByItself = false;
+        RunProgram([&](GtkWindow* main) {
+            close(main);
+            PumpPending();
+            closedByItself = FindWindow(Titled(kMainCaption)) == nullptr;
+        });
+        EXPECT_TRUE(closedByItself);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// Writes the seed corpora of the fuzz targets: make_seed_corpus DIR writes
+// DIR/<target>/<seed> for every target. The seeds are small on purpose; run
+// it again after a change of an on-disk form and commit what it writes.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "datafile/archive_writer.h"
+#include "datafile/data_file.h"
+#include "datafile/envelope.h"
+#include "datafile/image_memory.h"
+#include "datafile/scramble.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;  // seeds hold zero bytes
+
+fs::path g_root;
+
+void Seed(const char* target, const char* name, const std::string& bytes) {
+    fs::create_directories(g_root / target);
+    std::ofstream(g_root / target / name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Word16(int value) {
+    return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
+}
+
+std::string Envelope(const std::string& image, std::uint32_t padTo = 0) {
+    std::uint8_t* envelope = nullptr;
+    std::uint32_t length = 0;
+    if (!EncodeEnvelope(reinterpret_cast<const std::uint8_t*>(image.data()),
+                        static_cast<std::uint32_t>(image.size()), padTo, &envelope, &length)) {
+        return {};
+    }
+    std::string bytes(reinterpret_cast<char*>(envelope), length);
+    datafile::FreeBytes(envelope);
+    return bytes;
+}
+
+std::string Scrambled(std::string bytes) {
+    ScrambleBlock(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    return bytes;
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PropsSeeds() {
+    const std::string prop =
+        "\tPROP\r\n\tmodel\r\n\ta\r\n\tb\r\n\tc\r\n\td\r\n\t\t10\r\n\t\t5\r\n\t\t20\r\n";
+    Seed("props_move", "typical", "1.5 -2\n" + std::string("header\r\n") + prop + prop + "tail");
+    Seed("props_move", "keyword_cases",
+         "abc 1,5\n\tprop\r\n1\r\n2\r\n3\r\n4\r\n5\r\n 7 comment\r\n\r\n\r\n\tPrOp \r\n\tPROP");
+    Seed("props_move", "long_lines",
+         "1e300 -1e39\n\tPROP\r\n" + std::string(254, 'a') + "\r\n" + std::string(255, 'b') +
+             "\r\n" + std::string(300, 'c') + "\r\n4\r\n5\r\n6\r\n7\r\n8\r\n");
+    Seed("props_move", "stray_cr_lf_zero",
+         "\tPROP\n1\n2\r3\r\r\n4\0hidden\r\n5\r\n\t\t-0.5e2x\r\n7\r\n\t\t.5\r\n\r"s);
+}
+
+void EnvelopeSeeds() {
+    const std::string text = "level data level data level data\r\n";
+    Seed("envelope_decode", "plain", Envelope(text));
+    Seed("envelope_decode", "padded", Envelope(text, 80));
+    Seed("envelope_decode", "empty_image", Envelope(""));
+    Seed("envelope_decode", "scrambled", Scrambled(Envelope(text + text)));
+    std::string longer = Envelope(text);
+    longer[0] = static_cast<char>(longer[0] + 40);  // stored length larger than the data
+    Seed("envelope_decode", "stored_length_too_large", longer);
+    Seed("envelope_decode", "shorter_than_length", "\x05\x00"s);
+}
+
+void ArchiveSeeds() {
+    const fs::path tree = g_root / "tree";
+    fs::create_directories(tree / "data" / "maps");
+    std::ofstream(tree / "data" / "maps" / "a.bin", std::ios::binary) << "map bytes\r\n";
+    std::ofstream(tree / "b.txt", std::ios::binary) << "bee";
+    std::ofstream(tree / "empty", std::ios::binary);
+    const std::string paths = "data/maps/a.bin\nB.TXT\nDATA\\MAPS\\A.BIN\ndata//a\ndata\nempty";
+    const struct {
+        const char* name;
+        std::uint32_t flags;
+    } kinds[] = {{"plain", 0},
+                 {"scrambled", DF_SCRAMBLED},
+                 {"compressed", DF_COMPRESSED},
+                 {"scrambled_compressed", DF_SCRAMBLED | DF_COMPRESSED}};
+    for (const auto& kind : kinds) {
+        const fs::path archive = g_root / "seed.arc";
+        PackFailure failure;
+        if (!PackDirectory(archive.string().c_str(), tree.string().c_str(), kind.flags, &failure)) {
+            std::fprintf(stderr, "packing failed\n");
+            continue;
+        }
+        Seed("archive_lookup", kind.name,
+             std::string(1, static_cast<char>(paths.size())) + paths + ReadBytes(archive));
+        fs::remove(archive);
+    }
+    fs::remove_all(tree);
+}
+
+void RawSeeds() {
+    std::string eighteen;
+    for (int i = 0; i < 18; ++i) eighteen += static_cast<char>(i);
+    std::string square;
+    for (int i = 0; i < 256; ++i) square += static_cast<char>(i);
+    Seed("raw_to_tga", "corner_of_18_bytes", Word16(2) + Word16(3) + eighteen);
+    Seed("raw_to_tga", "whole_square", Word16(16) + Word16(16) + square);
+    Seed("raw_to_tga", "one_pixel", Word16(1) + Word16(1) + square.substr(0, 10));
+    Seed("raw_to_tga", "side_plus_one", Word16(17) + Word16(2) + square);
+    Seed("raw_to_tga", "negative", Word16(-1) + Word16(4) + square);
+    Seed("raw_to_tga", "empty_source", Word16(1) + Word16(1));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seed_corpus DIR\n");
+        return 2;
+    }
+    g_root = argv[1];
+    PropsSeeds();
+    EnvelopeSeeds();
+    ArchiveSeeds();
+    RawSeeds();
+    return 0;
+}

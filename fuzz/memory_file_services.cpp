@@ -1,0 +1,155 @@
+#include "fuzz/memory_file_services.h"
+
+#include <cstring>
+
+namespace fuzzing {
+
+using platform::FileError;
+using platform::Handle;
+
+void MemoryFileServices::Put(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+    files_[path].assign(bytes, bytes + size);
+}
+
+bool MemoryFileServices::Get(const std::string& path, std::vector<std::uint8_t>* bytes) const {
+    auto file = files_.find(path);
+    if (file == files_.end()) return false;
+    *bytes = file->second;
+    return true;
+}
+
+bool MemoryFileServices::Fail(FileError error) {
+    last_ = error;
+    return false;
+}
+
+MemoryFileServices::OpenFile* MemoryFileServices::Find(Handle handle, bool mapping) {
+    auto file = open_.find(handle);
+    if (file == open_.end() || file->second.mapping != mapping) return nullptr;
+    return &file->second;
+}
+
+bool MemoryFileServices::IsOpen(const std::string& path) const {
+    for (const auto& [handle, file] : open_) {
+        if (file.path == path) return true;
+    }
+    return views_ > 0 && files_.count(path) != 0;
+}
+
+bool MemoryFileServices::Open(const char* path, platform::Access, platform::Share,
+                              platform::Disposition disposition, Handle* out) {
+    if (!files_.count(path)) {
+        if (disposition != platform::Disposition::OpenAlways) return Fail(FileError::NotFound);
+        files_[path];
+    }
+    *out = next_++;
+    open_[*out] = OpenFile{path};
+    return true;
+}
+
+bool MemoryFileServices::Close(Handle file) {
+    if (!Find(file, false)) return Fail(FileError::InvalidFile);
+    open_.erase(file);
+    return true;
+}
+
+bool MemoryFileServices::Size(Handle file, std::uint32_t* size) {
+    OpenFile* open = Find(file, false);
+    if (!open) return Fail(FileError::InvalidFile);
+    *size = static_cast<std::uint32_t>(files_[open->path].size());
+    return true;
+}
+
+bool MemoryFileServices::Read(Handle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
+    *done = 0;
+    OpenFile* open = Find(file, false);
+    if (!open) return Fail(FileError::InvalidFile);
+    const std::vector<std::uint8_t>& bytes = files_[open->path];
+    if (open->pointer < bytes.size()) {
+        std::size_t left = bytes.size() - open->pointer;
+        *done = static_cast<std::uint32_t>(count < left ? count : left);
+        std::memcpy(buffer, bytes.data() + open->pointer, *done);
+        open->pointer += *done;
+    }
+    return true;
+}
+
+bool MemoryFileServices::Write(Handle file, const void* buffer, std::uint32_t count,
+                               std::uint32_t* done) {
+    *done = 0;
+    OpenFile* open = Find(file, false);
+    if (!open) return Fail(FileError::InvalidFile);
+    std::vector<std::uint8_t>& bytes = files_[open->path];
+    if (bytes.size() < std::size_t{open->pointer} + count) bytes.resize(open->pointer + count);
+    if (count != 0) std::memcpy(bytes.data() + open->pointer, buffer, count);
+    open->pointer += count;
+    *done = count;
+    return true;
+}
+
+bool MemoryFileServices::Seek(Handle file, std::uint32_t offset, std::uint32_t* now) {
+    OpenFile* open = Find(file, false);
+    if (!open) return Fail(FileError::InvalidFile);
+    open->pointer = offset;
+    *now = offset;
+    return true;
+}
+
+bool MemoryFileServices::WriteTime(Handle file, std::uint64_t* fileTime) {
+    if (!Find(file, false)) return Fail(FileError::InvalidFile);
+    *fileTime = 1;
+    return true;
+}
+
+bool MemoryFileServices::CreateMapping(Handle file, Handle* mapping) {
+    OpenFile* open = Find(file, false);
+    if (!open) return Fail(FileError::InvalidFile);
+    if (files_[open->path].empty()) return Fail(FileError::InvalidFile);
+    OpenFile view{open->path, 0, true};
+    *mapping = next_++;
+    open_[*mapping] = view;
+    return true;
+}
+
+bool MemoryFileServices::CloseMapping(Handle mapping) {
+    if (!Find(mapping, true)) return Fail(FileError::InvalidFile);
+    open_.erase(mapping);
+    return true;
+}
+
+bool MemoryFileServices::MapView(Handle mapping, const std::uint8_t** view) {
+    OpenFile* open = Find(mapping, true);
+    if (!open) return Fail(FileError::InvalidFile);
+    // Files are never written while mapped here, so the view stays put.
+    *view = files_[open->path].data();
+    ++views_;
+    return true;
+}
+
+bool MemoryFileServices::UnmapView(const std::uint8_t*, std::uint32_t) {
+    if (views_ == 0) return Fail(FileError::InvalidFile);
+    --views_;
+    return true;
+}
+
+bool MemoryFileServices::Move(const char* from, const char* to) {
+    auto file = files_.find(from);
+    if (file == files_.end()) return Fail(FileError::NotFound);
+    if (files_.count(to)) return Fail(FileError::AlreadyExists);
+    if (IsOpen(from)) return Fail(FileError::SharingViolation);
+    std::vector<std::uint8_t> bytes = std::move(file->second);
+    files_.erase(file);
+    files_[to] = std::move(bytes);
+    return true;
+}
+
+bool MemoryFileServices::MakeDirectory(const char*) { return Fail(FileError::AlreadyExists); }
+
+bool MemoryFileServices::Remove(const char* path) {
+    if (!files_.count(path)) return Fail(FileError::NotFound);
+    if (IsOpen(path)) return Fail(FileError::SharingViolation);
+    files_.erase(path);
+    return true;
+}
+
+}  // namespace fuzzing

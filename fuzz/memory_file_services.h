@@ -1,0 +1,62 @@
+// File services over files held in memory, so that a fuzzer runs the data
+// file layer and the props mover many thousand times a second without a
+// disk. Sharing rules are not modelled: each fuzz run is one thread with one
+// opener per file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/file_services.h"
+
+namespace fuzzing {
+
+class MemoryFileServices final : public platform::FileServices {
+  public:
+    void Put(const std::string& path, const std::uint8_t* bytes, std::size_t size);
+    // The content of `path`; false when there is no such file.
+    bool Get(const std::string& path, std::vector<std::uint8_t>* bytes) const;
+    // Whether everything opened has been closed, unmapped or released.
+    bool NothingOpen() const { return open_.empty() && views_ == 0; }
+
+    bool Open(const char* path, platform::Access access, platform::Share share,
+              platform::Disposition disposition, platform::Handle* out) override;
+    bool Close(platform::Handle file) override;
+    bool Size(platform::Handle file, std::uint32_t* size) override;
+    bool Read(platform::Handle file, void* buffer, std::uint32_t count,
+              std::uint32_t* done) override;
+    bool Write(platform::Handle file, const void* buffer, std::uint32_t count,
+               std::uint32_t* done) override;
+    bool Seek(platform::Handle file, std::uint32_t offset, std::uint32_t* now) override;
+    bool WriteTime(platform::Handle file, std::uint64_t* fileTime) override;
+    bool CreateMapping(platform::Handle file, platform::Handle* mapping) override;
+    bool CloseMapping(platform::Handle mapping) override;
+    bool MapView(platform::Handle mapping, const std::uint8_t** view) override;
+    bool UnmapView(const std::uint8_t* view, std::uint32_t length) override;
+    bool Move(const char* from, const char* to) override;
+    bool MakeDirectory(const char* path) override;
+    bool Remove(const char* path) override;
+    platform::FileError LastError() override { return last_; }
+
+  private:
+    struct OpenFile {
+        std::string path;
+        std::uint32_t pointer = 0;
+        bool mapping = false;
+    };
+
+    bool Fail(platform::FileError error);
+    // The open file behind a handle, or null.
+    OpenFile* Find(platform::Handle handle, bool mapping);
+    bool IsOpen(const std::string& path) const;
+
+    std::map<std::string, std::vector<std::uint8_t>> files_;
+    std::map<platform::Handle, OpenFile> open_;
+    platform::Handle next_ = 1;
+    int views_ = 0;
+    platform::FileError last_ = platform::FileError::None;
+};
+
+}  // namespace fuzzing

@@ -1,0 +1,78 @@
+// Fuzzes line reading and the props move: a whole KESTRAM run over an
+// arbitrary props file, with amounts taken from the input, plus ReadLine with
+// buffer sizes of 1 to 300 over the same bytes.
+//
+// Input: when a LF comes within the first 64 bytes, the text before it holds
+// the X and Z amounts separated by a blank; the rest is the props file.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "datafile/data_file.h"
+#include "fuzz/memory_file_services.h"
+#include "propsmover/props_mover.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+// Every line ReadLine hands back fits the buffer, and every call with room
+// for a character makes progress.
+void ReadAllLines(std::uint32_t max) {
+    DataFile file;
+    Check(file.Open("in.prp", DF_READ));
+    std::vector<char> buffer(max + 1, '\x7f');
+    while (file.position < file.size) {
+        std::uint32_t before = file.position;
+        file.ReadLine(buffer.data(), static_cast<std::int32_t>(max));
+        Check(std::strlen(buffer.data()) < max);
+        Check(buffer[max] == '\x7f');
+        if (max < 2) break;
+        Check(file.position > before);
+    }
+    Check(file.Close());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string x = "1.5";
+    std::string z = "-2";
+    const void* newline = std::memchr(data, '\n', size < 64 ? size : 64);
+    std::size_t skip = 0;
+    if (newline) {
+        skip = static_cast<std::size_t>(static_cast<const std::uint8_t*>(newline) - data) + 1;
+        std::string amounts(reinterpret_cast<const char*>(data), skip - 1);
+        std::size_t blank = amounts.find(' ');
+        x = amounts.substr(0, blank);
+        z = blank == std::string::npos ? "" : amounts.substr(blank + 1);
+    }
+    const std::uint8_t* props = data + skip;
+    const std::size_t propsSize = size - skip;
+
+    fuzzing::MemoryFileServices files;
+    platform::ScopedFileServices use(files);
+    files.Put("in.prp", props, propsSize);
+
+    char program[] = "kestram";
+    char input[] = "in.prp";
+    char* argv[] = {program, input, x.data(), z.data(), nullptr};
+    Check(propsmover::RunKestram(4, argv) == 0);
+
+    std::vector<std::uint8_t> out;
+    Check(files.Get("qel_out.prp", &out));
+    std::vector<std::uint8_t> in;
+    Check(files.Get("in.prp", &in) && in.size() == propsSize &&
+          (propsSize == 0 || std::memcmp(in.data(), props, propsSize) == 0));
+    // Every output line ends in CR LF; an empty input gives an empty output.
+    Check(out.empty() == (propsSize == 0));
+    Check(out.empty() || (out.size() >= 2 && out[out.size() - 2] == '\r' && out.back() == '\n'));
+
+    ReadAllLines(propsSize == 0 ? 2 : 1 + props[0] % 300);
+    Check(files.NothingOpen());
+    return 0;
+}

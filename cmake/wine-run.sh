@@ -40,11 +40,22 @@ start_server() {
     echo "wine-run: making the Wine prefix $WINEPREFIX" >&2
     make_prefix </dev/null >/dev/null 2>&1 9>&-
   fi
-  # Status 0: this call started the server (2: one is running already).
-  if wineserver "-p$linger" </dev/null >/dev/null 2>&1 9>&-; then
-    timeout 120 wine cmd /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
+  # A server keeps the display its desktop process was started on: one from a
+  # build (no display) cannot show the dialogs of a test run under Xvfb.
+  local display_file="$WINEPREFIX.display"
+  if ! try_start_server && [[ "$(cat "$display_file" 2>/dev/null)" != "${DISPLAY:-}" ]]; then
+    timeout 30 wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
+    timeout 30 wineserver -w </dev/null >/dev/null 2>&1 9>&- || true
+    try_start_server || true
   fi
   exec 9>&-
+}
+
+# True when this call started the server (wineserver gives 2 when one is up).
+try_start_server() {
+  wineserver "-p$linger" </dev/null >/dev/null 2>&1 9>&- || return 1
+  timeout 120 wine cmd /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
+  echo "${DISPLAY:-}" >"$WINEPREFIX.display"
 }
 
 case "${1:-}" in

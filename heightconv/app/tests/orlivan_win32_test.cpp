@@ -1,0 +1,255 @@
+// ORLIVAN.EXE as a user meets it on Windows: the program is started as a
+// process of its own and driven from outside through its windows, the way
+// accessibility tools do: buttons are clicked with BM_CLICK, fields read and
+// typed with WM_GETTEXT and WM_SETTEXT, the file dialogs answered through
+// their name box. Clicks are posted, since a handler may open a modal dialog.
+#include <gtest/gtest.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "resource.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kMainCaption[] = "Vortane 1.0 [ORLIVAN]";
+constexpr char kAboutCaption[] = "About Vortane 1.0";
+constexpr UINT kAboutCommand = 0x0010;
+constexpr int kFileNameBox = 0x47C;  // the common dialogs' file name combo box
+
+// Long enough for a cold start of the program under an emulator.
+constexpr auto kPatience = std::chrono::seconds(20);
+
+template <class Condition>
+bool WaitFor(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string WindowText(HWND window) {
+    char text[1024] = {};
+    ::SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+std::string ItemText(HWND dialog, int id) { return WindowText(::GetDlgItem(dialog, id)); }
+
+void TypeInto(HWND dialog, int id, const std::string& text) {
+    ::SendMessageA(::GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void Click(HWND dialog, int id) { ::PostMessageA(::GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+struct DialogSearch {
+    DWORD process;
+    const char* caption;
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK MatchDialog(HWND window, LPARAM context) {
+    auto& search = *reinterpret_cast<DialogSearch*>(context);
+    DWORD owningProcess = 0;
+    ::GetWindowThreadProcessId(window, &owningProcess);
+    char className[32] = {};
+    ::GetClassNameA(window, className, sizeof className);
+    char title[256] = {};
+    ::GetWindowTextA(window, title, sizeof title);
+    if (owningProcess == search.process && std::string(className) == "#32770" &&
+        std::string(title) == search.caption && ::IsWindowVisible(window) &&
+        (search.owner == nullptr || ::GetWindow(window, GW_OWNER) == search.owner)) {
+        search.found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A visible dialog of `process` with the caption `caption`, owned by `owner`
+// when one is given.
+HWND FindDialog(DWORD process, const char* caption, HWND owner = nullptr) {
+    DialogSearch search{process, caption, owner, nullptr};
+    ::EnumWindows(&MatchDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Whether `process` shows a popup menu.
+bool FindPopupMenu(DWORD process) {
+    for (HWND menu = ::FindWindowExA(nullptr, nullptr, "#32768", nullptr); menu != nullptr;
+         menu = ::FindWindowExA(nullptr, menu, "#32768", nullptr)) {
+        DWORD owningProcess = 0;
+        ::GetWindowThreadProcessId(menu, &owningProcess);
+        if (owningProcess == process && ::IsWindowVisible(menu)) return true;
+    }
+    return false;
+}
+
+// The first common file dialog that `owner` has open.
+HWND FindFileDialog(DWORD process, HWND owner, const char* caption) {
+    HWND dialog = nullptr;
+    WaitFor([&] { return (dialog = FindDialog(process, caption, owner)) != nullptr; });
+    return dialog;
+}
+
+// Types `path` into an open or save dialog and confirms it.
+void AnswerFileDialog(HWND dialog, const std::string& path) {
+    TypeInto(dialog, kFileNameBox, path);
+    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+std::string ReadFileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class OrlivanExe : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char self[MAX_PATH] = {};
+        ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+        const fs::path program = fs::path(self).parent_path() / "ORLIVAN.EXE";
+        ASSERT_TRUE(fs::exists(program)) << program;
+
+        char temp[MAX_PATH] = {};
+        ::GetTempPathA(MAX_PATH, temp);
+        dir = fs::path(temp) / ("orlivan-exe-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                std::to_string(::GetTickCount()));
+        fs::create_directories(dir);
+
+        std::string commandLine = "\"" + program.string() + "\"";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(::CreateProcessA(program.string().c_str(), commandLine.data(), nullptr, nullptr,
+                                     FALSE, 0, nullptr, dir.string().c_str(), &startup, &process));
+        ASSERT_TRUE(WaitFor([&] {
+            return (main = FindDialog(process.dwProcessId, kMainCaption)) != nullptr;
+        })) << "the main dialog did not appear";
+    }
+
+    void TearDown() override {
+        if (process.hProcess == nullptr) return;
+        if (::WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+            ::TerminateProcess(process.hProcess, 99);
+            ::WaitForSingleObject(process.hProcess, 5000);
+        }
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    std::string Status() const { return ItemText(main, IDC_STATUS); }
+
+    bool StatusBecomes(const std::string& text) const {
+        return WaitFor([&] { return Status() == text; });
+    }
+
+    // Exit ends the dialog and with it the program, with status 0.
+    void ExitAndExpectStatusZero() {
+        Click(main, IDCANCEL);
+        ASSERT_EQ(::WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);
+        DWORD status = 1;
+        ::GetExitCodeProcess(process.hProcess, &status);
+        EXPECT_EQ(status, 0u);
+    }
+
+    fs::path dir;
+    PROCESS_INFORMATION process{};
+    HWND main = nullptr;
+};
+
+TEST_F(OrlivanExe, StartsWithPresetsAndRefusesConvertBeforeBrowse) {
+    EXPECT_EQ(ItemText(main, IDC_WIDTH), "512");
+    EXPECT_EQ(ItemText(main, IDC_HEIGHT), "512");
+    EXPECT_EQ(ItemText(main, IDC_SOURCE_FILE), "");
+    EXPECT_EQ(Status(), "");
+    GUITHREADINFO focus{};
+    focus.cbSize = sizeof focus;
+    ASSERT_TRUE(::GetGUIThreadInfo(process.dwThreadId, &focus));
+    EXPECT_EQ(focus.hwndFocus, ::GetDlgItem(main, IDC_BROWSE));
+
+    Click(main, IDC_CONVERT);
+    EXPECT_TRUE(StatusBecomes("Error! No source file selected.")) << Status();
+    EXPECT_EQ(FindDialog(process.dwProcessId, "Save As", main), nullptr);
+    ExitAndExpectStatusZero();
+}
+
+TEST_F(OrlivanExe, BrowseThenConvertWritesTheCropAndProposesTheTitle) {
+    // A 4 x 4 heightmap whose sample at row r, column c is 16 * r + c.
+    std::string samples;
+    for (int i = 0; i < 16; ++i) samples += static_cast<char>(16 * (i / 4) + i % 4);
+    const fs::path source = dir / "hm.raw";
+    std::ofstream(source, std::ios::binary) << samples;
+
+    Click(main, IDC_BROWSE);
+    HWND open = FindFileDialog(process.dwProcessId, main, "Open");
+    ASSERT_NE(open, nullptr) << "no open dialog";
+    AnswerFileDialog(open, source.string());
+    ASSERT_TRUE(WaitFor([&] { return !ItemText(main, IDC_SOURCE_FILE).empty(); }));
+    const std::string chosen = ItemText(main, IDC_SOURCE_FILE);
+    EXPECT_TRUE(fs::equivalent(chosen, source)) << chosen;
+    EXPECT_EQ(Status(), chosen + " selected for conversion.");
+
+    TypeInto(main, IDC_WIDTH, "3");
+    TypeInto(main, IDC_HEIGHT, "2");
+    Click(main, IDC_CONVERT);
+    HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
+    ASSERT_NE(save, nullptr) << "no save dialog";
+    EXPECT_EQ(ItemText(save, kFileNameBox), "hm.tga");
+    const fs::path destination = dir / "crop.tga";
+    AnswerFileDialog(save, destination.string());
+    EXPECT_TRUE(StatusBecomes("Conversion successfully completed!")) << Status();
+
+    // Rows 1 and 0, bottom-up, three samples each, after the 18-byte header.
+    const std::string tga = ReadFileBytes(destination);
+    ASSERT_EQ(tga.size(), 18u + 6u);
+    EXPECT_EQ(tga.substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
+    ExitAndExpectStatusZero();
+}
+
+TEST_F(OrlivanExe, AboutBoxFromTheSystemMenuEntry) {
+    // Where the system lets another process read the menu (Windows does, Wine
+    // keeps menus inside their process), the entry is found by its command.
+    if (HMENU menu = ::GetSystemMenu(main, FALSE)) {
+        char entry[64] = {};
+        ASSERT_GT(::GetMenuStringA(menu, kAboutCommand, entry, sizeof entry, MF_BYCOMMAND), 0);
+        EXPECT_STREQ(entry, "&About ORLIVAN");
+    }
+
+    // As a user would: open the system menu with Alt+Space and pick its last
+    // entry. Only command 16 opens the About box, so it must be that entry.
+    ::PostMessageA(main, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+    ASSERT_TRUE(WaitFor([&] { return FindPopupMenu(process.dwProcessId); }));
+    for (WPARAM key : {VK_UP, VK_RETURN}) {
+        ::PostMessageA(main, WM_KEYDOWN, key, 1);
+        ::PostMessageA(main, WM_KEYUP, key, 1 | (3u << 30));
+    }
+    HWND about = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (about = FindDialog(process.dwProcessId, kAboutCaption, main)) != nullptr; }));
+    EXPECT_EQ(ItemText(about, IDOK), "OK");
+    EXPECT_FALSE(::IsWindowEnabled(main));
+    Click(about, IDOK);
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(about); }));
+    EXPECT_TRUE(WaitFor([&] { return ::IsWindowEnabled(main) != FALSE; }));
+    ExitAndExpectStatusZero();
+}
+
+}  // namespace

@@ -2,8 +2,8 @@
 // program runs (InitInstance shows the dialog), a script plays the user and
 // the file dialogs answer from a queue.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,9 +38,11 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 class ConverterDialog : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orlivan-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        static unsigned counter = 0;
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        dir = fs::temp_directory_path() /
+              ("orlivan-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+        ASSERT_TRUE(fs::create_directory(dir));
         source = dir / "hm.raw";
         // A 4x4 heightmap whose sample at row r, column c is 16 * r + c.
         std::string samples;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cmath>
@@ -59,6 +58,17 @@ TEST(SizeText, TruncatesTowardZeroAndStopsAtTheEndsOfTheRange) {
 // has none installed.
 class CommaLocale : public ::testing::Test {
   protected:
+#ifdef _WIN32
+    // Windows has its locales built in.
+    void SetUp() override {
+        m_previous = std::setlocale(LC_NUMERIC, nullptr);
+        if (std::setlocale(LC_NUMERIC, "German_Germany.1252") == nullptr)
+            GTEST_SKIP() << "no German";
+    }
+    void TearDown() override {
+        if (!m_previous.empty()) std::setlocale(LC_NUMERIC, m_previous.c_str());
+    }
+#else
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "locale-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -75,6 +85,7 @@ class CommaLocale : public ::testing::Test {
         unsetenv("LOCPATH");
         std::filesystem::remove_all(m_dir);
     }
+#endif
 
   private:
     std::string m_dir;

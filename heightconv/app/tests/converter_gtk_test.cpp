@@ -306,9 +306,19 @@ TEST_F(ConverterOnGtk, AboutComesFromTheHeaderBarMenuAndClosesWithOk) {
             [&](GtkWindow* about) {
                 EXPECT_EQ(gtk_window_get_transient_for(about), main);
                 EXPECT_EQ(gtk_window_get_focus(about), Item(about, IDOK));
-                GtkWidget* text = FindByName(GTK_WIDGET(about), "item-1");
-                ASSERT_NE(text, nullptr);
-                EXPECT_TRUE(GTK_IS_IMAGE(text));  // the icon comes first
+                // The unnamed controls in template order: icon 128, then the text.
+                GtkWidget* fixed = gtk_widget_get_parent(Item(about, IDOK));
+                GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
+                ASSERT_EQ(g_list_length(children), 3u);
+                GtkWidget* icon = GTK_WIDGET(g_list_nth_data(children, 0));
+                GtkWidget* text = GTK_WIDGET(g_list_nth_data(children, 1));
+                g_list_free(children);
+                ASSERT_TRUE(GTK_IS_IMAGE(icon));
+                GdkPixbuf* pixels = gtk_image_get_pixbuf(GTK_IMAGE(icon));
+                ASSERT_NE(pixels, nullptr);
+                EXPECT_EQ(gdk_pixbuf_get_width(pixels), 32);
+                EXPECT_EQ(TextOf(text), "Vortane Version 1.0");
+                EXPECT_EQ(TextOf(Item(about, IDOK)), "OK");
                 EXPECT_TRUE(SaveScreenshot(about, ORLIVAN_SCREENSHOT_DIR "/orlivan-about.png"));
                 Click(Item(about, IDOK));
                 closed = true;

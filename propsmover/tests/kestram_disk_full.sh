@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs the built kestram in a working directory on a small file system that
+# fills up during the write-back of "qel_out.prp" (a real ENOSPC, not an
+# injected one): the run must report it and exit -1, and the input must be
+# left as it was. Mounting needs root; without it the test is skipped (77).
+#   KESTRAM  the program to run
+set -uo pipefail
+: "${KESTRAM:?set KESTRAM to the program under test}"
+[[ "$KESTRAM" == */* && -e "$KESTRAM" ]] && KESTRAM="$(cd "$(dirname "$KESTRAM")" && pwd)/$(basename "$KESTRAM")"
+work=$(mktemp -d)
+small="$work/small"
+mkdir "$small"
+cleanup() { mountpoint -q "$small" && umount "$small"; rm -rf "$work"; }
+trap cleanup EXIT
+if [[ $(id -u) -ne 0 ]] || ! mount -t tmpfs -o size=256k tmpfs "$small" 2>/dev/null; then
+  echo "SKIPPED: a small file system cannot be mounted here"
+  exit 77
+fi
+
+# About 600 KiB of props, far more than the small file system holds.
+for ((i = 0; i < 6000; i++)); do
+  printf '\tPROP\r\n1\r\n2\r\n3\r\n4\r\n5\r\n\t\t%d\r\n7\r\n\t\t%d\r\nsome padding text\r\n' $i $i
+done >"$work/level.prp"
+sum_before=$(cksum <"$work/level.prp")
+
+cd "$small" || exit 1
+out=$("$KESTRAM" "$work/level.prp" 1.5 -2)
+status=$?
+failures=0
+if [[ "$out|$status" != "Unable to write output file.|255" ]]; then
+  echo "FAIL full disk: got '$out' with exit status $status"
+  failures=1
+fi
+if [[ "$(cksum <"$work/level.prp")" != "$sum_before" ]]; then
+  echo "FAIL the input changed"
+  failures=1
+fi
+[[ $failures -eq 0 ]] && echo "ok   a full disk during the write-back is reported, the input kept"
+exit $failures

@@ -300,6 +300,14 @@ TEST_F(ConverterOnGtk, AboutComesFromTheHeaderBarMenuAndClosesWithOk) {
                                  "_About ORLIVAN", command));
         EXPECT_EQ(command, 0x0010u);
 
+        // F10 opens the menu; Escape then closes the menu, not the program.
+        PressKey(main, GDK_KEY_F10);
+        EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(menuButton)));
+        PressKey(main, GDK_KEY_Escape);
+        EXPECT_TRUE(PumpUntil(
+            [&] { return !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(menuButton)); }));
+        EXPECT_NE(FindWindow(Titled(kMainCaption)), nullptr);
+
         bool closed = false;
         ASSERT_TRUE(WhileModal(
             Titled(kAboutCaption),

@@ -367,11 +367,17 @@ gboolean GtkDialogWindow::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
 
 gboolean GtkDialogWindow::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
     auto* window = static_cast<GtkDialogWindow*>(self);
-    if (event->keyval != GDK_KEY_Escape) return FALSE;
-    if (window->m_menuButton != nullptr &&
-        gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(window->m_menuButton))) {
-        return FALSE;  // Escape closes the open menu first
+    const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    const bool menuOpen = window->m_menuButton != nullptr &&
+                          gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(window->m_menuButton));
+    // The system menu's keys: Alt+Space as on Windows, F10 as on GNOME.
+    const bool menuKey = (event->keyval == GDK_KEY_space && modifiers == GDK_MOD1_MASK) ||
+                         (event->keyval == GDK_KEY_F10 && modifiers == 0);
+    if (menuKey && window->m_menuButton != nullptr && !menuOpen) {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(window->m_menuButton), TRUE);
+        return TRUE;
     }
+    if (event->keyval != GDK_KEY_Escape || menuOpen) return FALSE;  // Escape closes a menu first
     window->SendCommand(IDCANCEL);
     return TRUE;
 }

@@ -68,6 +68,14 @@ TEST(FileServicesOpen, RefusesDirectoriesAndMissingFiles) {
     EXPECT_FALSE(TryOpen(f, "missing", Access::Read, Share::Read));
     EXPECT_EQ(Files().LastError(), FileError::NotFound);
     EXPECT_FALSE(std::filesystem::exists("missing"));
+    // A device is no file either: reading one could block for ever.
+#ifdef _WIN32
+    const char* device = "NUL";
+#else
+    const char* device = "/dev/null";
+#endif
+    EXPECT_FALSE(TryOpen(f, device, Access::Read, Share::Read));
+    EXPECT_EQ(Files().LastError(), FileError::AccessDenied);
 }
 
 TEST(FileServicesOpen, ReadOnlyFileCannotBeWrittenOrDeletedEvenByRoot) {
@@ -101,6 +109,25 @@ TEST(FileServicesIo, WholeFileReadWriteSizeSeekAndTime) {
     ASSERT_TRUE(Files().WriteTime(f.handle, &fileTime));
     // 2020-01-01 in file time; any file written today is later.
     EXPECT_GT(fileTime, 132223104000000000ULL);
+}
+
+TEST(FileServicesIo, SizesAndOffsetsAreUnsigned32Bits) {
+    ScopedTempDir dir;
+    // Sparse: nothing of it is written to disk.
+    constexpr std::uint32_t kThreeGibibytes = 0xC0000000u;
+    WriteFileBytes("big", "");
+    std::filesystem::resize_file("big", kThreeGibibytes);
+    OpenedFile f;
+    ASSERT_TRUE(TryOpen(f, "big", Access::Read, Share::Read));
+    std::uint32_t size = 0, at = 0, done = 1;
+    ASSERT_TRUE(Files().Size(f.handle, &size));
+    EXPECT_EQ(size, kThreeGibibytes);
+    ASSERT_TRUE(Files().Seek(f.handle, kThreeGibibytes - 1, &at));
+    EXPECT_EQ(at, kThreeGibibytes - 1);
+    char last = 'x';
+    ASSERT_TRUE(Files().Read(f.handle, &last, 1, &done));
+    EXPECT_EQ(done, 1u);
+    EXPECT_EQ(last, '\0');
 }
 
 TEST(FileServicesMapping, MapsWholeFileAndRefusesEmptyOne) {

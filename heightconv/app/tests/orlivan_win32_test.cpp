@@ -90,6 +90,20 @@ HWND FindDialog(DWORD process, const char* caption, HWND owner = nullptr) {
     return search.found;
 }
 
+// Any visible dialog of `process` that `owner` owns, whatever its caption.
+HWND FindOwnedDialog(DWORD process, HWND owner) {
+    for (HWND window = ::FindWindowExA(nullptr, nullptr, "#32770", nullptr); window != nullptr;
+         window = ::FindWindowExA(nullptr, window, "#32770", nullptr)) {
+        DWORD owningProcess = 0;
+        ::GetWindowThreadProcessId(window, &owningProcess);
+        if (owningProcess == process && ::GetWindow(window, GW_OWNER) == owner &&
+            ::IsWindowVisible(window)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
 // Whether `process` shows a popup menu.
 bool FindPopupMenu(DWORD process) {
     for (HWND menu = ::FindWindowExA(nullptr, nullptr, "#32768", nullptr); menu != nullptr;
@@ -221,6 +235,39 @@ TEST_F(OrlivanExe, BrowseThenConvertWritesTheCropAndProposesTheTitle) {
     const std::string tga = ReadFileBytes(destination);
     ASSERT_EQ(tga.size(), 18u + 6u);
     EXPECT_EQ(tga.substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
+    ExitAndExpectStatusZero();
+}
+
+TEST_F(OrlivanExe, FileDialogsAcceptAMissingSourceAndAskBeforeReplacing) {
+    // The open dialog does not insist on an existing file.
+    const fs::path missing = dir / "missing.raw";
+    Click(main, IDC_BROWSE);
+    HWND open = FindFileDialog(process.dwProcessId, main, "Open");
+    ASSERT_NE(open, nullptr) << "no open dialog";
+    AnswerFileDialog(open, missing.string());
+    ASSERT_TRUE(WaitFor([&] { return !ItemText(main, IDC_SOURCE_FILE).empty(); }));
+    const std::string announced = Status();
+    EXPECT_EQ(announced, ItemText(main, IDC_SOURCE_FILE) + " selected for conversion.");
+
+    // An existing destination makes the save dialog ask; refused, it stays
+    // open, and cancelled, nothing changes.
+    const fs::path existing = dir / "exists.tga";
+    std::ofstream(existing, std::ios::binary) << "keep";
+    Click(main, IDC_CONVERT);
+    HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
+    ASSERT_NE(save, nullptr) << "no save dialog";
+    EXPECT_EQ(ItemText(save, kFileNameBox), "missing.tga");
+    AnswerFileDialog(save, existing.string());
+    HWND prompt = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (prompt = FindOwnedDialog(process.dwProcessId, save)); }))
+        << "no question before replacing";
+    ::PostMessageA(prompt, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(prompt); }));
+    EXPECT_TRUE(::IsWindow(save));
+    ::PostMessageA(save, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(save); }));
+    EXPECT_EQ(Status(), announced);
+    EXPECT_EQ(ReadFileBytes(existing), "keep");
     ExitAndExpectStatusZero();
 }
 

@@ -168,6 +168,16 @@ TEST_F(ConverterOnGtk, MainDialogIsLaidOutInDialogUnitsWithPresetsAndTabOrder) {
         }
 
         EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-dialog-start.png"));
+
+        // Long texts stay inside their rectangles; the dialog keeps its size.
+        const std::string longPath = "/home/designer/levels/" + std::string(150, 'x') + ".raw";
+        gtk_label_set_text(GTK_LABEL(Item(main, IDC_STATUS)),
+                           (longPath + " selected for conversion.").c_str());
+        gtk_entry_set_text(GTK_ENTRY(Item(main, IDC_SOURCE_FILE)), longPath.c_str());
+        EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-dialog-long-path.png"));
+        EXPECT_EQ(gtk_widget_get_allocated_width(fixed), 383);
+        EXPECT_EQ(gtk_widget_get_allocated_height(fixed), 276);
+        EXPECT_EQ(gtk_widget_get_allocated_width(Item(main, IDC_STATUS)), 362);
     });
 }
 

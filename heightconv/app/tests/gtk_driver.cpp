@@ -137,7 +137,19 @@ void PressKey(GtkWindow* window, guint keyval) {
 
 bool SaveScreenshot(GtkWindow* window, const std::string& path) {
     GtkWidget* widget = GTK_WIDGET(window);
+    // Layout runs on frame clock ticks, not as pending events: wait until the
+    // window has been drawn once more, which comes after the layout of a text
+    // changed just now.
+    bool drawn = false;
+    const gulong handler = g_signal_connect(
+        widget, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return FALSE;
+        }),
+        &drawn);
     gtk_widget_queue_draw(widget);
+    PumpUntil([&] { return drawn; }, 2000);
+    g_signal_handler_disconnect(widget, handler);
     PumpPending();
     const int width = gtk_widget_get_allocated_width(widget);
     const int height = gtk_widget_get_allocated_height(widget);

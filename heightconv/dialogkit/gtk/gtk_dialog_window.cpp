@@ -174,13 +174,15 @@ GtkWidget* GtkDialogWindow::BuildControl(const ControlTemplate& control) {
     }
     gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
     gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
-    // A static tall enough for several lines wraps long texts inside its
-    // rectangle instead of growing; a one-line static keeps its text whole.
+    // A text longer than its rectangle must not widen the dialog: it wraps
+    // where the static has room for several lines and ends in an ellipsis
+    // where it runs out. The tiny natural width leaves the rectangle in charge.
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
     const int lines = DialogUnitsToPixelsY(control.cy) / DialogUnitsToPixelsY(8);
     if (lines > 1) {
         gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
         gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-        gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
         gtk_label_set_lines(GTK_LABEL(label), lines);
     }
     if (control.style & SS_SUNKEN) {

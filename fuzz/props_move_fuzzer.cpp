@@ -1,6 +1,7 @@
 // Fuzzes line reading and the props move: a whole KESTRAM run over an
-// arbitrary props file, with amounts taken from the input, plus ReadLine with
-// buffer sizes of 1 to 300 over the same bytes.
+// arbitrary props file, with amounts taken from the input, compared byte for
+// byte with the model of the line rules; plus ReadLine with buffer sizes of 1
+// to 300 over the same bytes.
 //
 // Input: when a LF comes within the first 64 bytes, the text before it holds
 // the X and Z amounts separated by a blank; the rest is the props file.
@@ -13,6 +14,7 @@
 #include "datafile/data_file.h"
 #include "fuzz/memory_file_services.h"
 #include "propsmover/props_mover.h"
+#include "propsmover/tests/line_rules_model.h"
 
 namespace {
 
@@ -68,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> in;
     Check(files.Get("in.prp", &in) && in.size() == propsSize &&
           (propsSize == 0 || std::memcmp(in.data(), props, propsSize) == 0));
-    // Every output line ends in CR LF; an empty input gives an empty output.
-    Check(out.empty() == (propsSize == 0));
-    Check(out.empty() || (out.size() >= 2 && out[out.size() - 2] == '\r' && out.back() == '\n'));
+    const std::string expected = props_model::Output(
+        std::string(reinterpret_cast<const char*>(props), propsSize), x.c_str(), z.c_str());
+    Check(std::string(out.begin(), out.end()) == expected);
 
     ReadAllLines(propsSize == 0 ? 2 : 1 + props[0] % 300);
     Check(files.NothingOpen());

@@ -2,7 +2,7 @@
 # The 32-bit Windows build (mingw-w64) and its whole test suite under Wine, the
 # dialog tests on a virtual X display.
 set -euo pipefail
-scripts/install-deps.sh win32
+scripts/install-deps.sh build test win32
 export WINEPREFIX="$PWD/build-win32/wineprefix" WINEDEBUG=-all
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 

@@ -237,6 +237,7 @@ TEST(FaultWalk, EveryFileOperationFailedInTurn) {
             ExpectNothingLive(files);
             UnmountAllArchives();
         }
+        std::printf("calls walked: %s\n", platform::testing::Describe(counts).c_str());
         PrintTally("file faults", scenario, static_cast<int>(plan.size()), tally);
     }
 }

@@ -33,6 +33,16 @@ void Arm(FaultInjectingFileServices& files, const PlannedFault& fault) {
     files.Inject(fault.op, fault.nth, fault.kind, fault.error, fault.persistent);
 }
 
+std::string Describe(const CallCounts& counts) {
+    std::string text;
+    for (int i = 0; i < kOpCount; ++i) {
+        if (counts[i] == 0) continue;
+        if (!text.empty()) text += ", ";
+        text += std::string(OpName(static_cast<Op>(i))) + " " + std::to_string(counts[i]);
+    }
+    return text;
+}
+
 std::string Describe(const PlannedFault& fault) {
     std::string text = std::string(OpName(fault.op)) + " #" + std::to_string(fault.nth);
     text += fault.kind == FaultKind::Short ? " short" : " failed";

@@ -29,6 +29,8 @@ CallCounts CountCalls(const FaultInjectingFileServices& cleanRun);
 std::vector<PlannedFault> PlanFaultWalk(const CallCounts& counts);
 
 void Arm(FaultInjectingFileServices& files, const PlannedFault& fault);
+// The calls counted, such as "Open 2, Size 1, Read 1".
+std::string Describe(const CallCounts& counts);
 // Such as "Write #2 short (disk full), once".
 std::string Describe(const PlannedFault& fault);
 

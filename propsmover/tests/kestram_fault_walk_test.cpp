@@ -122,6 +122,7 @@ TEST(KestramFaultWalk, EveryFileOperationFailedInTurn) {
             EXPECT_GE(files.FaultsInjected(), 1);
             EXPECT_EQ(files.LiveHandles(), 0);
         }
+        std::printf("calls walked: %s\n", platform::testing::Describe(counts).c_str());
         PrintTally("file faults", scenario, static_cast<int>(plan.size()), tally);
     }
 }

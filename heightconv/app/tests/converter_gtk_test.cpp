@@ -38,6 +38,8 @@ dialogkit::GtkUiBackend* Backend() {
     static std::unique_ptr<dialogkit::GtkUiBackend> backend = [] {
         setenv("GSETTINGS_BACKEND", "memory", 0);
         setenv("NO_AT_BRIDGE", "1", 0);
+        // A critical from GTK means the backend misused it: fail loudly.
+        g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL));
         int argc = 1;
         char name[] = "orlivan_gtk_tests";
         char* args[] = {name, nullptr};

@@ -19,26 +19,32 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 linger=30
 
 make_prefix() {
-  timeout 180 wineboot -i
+  timeout 180 wineboot -i || return 1
   # Without a window manager, managed windows wait for one on every hide.
-  timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
+  timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f || return 1
   # Debian's Wine does not find its own fonts; dialogs need MS Sans Serif.
   local fonts=/usr/share/wine/fonts
   cp "$fonts"/sserife.fon "$fonts"/ms_sans_serif.ttf "$fonts"/tahoma*.ttf "$fonts"/marlett.ttf \
-    "$WINEPREFIX/drive_c/windows/Fonts/"
+    "$WINEPREFIX/drive_c/windows/Fonts/" || return 1
   # The registry reaches the disk only when the server ends.
-  timeout 60 wineserver -w
+  timeout 60 wineserver -w || return 1
   touch "$WINEPREFIX/.leveltools-ready"
 }
 
 start_server() {
   mkdir -p "$(dirname "$WINEPREFIX")"
   exec 9>"$WINEPREFIX.lock"
-  timeout 300 flock 9
+  if ! timeout 300 flock 9; then
+    echo "wine-run: $WINEPREFIX stayed locked for 5 minutes" >&2
+    exit 125
+  fi
   # The lock's descriptor must not reach the server, or the lock lives on in it.
   if [[ ! -e "$WINEPREFIX/.leveltools-ready" ]]; then
     echo "wine-run: making the Wine prefix $WINEPREFIX" >&2
-    make_prefix </dev/null >/dev/null 2>&1 9>&-
+    if ! make_prefix </dev/null >"$WINEPREFIX.log" 2>&1 9>&-; then
+      echo "wine-run: the Wine prefix could not be made; see $WINEPREFIX.log" >&2
+      exit 125
+    fi
   fi
   # A server keeps the display its desktop process was started on: one from a
   # build (no display) cannot show the dialogs of a test run under Xvfb.

@@ -39,11 +39,17 @@ class GtkDialogWindow : public DialogWindow {
     struct Item {
         const ControlTemplate* control;
         GtkWidget* widget;
+        // What the program set and what the widget was given to show; they
+        // differ for texts that are no valid UTF-8, such as some file names.
+        std::string setText;
+        std::string shownText;
     };
 
     void BuildControls();
     GtkWidget* BuildControl(const ControlTemplate& control);
     GtkWidget* FindItem(int id) const;
+    Item* FindItemRecord(int id);
+    const Item* FindItemRecord(int id) const;
     LRESULT DefaultProcessing(UINT message, WPARAM wParam, LPARAM lParam);
     void SendCommand(int id);
     int DefaultCommandId() const;

@@ -8,6 +8,7 @@
 #include "datafile/data_file.h"
 #include "platform/file_services.h"
 #include "propsmover/decimal_number.h"
+#include "propsmover/fixed_six_decimals.h"
 
 namespace propsmover {
 namespace {
@@ -37,9 +38,10 @@ void FormatMovedValue(double value, char* out, std::size_t outSize) {
     } else if (std::isinf(value)) {
         std::snprintf(out, outSize, value < 0 ? "\t\t-inf" : "\t\tinf");
     } else if (outSize > 2) {
-        // The same digits as printf's "%f" (to_chars is defined as printf with
-        // the given precision in the C locale), at a fraction of the cost.
         out[0] = out[1] = '\t';
+        if (FormatFixedSixDecimals(value, out + 2, outSize - 2) != 0) return;
+        // Larger magnitudes: to_chars is defined as printf with the given
+        // precision in the C locale, so its digits are those of "%f".
         auto [end, error] =
             std::to_chars(out + 2, out + outSize - 1, value, std::chars_format::fixed, 6);
         *(error == std::errc() ? end : out + 2) = '\0';

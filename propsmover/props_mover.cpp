@@ -96,6 +96,9 @@ int RunKestram(int argc, char** argv) {
     bool written = output.Close();
     input.Close();
     if (!written) {
+        // The old output went before the open, so a partial copy is all
+        // that would be left: nothing is lost by removing it.
+        DeleteFileIfPresent(kOutputName);
         std::printf("Unable to write output file.");
         return -1;
     }

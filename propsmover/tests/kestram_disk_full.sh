@@ -2,7 +2,7 @@
 # Runs the built kestram in a working directory on a small file system that
 # fills up during the write-back of "qel_out.prp" (a real ENOSPC, not an
 # injected one): the run must report it and exit -1, and the input must be
-# left as it was. Mounting needs root; without it the test is skipped (77).
+# left as it was, with no partial output behind. Mounting needs root; without it the test is skipped (77).
 #   KESTRAM  the program to run
 set -uo pipefail
 : "${KESTRAM:?set KESTRAM to the program under test}"
@@ -29,6 +29,10 @@ status=$?
 failures=0
 if [[ "$out|$status" != "Unable to write output file.|255" ]]; then
   echo "FAIL full disk: got '$out' with exit status $status"
+  failures=1
+fi
+if [[ -e qel_out.prp ]]; then
+  echo "FAIL a partial qel_out.prp was left behind"
   failures=1
 fi
 if [[ "$(cksum <"$work/level.prp")" != "$sum_before" ]]; then

@@ -153,6 +153,7 @@ TEST_F(MovePropsTest, FailedWriteBackEndsTheRunWithAMessage) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(RunKestram(4, argv), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to write output file.");
+    EXPECT_FALSE(std::filesystem::exists(kOutputName)) << "no partial output is left behind";
     EXPECT_EQ(ReadFileBytes("in.prp"), "\tPROP\r\n");
     EXPECT_EQ(files.LiveHandles(), 0);
 }

@@ -209,36 +209,30 @@ void PrintTally(const char* walk, const Scenario& scenario, int runs,
 TEST(FaultWalk, EveryFileOperationFailedInTurn) {
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
-        platform::testing::CallCounts counts;
-        {
-            ScopedTempDir dir;
-            scenario.setup();
-            FaultInjectingFileServices files;
-            ScopedFileServices use(files);
-            Outcome clean = scenario.run(files);
-            EXPECT_TRUE(clean == kOpened || clean == kWritten || clean.find("found") != clean.npos)
-                << clean;
-            counts = platform::testing::CountCalls(files);
-        }
         std::map<Outcome, int> tally;
-        const auto plan = platform::testing::PlanFaultWalk(counts);
-        for (const auto& fault : plan) {
-            SCOPED_TRACE(Describe(fault));
-            ScopedTempDir dir;
-            scenario.setup();
-            FaultInjectingFileServices files;
-            ScopedFileServices use(files);
-            Arm(files, fault);
-            Outcome outcome = scenario.run(files);
-            ++tally[outcome];
-            EXPECT_GE(files.FaultsInjected(), 1);
-            files.ClearFaults();
-            if (scenario.verify) scenario.verify(outcome);
-            ExpectNothingLive(files);
-            UnmountAllArchives();
-        }
+        int runs = 0;
+        const auto counts = platform::testing::WalkFileFaults(
+            scenario.setup,
+            [&](FaultInjectingFileServices& files, const platform::testing::PlannedFault* fault) {
+                if (!fault) {
+                    Outcome clean = scenario.run(files);
+                    EXPECT_TRUE(clean == kOpened || clean == kWritten ||
+                                clean.find("found") != clean.npos)
+                        << clean;
+                    return;
+                }
+                SCOPED_TRACE(Describe(*fault));
+                Outcome outcome = scenario.run(files);
+                ++tally[outcome];
+                EXPECT_GE(files.FaultsInjected(), 1);
+                files.ClearFaults();
+                if (scenario.verify) scenario.verify(outcome);
+                ExpectNothingLive(files);
+                UnmountAllArchives();
+            },
+            &runs);
         std::printf("calls walked: %s\n", platform::testing::Describe(counts).c_str());
-        PrintTally("file faults", scenario, static_cast<int>(plan.size()), tally);
+        PrintTally("file faults", scenario, runs, tally);
     }
 }
 

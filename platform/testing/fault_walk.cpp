@@ -1,10 +1,35 @@
 #include "platform/testing/fault_walk.h"
 
+#include "platform/testing/scoped_temp_dir.h"
+
 namespace platform::testing {
 
 CallCounts CountCalls(const FaultInjectingFileServices& cleanRun) {
     CallCounts counts{};
     for (int i = 0; i < kOpCount; ++i) counts[i] = cleanRun.Calls(static_cast<Op>(i));
+    return counts;
+}
+
+CallCounts WalkFileFaults(const std::function<void()>& setup, const WalkStep& run, int* runs) {
+    CallCounts counts{};
+    {
+        ScopedTempDir dir;
+        setup();
+        FaultInjectingFileServices files;
+        ScopedFileServices use(files);
+        run(files, nullptr);
+        counts = CountCalls(files);
+    }
+    const std::vector<PlannedFault> plan = PlanFaultWalk(counts);
+    for (const PlannedFault& fault : plan) {
+        ScopedTempDir dir;
+        setup();
+        FaultInjectingFileServices files;
+        ScopedFileServices use(files);
+        Arm(files, fault);
+        run(files, &fault);
+    }
+    *runs = static_cast<int>(plan.size());
     return counts;
 }
 

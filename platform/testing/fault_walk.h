@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@ void Arm(FaultInjectingFileServices& files, const PlannedFault& fault);
 std::string Describe(const CallCounts& counts);
 // Such as "Write #2 short (disk full), once".
 std::string Describe(const PlannedFault& fault);
+
+// The whole walk: for the clean run and then for every planned fault, a fresh
+// working directory prepared by `setup` and a fresh injector, armed with the
+// fault, through which `run` runs the scenario (`fault` is null on the clean
+// run). Gives the counts of the clean run; `*runs` the number of faulted runs.
+using WalkStep = std::function<void(FaultInjectingFileServices& files, const PlannedFault* fault)>;
+CallCounts WalkFileFaults(const std::function<void()>& setup, const WalkStep& run, int* runs);
 
 // Counts of an allocation walk: the same idea for a counted allocation seam.
 struct AllocationFault {

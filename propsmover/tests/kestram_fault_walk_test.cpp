@@ -100,30 +100,23 @@ void PrintTally(const char* walk, const Scenario& scenario, int runs,
 TEST(KestramFaultWalk, EveryFileOperationFailedInTurn) {
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
-        platform::testing::CallCounts counts;
-        {
-            ScopedTempDir dir;
-            scenario.setup();
-            FaultInjectingFileServices files;
-            ScopedFileServices use(files);
-            EXPECT_EQ(RunAndCheck(scenario), "exit 0 with the whole moved copy");
-            counts = platform::testing::CountCalls(files);
-        }
         std::map<std::string, int> tally;
-        const auto plan = platform::testing::PlanFaultWalk(counts);
-        for (const auto& fault : plan) {
-            SCOPED_TRACE(Describe(fault));
-            ScopedTempDir dir;
-            scenario.setup();
-            FaultInjectingFileServices files;
-            ScopedFileServices use(files);
-            Arm(files, fault);
-            ++tally[RunAndCheck(scenario)];
-            EXPECT_GE(files.FaultsInjected(), 1);
-            EXPECT_EQ(files.LiveHandles(), 0);
-        }
+        int runs = 0;
+        const auto counts = platform::testing::WalkFileFaults(
+            scenario.setup,
+            [&](FaultInjectingFileServices& files, const platform::testing::PlannedFault* fault) {
+                if (!fault) {
+                    EXPECT_EQ(RunAndCheck(scenario), "exit 0 with the whole moved copy");
+                    return;
+                }
+                SCOPED_TRACE(Describe(*fault));
+                ++tally[RunAndCheck(scenario)];
+                EXPECT_GE(files.FaultsInjected(), 1);
+                EXPECT_EQ(files.LiveHandles(), 0);
+            },
+            &runs);
         std::printf("calls walked: %s\n", platform::testing::Describe(counts).c_str());
-        PrintTally("file faults", scenario, static_cast<int>(plan.size()), tally);
+        PrintTally("file faults", scenario, runs, tally);
     }
 }
 

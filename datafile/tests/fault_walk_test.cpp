@@ -18,8 +18,8 @@
 #include "datafile/archive_mount.h"
 #include "datafile/data_file.h"
 #include "datafile/image_memory.h"
+#include "datafile/tests/allocation_walk.h"
 #include "datafile/tests/archive_test_support.h"
-#include "datafile/tests/layer_allocation_failure.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
 
@@ -27,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using archive_testing::Image;
-using layer_testing::LayerAllocationFailure;
 using platform::ScopedFileServices;
 using platform::testing::FaultInjectingFileServices;
 using platform::testing::ReadFileBytes;
@@ -199,8 +198,9 @@ void ExpectNothingLive(const FaultInjectingFileServices& files) {
     EXPECT_EQ(files.LiveViews(), 0);
 }
 
-void PrintTally(const char* walk, const Scenario& scenario, int runs,
-                const std::map<Outcome, int>& tally) {
+void PrintTally(const char* walk, const Scenario& scenario, const std::map<Outcome, int>& tally) {
+    int runs = 0;
+    for (const auto& entry : tally) runs += entry.second;
     std::printf("%s, %s: %d runs:", walk, scenario.name, runs);
     for (const auto& [outcome, count] : tally) std::printf(" %s %d;", outcome.c_str(), count);
     std::printf("\n");
@@ -210,7 +210,6 @@ TEST(FaultWalk, EveryFileOperationFailedInTurn) {
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
         std::map<Outcome, int> tally;
-        int runs = 0;
         const auto counts = platform::testing::WalkFileFaults(
             scenario.setup,
             [&](FaultInjectingFileServices& files, const platform::testing::PlannedFault* fault) {
@@ -229,47 +228,23 @@ TEST(FaultWalk, EveryFileOperationFailedInTurn) {
                 if (scenario.verify) scenario.verify(outcome);
                 ExpectNothingLive(files);
                 UnmountAllArchives();
-            },
-            &runs);
+            });
         std::printf("calls walked: %s\n", platform::testing::Describe(counts).c_str());
-        PrintTally("file faults", scenario, runs, tally);
+        PrintTally("file faults", scenario, tally);
     }
 }
 
 TEST(FaultWalk, EveryAllocationRefusedInTurn) {
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
-        int allocations = 0;
-        {
-            ScopedTempDir dir;
-            scenario.setup();
-            FaultInjectingFileServices files;
-            ScopedFileServices use(files);
-            LayerAllocationFailure counting;
-            scenario.run(files);
-            allocations = counting.Allocations();
-        }
-        std::map<Outcome, int> tally;
-        const auto plan = platform::testing::PlanAllocationWalk(allocations);
-        for (const auto& fault : plan) {
-            SCOPED_TRACE(Describe(fault));
-            ScopedTempDir dir;
-            scenario.setup();
-            FaultInjectingFileServices files;
-            ScopedFileServices use(files);
-            Outcome outcome;
-            {
-                LayerAllocationFailure refusing;
-                refusing.Refuse(fault.nth, fault.persistent);
-                outcome = scenario.run(files);
-                EXPECT_GE(refusing.Refused(), 1);
-            }
-            ++tally[outcome];
-            if (scenario.verify) scenario.verify(outcome);
-            ExpectNothingLive(files);
-            UnmountAllArchives();
-        }
-        PrintTally("allocation failures", scenario, static_cast<int>(plan.size()), tally);
+        const auto tally = layer_testing::WalkAllocationFailures(
+            scenario.setup, [&](FaultInjectingFileServices& files) { return scenario.run(files); },
+            [&](FaultInjectingFileServices& files, const Outcome& outcome) {
+                if (scenario.verify) scenario.verify(outcome);
+                ExpectNothingLive(files);
+                UnmountAllArchives();
+            });
+        PrintTally("allocation failures", scenario, tally);
     }
 }
 

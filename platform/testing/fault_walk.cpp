@@ -10,7 +10,7 @@ CallCounts CountCalls(const FaultInjectingFileServices& cleanRun) {
     return counts;
 }
 
-CallCounts WalkFileFaults(const std::function<void()>& setup, const WalkStep& run, int* runs) {
+CallCounts WalkFileFaults(const std::function<void()>& setup, const WalkStep& run) {
     CallCounts counts{};
     {
         ScopedTempDir dir;
@@ -29,7 +29,6 @@ CallCounts WalkFileFaults(const std::function<void()>& setup, const WalkStep& ru
         Arm(files, fault);
         run(files, &fault);
     }
-    *runs = static_cast<int>(plan.size());
     return counts;
 }
 

@@ -38,9 +38,9 @@ std::string Describe(const PlannedFault& fault);
 // The whole walk: for the clean run and then for every planned fault, a fresh
 // working directory prepared by `setup` and a fresh injector, armed with the
 // fault, through which `run` runs the scenario (`fault` is null on the clean
-// run). Gives the counts of the clean run; `*runs` the number of faulted runs.
+// run). Gives the counts of the clean run.
 using WalkStep = std::function<void(FaultInjectingFileServices& files, const PlannedFault* fault)>;
-CallCounts WalkFileFaults(const std::function<void()>& setup, const WalkStep& run, int* runs);
+CallCounts WalkFileFaults(const std::function<void()>& setup, const WalkStep& run);
 
 // Counts of an allocation walk: the same idea for a counted allocation seam.
 struct AllocationFault {

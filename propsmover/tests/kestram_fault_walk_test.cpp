@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "datafile/tests/layer_allocation_failure.h"
+#include "datafile/tests/allocation_walk.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/fault_walk.h"
 #include "platform/testing/scoped_temp_dir.h"
@@ -20,7 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using layer_testing::LayerAllocationFailure;
 using platform::ScopedFileServices;
 using platform::testing::FaultInjectingFileServices;
 using platform::testing::ReadFileBytes;
@@ -90,8 +89,10 @@ std::string RunAndCheck(const Scenario& scenario) {
     return "exit -1: " + printed;
 }
 
-void PrintTally(const char* walk, const Scenario& scenario, int runs,
+void PrintTally(const char* walk, const Scenario& scenario,
                 const std::map<std::string, int>& tally) {
+    int runs = 0;
+    for (const auto& entry : tally) runs += entry.second;
     std::printf("%s, %s: %d runs:", walk, scenario.name, runs);
     for (const auto& [outcome, count] : tally) std::printf(" %s %d;", outcome.c_str(), count);
     std::printf("\n");
@@ -101,7 +102,6 @@ TEST(KestramFaultWalk, EveryFileOperationFailedInTurn) {
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
         std::map<std::string, int> tally;
-        int runs = 0;
         const auto counts = platform::testing::WalkFileFaults(
             scenario.setup,
             [&](FaultInjectingFileServices& files, const platform::testing::PlannedFault* fault) {
@@ -113,43 +113,21 @@ TEST(KestramFaultWalk, EveryFileOperationFailedInTurn) {
                 ++tally[RunAndCheck(scenario)];
                 EXPECT_GE(files.FaultsInjected(), 1);
                 EXPECT_EQ(files.LiveHandles(), 0);
-            },
-            &runs);
+            });
         std::printf("calls walked: %s\n", platform::testing::Describe(counts).c_str());
-        PrintTally("file faults", scenario, runs, tally);
+        PrintTally("file faults", scenario, tally);
     }
 }
 
 TEST(KestramFaultWalk, EveryAllocationRefusedInTurn) {
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
-        int allocations = 0;
-        {
-            ScopedTempDir dir;
-            scenario.setup();
-            LayerAllocationFailure counting;
-            RunAndCheck(scenario);
-            allocations = counting.Allocations();
-        }
-        std::map<std::string, int> tally;
-        const auto plan = platform::testing::PlanAllocationWalk(allocations);
-        for (const auto& fault : plan) {
-            SCOPED_TRACE(Describe(fault));
-            ScopedTempDir dir;
-            scenario.setup();
-            FaultInjectingFileServices files;
-            ScopedFileServices use(files);
-            std::string outcome;
-            {
-                LayerAllocationFailure refusing;
-                refusing.Refuse(fault.nth, fault.persistent);
-                outcome = RunAndCheck(scenario);
-                EXPECT_GE(refusing.Refused(), 1);
-            }
-            ++tally[outcome];
-            EXPECT_EQ(files.LiveHandles(), 0);
-        }
-        PrintTally("allocation failures", scenario, static_cast<int>(plan.size()), tally);
+        const auto tally = layer_testing::WalkAllocationFailures(
+            scenario.setup, [&](FaultInjectingFileServices&) { return RunAndCheck(scenario); },
+            [](FaultInjectingFileServices& files, const std::string&) {
+                EXPECT_EQ(files.LiveHandles(), 0);
+            });
+        PrintTally("allocation failures", scenario, tally);
     }
 }
 

@@ -1,0 +1,24 @@
+// The allocation walk over the data file layer: a clean run counts the layer's
+// allocations, then the scenario runs once per planned refusal, each in a
+// fresh working directory prepared by `setup`, through a fresh injector.
+// `run` gives the run's outcome while the refusal is in force; `check`, called
+// once it is lifted, checks what the run left. Gives how often each outcome
+// came up. The executable must link platform/testing/nothrow_new_failure.cpp.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/testing/fault_injecting_file_services.h"
+
+namespace layer_testing {
+
+using WalkRun = std::function<std::string(platform::testing::FaultInjectingFileServices&)>;
+using WalkCheck =
+    std::function<void(platform::testing::FaultInjectingFileServices&, const std::string& outcome)>;
+
+std::map<std::string, int> WalkAllocationFailures(const std::function<void()>& setup,
+                                                  const WalkRun& run, const WalkCheck& check);
+
+}  // namespace layer_testing

@@ -25,21 +25,7 @@ void Pack(const std::string& archive, const std::string& dir, std::uint32_t flag
         << failure.path << " " << DescribePackProblem(failure.problem);
 }
 
-std::string Image(const DataFile& file) {
-    return file.data ? std::string(reinterpret_cast<const char*>(file.data), file.size)
-                     : std::string();
-}
-
-std::string Scrambled(std::string bytes) {
-    ScrambleBlock(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    return bytes;
-}
-
-std::string Word(std::uint32_t value) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(value >> (8 * i));
-    return out;
-}
+std::string Word(std::uint32_t value) { return datafile_testing::LittleEndian(value); }
 
 std::string PlainBlock(const std::vector<HandRecord>& records) {
     std::string table;

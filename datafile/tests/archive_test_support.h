@@ -9,6 +9,7 @@
 
 #include "datafile/archive_file.h"
 #include "datafile/data_file.h"
+#include "datafile/tests/image_bytes.h"
 
 namespace archive_testing {
 
@@ -18,8 +19,8 @@ void WriteTree(const std::string& root, const std::map<std::string, std::string>
 // Packs `dir` into `archive`; fails the test when packing fails.
 void Pack(const std::string& archive, const std::string& dir, std::uint32_t flags);
 
-std::string Image(const DataFile& file);
-std::string Scrambled(std::string bytes);
+using datafile_testing::Image;
+using datafile_testing::Scrambled;
 std::string Word(std::uint32_t value);
 
 // One entry record of a hand-made directory block.

@@ -8,12 +8,14 @@
 
 #include "datafile/data_file.h"
 #include "datafile/image_memory.h"
+#include "datafile/tests/image_bytes.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using datafile_testing::Image;
 using platform::FileError;
 using platform::ScopedFileServices;
 using platform::testing::FaultInjectingFileServices;
@@ -22,10 +24,6 @@ using platform::testing::Op;
 using platform::testing::ReadFileBytes;
 using platform::testing::ScopedTempDir;
 using platform::testing::WriteFileBytes;
-
-std::string Image(const DataFile& f) {
-    return f.data ? std::string(reinterpret_cast<const char*>(f.data), f.size) : std::string();
-}
 
 void ExpectClosedAndEmpty(const DataFile& f) {
     EXPECT_EQ(f.openFlags, 0u);

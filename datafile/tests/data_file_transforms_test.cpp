@@ -11,33 +11,22 @@
 #include "datafile/envelope.h"
 #include "datafile/image_memory.h"
 #include "datafile/scramble.h"
+#include "datafile/tests/image_bytes.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using datafile_testing::Image;
+using datafile_testing::LittleEndian;
+using datafile_testing::Scrambled;
 using platform::ScopedFileServices;
 using platform::testing::FaultInjectingFileServices;
 using platform::testing::Op;
 using platform::testing::ReadFileBytes;
 using platform::testing::ScopedTempDir;
 using platform::testing::WriteFileBytes;
-
-std::string Image(const DataFile& f) {
-    return f.data ? std::string(reinterpret_cast<const char*>(f.data), f.size) : std::string();
-}
-
-std::string Scrambled(std::string bytes) {
-    ScrambleBlock(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    return bytes;
-}
-
-std::string LittleEndian(std::uint32_t v) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(v >> (8 * i));
-    return out;
-}
 
 // An envelope made directly with zlib, with any stored length.
 std::string Envelope(const std::string& image, std::uint32_t storedLength) {

@@ -1,7 +1,7 @@
 // Dialog units to pixels, as the window system maps a dialog's rectangles.
 #pragma once
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 // The font's average character width and height in pixels.
 struct BaseUnits {
@@ -22,4 +22,4 @@ inline int DialogUnitsToPixelsY(int units, BaseUnits base = kDialogBaseUnits) {
     return MulDiv(units, base.y, 8);
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

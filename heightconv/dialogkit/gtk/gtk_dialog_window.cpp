@@ -11,7 +11,7 @@
 #include "heightconv/dialogkit/gtk/gtk_digits_filter.h"
 #include "heightconv/dialogkit/gtk/gtk_mnemonic.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 namespace {
 
 class CairoPaintSurface : public PaintSurface {
@@ -369,4 +369,4 @@ void GtkDialogWindow::OnSysCommandAction(GSimpleAction*, GVariant* parameter, gp
                                                      0);
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -13,7 +13,7 @@
 #include "heightconv/dialogkit/gtk/gtk_icons.h"
 #include "heightconv/dialogkit/gtk/gtk_mnemonic.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 class GtkDialogWindow : public DialogWindow {
   public:
@@ -84,4 +84,4 @@ class GtkDialogWindow : public DialogWindow {
     int m_result = 0;
 };
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

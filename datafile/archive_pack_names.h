@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+namespace datafile {
+
 // The bytes of the name on POSIX; the ANSI code page on Windows, as the
 // narrow-character file calls take it. False when the name has no exact
 // spelling there.
@@ -13,3 +15,5 @@ bool NarrowEntryName(const std::filesystem::path& name, std::string* narrow);
 
 // The path that a narrow-character path names, for the file system calls.
 std::filesystem::path NativeFromNarrow(const char* narrow);
+
+}  // namespace datafile

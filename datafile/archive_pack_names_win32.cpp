@@ -2,6 +2,8 @@
 
 #include "datafile/archive_pack_names.h"
 
+namespace datafile {
+
 bool NarrowEntryName(const std::filesystem::path& name, std::string* narrow) {
     const std::wstring& wide = name.native();
     if (wide.empty()) {
@@ -27,3 +29,5 @@ std::filesystem::path NativeFromNarrow(const char* narrow) {
     wide.resize(static_cast<std::size_t>(length) - 1);
     return std::filesystem::path(wide);
 }
+
+}  // namespace datafile

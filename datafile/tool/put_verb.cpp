@@ -8,7 +8,7 @@
 #include "datafile/tool/verb.h"
 #include "platform/file_services.h"
 
-namespace datafile_tool {
+namespace datafile::tool {
 namespace {
 
 // The old file goes first, so that the write-back of a shorter image leaves
@@ -51,4 +51,4 @@ int RunPut(std::span<char* const> args) {
     return ok ? kExitOk : kExitFailed;
 }
 
-}  // namespace datafile_tool
+}  // namespace datafile::tool

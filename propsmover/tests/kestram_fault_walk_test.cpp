@@ -11,12 +11,13 @@
 #include <map>
 #include <string>
 
-#include "datafile/tests/allocation_walk.h"
+#include "datafile/testing/allocation_walk.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/fault_walk.h"
 #include "platform/testing/scoped_temp_dir.h"
 #include "propsmover/props_mover.h"
 
+namespace propsmover::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,9 +73,9 @@ std::string RunAndCheck(const Scenario& scenario) {
     char x[] = "1.5";
     char z[] = "-2";
     char* argv[] = {program, input, x, z, nullptr};
-    testing::internal::CaptureStdout();
-    int status = propsmover::RunKestram(4, argv);
-    std::string printed = testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
+    int status = RunKestram(4, argv);
+    std::string printed = ::testing::internal::GetCapturedStdout();
 
     EXPECT_TRUE(scenario.inputIntact());
     if (status == 0) {
@@ -122,7 +123,7 @@ TEST(KestramFaultWalk, EveryFileOperationFailedInTurn) {
 TEST(KestramFaultWalk, EveryAllocationRefusedInTurn) {
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
-        const auto tally = layer_testing::WalkAllocationFailures(
+        const auto tally = datafile::testing::WalkAllocationFailures(
             scenario.setup, [&](FaultInjectingFileServices&) { return RunAndCheck(scenario); },
             [](FaultInjectingFileServices& files, const std::string&) {
                 EXPECT_EQ(files.LiveHandles(), 0);
@@ -131,8 +132,9 @@ TEST(KestramFaultWalk, EveryAllocationRefusedInTurn) {
     }
 }
 
-// Found by the walk: an old output whose deletion failed was opened with its
-// bytes, and the run exited 0 with the old tail behind the moved copy.
+// An old output that cannot be deleted would open with its bytes, and the
+// moved copy would be written over its start with the old tail left behind:
+// the run fails instead and leaves the old output as it was.
 TEST(KestramFaultWalk, OldOutputThatSurvivesItsDeletionFailsTheRunUntouched) {
     ScopedTempDir dir;
     kScenarios[0].setup();
@@ -144,3 +146,4 @@ TEST(KestramFaultWalk, OldOutputThatSurvivesItsDeletionFailsTheRunUntouched) {
 }
 
 }  // namespace
+}  // namespace propsmover::testing

@@ -15,6 +15,7 @@
 
 #include "platform/file_services.h"
 #include "platform/posix/errno_to_file_error.h"
+#include "platform/posix/posix_name.h"
 
 namespace platform {
 namespace {
@@ -43,13 +44,15 @@ int FileDescriptor(Handle handle) { return static_cast<int>(handle); }
 
 class PosixFileServices final : public FileServices {
   public:
-    bool Open(const char* path, Access access, Share share, Disposition disposition,
+    bool Open(const char* name, Access access, Share share, Disposition disposition,
               Handle* out) override {
+        PosixName path(name);
+        if (!path.Fits()) return FailErrno();
         // O_NONBLOCK keeps a FIFO or device from stalling the open; it is
         // refused below as a non-file anyway.
         int flags = O_CLOEXEC | O_NONBLOCK | (access == Access::ReadWrite ? O_RDWR : O_RDONLY);
         if (disposition == Disposition::OpenAlways) flags |= O_CREAT;
-        int fd = ::open(path, flags, 0666);
+        int fd = ::open(path.c_str(), flags, 0666);
         if (fd < 0) return FailErrno();
 
         struct stat st;
@@ -171,29 +174,36 @@ class PosixFileServices final : public FileServices {
         return Succeed();
     }
 
-    bool Move(const char* from, const char* to) override {
+    bool Move(const char* fromName, const char* toName) override {
+        PosixName from(fromName);
+        PosixName to(toName);
+        if (!from.Fits() || !to.Fits()) return FailErrno();
         struct stat st;
-        if (::lstat(from, &st) != 0) return FailErrno();
-        if (!S_ISREG(st.st_mode)) return MoveName(from, to, st);
+        if (::lstat(from.c_str(), &st) != 0) return FailErrno();
+        if (!S_ISREG(st.st_mode)) return MoveName(from.c_str(), to.c_str(), st);
         // As on Windows, a file that an opener holds stays where it is; holding
         // the exclusive lock while it moves proves that none does.
-        int fd = ::open(from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) return FailErrno();
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             return CloseAndFail(
                 fd, errno == EWOULDBLOCK ? FileError::SharingViolation : FileErrorFromErrno(errno));
         }
-        bool moved = MoveName(from, to, st);
+        bool moved = MoveName(from.c_str(), to.c_str(), st);
         ::close(fd);
         return moved;
     }
 
-    bool MakeDirectory(const char* path) override {
-        if (::mkdir(path, 0777) != 0) return FailErrno();
+    bool MakeDirectory(const char* name) override {
+        PosixName path(name);
+        if (!path.Fits() || ::mkdir(path.c_str(), 0777) != 0) return FailErrno();
         return Succeed();
     }
 
-    bool Remove(const char* path) override {
+    bool Remove(const char* name) override {
+        PosixName posixName(name);
+        if (!posixName.Fits()) return FailErrno();
+        const char* path = posixName.c_str();
         struct stat st;
         if (::lstat(path, &st) != 0) return FailErrno();
         if (S_ISDIR(st.st_mode)) return Fail(FileError::AccessDenied);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "datafile/tests/allocation_walk.h"
+#include "platform/file_replacement.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/fault_walk.h"
 #include "platform/testing/scoped_temp_dir.h"
@@ -131,16 +132,17 @@ TEST(KestramFaultWalk, EveryAllocationRefusedInTurn) {
     }
 }
 
-// Found by the walk: an old output whose deletion failed was opened with its
-// bytes, and the run exited 0 with the old tail behind the moved copy.
-TEST(KestramFaultWalk, OldOutputThatSurvivesItsDeletionFailsTheRunUntouched) {
+// A run that cannot put its moved copy in place keeps the old output, even
+// when the old output is the input itself.
+TEST(KestramFaultWalk, FailedReplacementKeepsTheOldOutput) {
     ScopedTempDir dir;
     kScenarios[0].setup();
     FaultInjectingFileServices files;
     ScopedFileServices use(files);
-    files.Inject(platform::testing::Op::Remove, 1);
-    EXPECT_EQ(RunAndCheck(kScenarios[0]), "exit -1: Unable to create output file.");
+    files.Inject(platform::testing::Op::Replace, 1);
+    EXPECT_EQ(RunAndCheck(kScenarios[0]), "exit -1: Unable to write output file.");
     EXPECT_EQ(ReadFileBytes("qel_out.prp"), kOldOutput);
+    EXPECT_FALSE(fs::exists(platform::TemporaryName("qel_out.prp", 0)));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ void FaultInjectingFileServices::Inject(Op op, int nth, FaultKind kind, FileErro
 void FaultInjectingFileServices::ClearFaults() { faults_ = {}; }
 
 const FaultInjectingFileServices::Fault* FaultInjectingFileServices::Begin(Op op) {
-    if (++totalCalls_ == dieAtCall_) std::_Exit(kDiedAtCallStatus);
+    if (++totalCalls_ == dieAtCall_) std::_Exit(kDiedAtStepStatus);
     ++calls_[Index(op)];
     lastWasInjected_ = false;
     Fault& fault = faults_[Index(op)];

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_services.h"
+#include "platform/testing/kill_walk.h"
 
 namespace platform::testing {
 
@@ -30,9 +31,6 @@ enum class Op {
     Replace,
 };
 inline constexpr int kOpCount = 15;
-
-// Exit status of a process whose services were told to die at a call.
-inline constexpr int kDiedAtCallStatus = 86;
 
 const char* OpName(Op op);
 
@@ -59,7 +57,7 @@ class FaultInjectingFileServices final : public FileServices {
                 bool persistent = false);
     void ClearFaults();
 
-    // Ends the process at once with kDiedAtCallStatus, as a kill would, when
+    // Ends the process at once with kDiedAtStepStatus, as a kill would, when
     // the `nth` call of any operation begins (1-based, counted from the start).
     void DieAtCall(int nth) { dieAtCall_ = nth; }
 

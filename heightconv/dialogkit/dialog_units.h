@@ -9,7 +9,8 @@ struct BaseUnits {
     int y;
 };
 
-// The 8-point dialog font of our templates measures 6 x 13 on every backend.
+// What the templates' 8-point font measures at 96 dots per inch; for a
+// backend that draws no text and measures no font.
 inline constexpr BaseUnits kDialogBaseUnits{6, 13};
 
 // a * b / c rounded half away from zero.

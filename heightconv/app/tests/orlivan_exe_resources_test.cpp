@@ -3,20 +3,13 @@
 // group and the version information.
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "heightconv/app/tests/captions.h"
+#include "heightconv/dialogkit/windows_api.h"
 #include "heightconv/resources/resource.h"
 
 namespace heightconv::app_test {

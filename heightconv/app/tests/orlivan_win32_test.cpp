@@ -5,14 +5,6 @@
 // their name box. Clicks are posted, since a handler may open a modal dialog.
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +13,7 @@
 #include <thread>
 
 #include "heightconv/app/tests/captions.h"
+#include "heightconv/dialogkit/windows_api.h"
 #include "heightconv/resources/resource.h"
 
 namespace heightconv::app_test {

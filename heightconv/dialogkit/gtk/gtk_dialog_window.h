@@ -66,6 +66,7 @@ class GtkDialogWindow : public DialogWindow {
     static void OnSysCommandAction(GSimpleAction*, GVariant* parameter, gpointer self);
 
     const DialogTemplate& m_template;
+    // From the font the controls are drawn in; every rectangle follows it.
     BaseUnits m_baseUnits = kDialogBaseUnits;
     DialogHost& m_host;
     GtkWidget* m_window;

@@ -33,6 +33,17 @@ class CairoPaintSurface : public PaintSurface {
 
 std::string ItemName(int id) { return "item" + std::to_string(id); }
 
+// Templates are laid out left to right in every locale; a right-to-left
+// locale would otherwise mirror the header bar and the texts but not the
+// rectangles. Each widget takes its direction alone, so all are set,
+// internal children (a button's label, the header bar's boxes) included.
+void KeepLeftToRight(GtkWidget* widget) {
+    gtk_widget_set_direction(widget, GTK_TEXT_DIR_LTR);
+    if (!GTK_IS_CONTAINER(widget)) return;
+    gtk_container_forall(
+        GTK_CONTAINER(widget), [](GtkWidget* child, gpointer) { KeepLeftToRight(child); }, nullptr);
+}
+
 }  // namespace
 
 GtkDialogWindow::GtkDialogWindow(const DialogTemplate& dialog, DialogHost& host, GtkWindow* owner)
@@ -42,10 +53,14 @@ GtkDialogWindow::GtkDialogWindow(const DialogTemplate& dialog, DialogHost& host,
     gtk_window_set_title(GTK_WINDOW(m_window), dialog.caption);
     gtk_window_set_resizable(GTK_WINDOW(m_window), FALSE);
     gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_DIALOG);
+    // The templates place every dialog at the origin, which the framework
+    // reads as "centre it": over its owner, or over the screen without one.
     if (owner != nullptr) {
         gtk_window_set_transient_for(GTK_WINDOW(m_window), owner);
         gtk_window_set_modal(GTK_WINDOW(m_window), TRUE);
         gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER_ON_PARENT);
+    } else {
+        gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
     }
 
     // Without a window manager (and under client-side decorations anyway) the
@@ -125,6 +140,7 @@ int GtkDialogWindow::Run() {
     const bool handled = m_host.HandleMessage(WM_INITDIALOG, 0, 0, focusDefault);
     if (!m_ended) {
         gtk_widget_show_all(m_window);
+        KeepLeftToRight(m_window);
         // Focus set before the controls are shown does not give Tab its
         // starting point, so it is given once they are.
         if (!handled || focusDefault != 0) FocusFirstTabStop();

@@ -125,6 +125,64 @@ std::string ReadFileBytes(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+RECT WindowRect(HWND window) {
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    return rect;
+}
+
+RECT WorkArea() {
+    RECT work{};
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    return work;
+}
+
+// Centred to the pixel, give or take the rounding of odd sizes.
+bool CentredOver(HWND window, const RECT& outer) {
+    const RECT inner = WindowRect(window);
+    const LONG dx = (inner.left + inner.right) / 2 - (outer.left + outer.right) / 2;
+    const LONG dy = (inner.top + inner.bottom) / 2 - (outer.top + outer.bottom) / 2;
+    return dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
+}
+
+// The whole screen as a 24-bit BMP file in the build folder, for people to
+// look at.
+bool SaveScreenBitmap(const char* name) {
+    char self[MAX_PATH] = {};
+    ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const fs::path path = fs::path(self).parent_path().parent_path() / name;
+    const int width = ::GetSystemMetrics(SM_CXSCREEN);
+    const int height = ::GetSystemMetrics(SM_CYSCREEN);
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ previous = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+    ::SelectObject(memory, previous);
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    std::string pixels(stride * static_cast<DWORD>(height), '\0');
+    const int rows = ::GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(),
+                                 reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&file), sizeof file);
+    out.write(reinterpret_cast<const char*>(&info), sizeof info);
+    out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+    return rows == height && out.good();
+}
+
 class OrlivanExe : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -288,6 +346,31 @@ TEST_F(OrlivanExe, AboutBoxFromTheSystemMenuEntry) {
     Click(about, IDOK);
     EXPECT_TRUE(WaitFor([&] { return !::IsWindow(about); }));
     EXPECT_TRUE(WaitFor([&] { return ::IsWindowEnabled(main) != FALSE; }));
+    ExitAndExpectStatusZero();
+}
+
+TEST_F(OrlivanExe, DialogsPlacedAtTheTemplateOriginOpenCentred) {
+    // Centred before they are first shown.
+    EXPECT_TRUE(CentredOver(main, WorkArea()));
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-centred.bmp"));
+
+    ::PostMessageA(main, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    HWND about = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (about = FindDialog(process.dwProcessId, kAboutCaption, main)) != nullptr; }));
+    EXPECT_TRUE(CentredOver(about, WindowRect(main)));
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-about-centred.bmp"));
+    Click(about, IDOK);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(about); }));
+
+    Click(main, IDC_BROWSE);
+    HWND open = FindFileDialog(process.dwProcessId, main, "Open");
+    ASSERT_NE(open, nullptr) << "no open dialog";
+    // The system lays its file dialogs out once they are on screen.
+    EXPECT_TRUE(WaitFor([&] { return CentredOver(open, WindowRect(main)); }));
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-open-centred.bmp"));
+    ::PostMessageA(open, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(open); }));
     ExitAndExpectStatusZero();
 }
 

@@ -7,6 +7,8 @@
 #include "datafile/archive_format.h"
 #include "platform/file_services.h"
 
+namespace datafile {
+
 namespace fs = std::filesystem;
 
 const char* DescribePackProblem(PackProblem problem) {
@@ -151,3 +153,5 @@ bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure) {
     if (!fs::is_directory(status)) return Fail(failure, PackProblem::NotADirectory, root->source);
     return CollectChildren(root, native, 0, 0, failure);
 }
+
+}  // namespace datafile

@@ -10,14 +10,14 @@
 
 #include "datafile/data_file.h"
 #include "datafile/image_memory.h"
-#include "datafile/tests/image_bytes.h"
+#include "datafile/testing/image_bytes.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
 
+namespace datafile::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using datafile_testing::Image;
 using platform::FileError;
 using platform::ScopedFileServices;
 using platform::testing::FaultInjectingFileServices;
@@ -344,3 +344,4 @@ TEST_F(OpenTest, ReadOnlyFileCannotBeOpenedForWriting) {
 }
 
 }  // namespace
+}  // namespace datafile::testing

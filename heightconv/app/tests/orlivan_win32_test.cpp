@@ -44,6 +44,19 @@ std::string WindowText(HWND window) {
 
 std::string ItemText(HWND dialog, int id) { return WindowText(::GetDlgItem(dialog, id)); }
 
+// The texts in UTF-16, as the window holds them, whatever this test's own
+// code page can spell.
+std::wstring WideItemText(HWND dialog, int id) {
+    wchar_t text[1024] = {};
+    ::SendMessageW(::GetDlgItem(dialog, id), WM_GETTEXT, std::size(text),
+                   reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+void TypeWideInto(HWND dialog, int id, const std::wstring& text) {
+    ::SendMessageW(::GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
 void TypeInto(HWND dialog, int id, const std::string& text) {
     ::SendMessageA(::GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
@@ -117,6 +130,11 @@ HWND FindFileDialog(DWORD process, HWND owner, const char* caption) {
 // Types `path` into an open or save dialog and confirms it.
 void AnswerFileDialog(HWND dialog, const std::string& path) {
     TypeInto(dialog, kFileNameBox, path);
+    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+void AnswerFileDialog(HWND dialog, const fs::path& path) {
+    TypeWideInto(dialog, kFileNameBox, path.wstring());
     ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }
 
@@ -224,6 +242,41 @@ TEST_F(OrlivanExe, BrowseThenConvertWritesTheCropAndProposesTheTitle) {
     EXPECT_TRUE(StatusBecomes("Conversion successfully completed!")) << Status();
 
     // Rows 1 and 0, bottom-up, three samples each, after the 18-byte header.
+    const std::string tga = ReadFileBytes(destination);
+    ASSERT_EQ(tga.size(), 18u + 6u);
+    EXPECT_EQ(tga.substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
+    ExitAndExpectStatusZero();
+}
+
+// Names outside the ANSI code page of old: a CJK folder and file as the
+// source, a folder and file with umlauts as the destination.
+TEST_F(OrlivanExe, NamesOutsideTheLegacyCodePageConvertAndProposeTheirTitle) {
+    std::string samples;
+    for (int i = 0; i < 16; ++i) samples += static_cast<char>(16 * (i / 4) + i % 4);
+    const fs::path folder = dir / L"\u5730\u5f62";                             // 地形
+    const fs::path source = folder / L"\u5c71.raw";                            // 山.raw
+    const fs::path destination = dir / L"Gr\u00fc\u00dfe" / L"H\u00f6he.tga";  // Grüße/Höhe.tga
+    fs::create_directories(folder);
+    fs::create_directories(destination.parent_path());
+    std::ofstream(source, std::ios::binary) << samples;
+
+    Click(main, IDC_BROWSE);
+    HWND open = FindFileDialog(process.dwProcessId, main, "Open");
+    ASSERT_NE(open, nullptr) << "no open dialog";
+    AnswerFileDialog(open, source);
+    ASSERT_TRUE(WaitFor([&] { return !WideItemText(main, IDC_SOURCE_FILE).empty(); }));
+    const std::wstring chosen = WideItemText(main, IDC_SOURCE_FILE);
+    EXPECT_TRUE(fs::equivalent(fs::path(chosen), source));
+    EXPECT_EQ(WideItemText(main, IDC_STATUS), chosen + L" selected for conversion.");
+
+    TypeInto(main, IDC_WIDTH, "3");
+    TypeInto(main, IDC_HEIGHT, "2");
+    Click(main, IDC_CONVERT);
+    HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
+    ASSERT_NE(save, nullptr) << "no save dialog";
+    EXPECT_EQ(WideItemText(save, kFileNameBox), L"\u5c71.tga");
+    AnswerFileDialog(save, destination);
+    EXPECT_TRUE(StatusBecomes("Conversion successfully completed!")) << Status();
     const std::string tga = ReadFileBytes(destination);
     ASSERT_EQ(tga.size(), 18u + 6u);
     EXPECT_EQ(tga.substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));

@@ -8,10 +8,10 @@
 
 namespace {
 
-using datafile_tool::kExitOk;
-using datafile_tool::kExitUsage;
-using datafile_tool::Verb;
-using datafile_tool::Verbs;
+using datafile::tool::kExitOk;
+using datafile::tool::kExitUsage;
+using datafile::tool::Verb;
+using datafile::tool::Verbs;
 
 void PrintUsage(std::FILE* out) {
     std::fputs("Usage: datafile VERB [OPTIONS] NAME\n", out);

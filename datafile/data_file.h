@@ -32,6 +32,10 @@ struct HandleHolder {
     platform::Handle handle;
 };
 
+// Creates every directory along `name` (each prefix before a '/' or '\').
+// Failures are ignored: the prefix may exist or be a drive.
+void CreateDirectoriesAlong(const char* name);
+
 }  // namespace datafile
 
 class DataFile {
@@ -96,7 +100,3 @@ class DataFile {
     bool FinishTransforms();
     bool EncodeStep(bool* imageWritten);
 };
-
-// Creates every directory along `name` (each prefix before a '/' or '\').
-// Failures are ignored: the prefix may exist or be a drive.
-void CreateDirectoriesAlong(const char* name);

@@ -12,6 +12,8 @@
 using platform::Files;
 using platform::Handle;
 
+namespace datafile {
+
 namespace {
 
 bool Fail(PackFailure* failure, PackProblem problem, const std::string& path,
@@ -227,3 +229,5 @@ bool PackDirectory(const char* archivePath, const char* dir, std::uint32_t archi
     return CollectPackTree(dir, &root, failure) &&
            WriteArchive(archivePath, root, archiveFlags, failure);
 }
+
+}  // namespace datafile

@@ -11,6 +11,8 @@
 
 #include "datafile/archive_pack_tree.h"
 
+namespace datafile {
+
 // Writes the archive of `root` to `archivePath` with `archiveFlags`. The
 // archive is written under a temporary name next to it and takes the place
 // of any old one in one atomic step only when complete, so a failure or a
@@ -21,3 +23,5 @@ bool WriteArchive(const char* archivePath, PackEntry& root, std::uint32_t archiv
 // CollectPackTree of `dir`, then WriteArchive.
 bool PackDirectory(const char* archivePath, const char* dir, std::uint32_t archiveFlags,
                    PackFailure* failure);
+
+}  // namespace datafile

@@ -24,6 +24,12 @@
 // The methods avoid the names of Windows API functions, which <windows.h>
 // turns into macros.
 //
+// Names are narrow-character paths in which both '/' and '\' separate
+// directories. On POSIX they are the file system's bytes, and every call turns
+// '\' into '/'. On Windows they are in the process's ANSI code page, which the
+// programs' manifests declare to be UTF-8, so that every name Windows can
+// show has a narrow spelling.
+//
 // Every call reports success as a boolean; the reason of the last failure is
 // kept per thread and read with LastError(). Nothing here prints or throws.
 //
@@ -33,6 +39,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 namespace platform {
 
@@ -125,5 +133,13 @@ class ScopedFileServices {
   private:
     FileServices* previous_;
 };
+
+// The path that a narrow name names, for the standard library's file system
+// calls; separators as the calls above read them.
+std::filesystem::path NativePath(const char* name);
+
+// The narrow spelling of a name found on disk. False when the name has none,
+// which on Windows means a name outside the ANSI code page (or no valid UTF-16).
+bool NarrowName(const std::filesystem::path& native, std::string* narrow);
 
 }  // namespace platform

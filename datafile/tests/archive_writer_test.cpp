@@ -10,17 +10,17 @@
 #include <utility>
 #include <vector>
 
-#include "archive_test_support.h"
 #include "datafile/archive_listing.h"
 #include "datafile/archive_mount.h"
+#include "datafile/testing/archive_test_support.h"
 #include "platform/file_replacement.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
 
+namespace datafile::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace archive_testing;
 using platform::ScopedFileServices;
 using platform::testing::FaultInjectingFileServices;
 using platform::testing::Op;
@@ -197,3 +197,4 @@ TEST_F(ArchiveWriterTest, RootMustBeADirectory) {
 }
 
 }  // namespace
+}  // namespace datafile::testing

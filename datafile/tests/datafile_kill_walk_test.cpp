@@ -12,13 +12,14 @@
 
 #include "datafile/archive_writer.h"
 #include "datafile/data_file.h"
-#include "datafile/tests/image_bytes.h"
+#include "datafile/testing/image_bytes.h"
 #include "datafile/tool/verb.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/fault_walk.h"
 #include "platform/testing/kill_walk.h"
 #include "platform/testing/scoped_temp_dir.h"
 
+namespace datafile::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,7 +37,7 @@ std::string ReadThroughLayer(const char* name, std::uint32_t flags) {
     if (!fs::exists(name)) return kAbsent;
     DataFile file;
     if (!file.Open(name, DF_READ | flags)) return "(unreadable)";
-    return datafile_testing::Image(file);
+    return Image(file);
 }
 
 int RunVerb(int (*verb)(std::span<char* const>), std::vector<std::string> args) {
@@ -80,8 +81,8 @@ TEST(DatafileKillWalk, PutKilledAtEveryFileCallLeavesTheOldOrTheWholeNewFile) {
             std::vector<std::string> args = form.options;
             args.push_back("data.bin");
             if (!std::freopen("stdin.bin", "rb", stdin)) return -1;
-            return platform::testing::RunCountingFileCalls(
-                dieAt, [&] { RunVerb(datafile_tool::RunPut, args); });
+            return platform::testing::RunCountingFileCalls(dieAt,
+                                                           [&] { RunVerb(tool::RunPut, args); });
         };
         const auto counts = platform::testing::WalkKills(
             setup, run,
@@ -129,7 +130,7 @@ TEST(DatafileKillWalk, PackKilledAtEveryFileCallLeavesTheOldOrTheWholeNewArchive
     };
     const auto run = [&](int dieAt) {
         return platform::testing::RunCountingFileCalls(dieAt, [&] {
-            RunVerb(datafile_tool::RunPack, {"--scrambled", "--compressed", "old.arc", "tree"});
+            RunVerb(tool::RunPack, {"--scrambled", "--compressed", "old.arc", "tree"});
         });
     };
     const auto neighboursKept = [&] {
@@ -155,3 +156,4 @@ TEST(DatafileKillWalk, PackKilledAtEveryFileCallLeavesTheOldOrTheWholeNewArchive
 }
 
 }  // namespace
+}  // namespace datafile::testing

@@ -9,7 +9,7 @@
 #include "platform/file_replacement.h"
 #include "platform/file_services.h"
 
-namespace datafile_tool {
+namespace datafile::tool {
 namespace {
 
 // The new content is written in its form under a temporary name and
@@ -50,4 +50,4 @@ int RunPut(std::span<char* const> args) {
     return ok ? kExitOk : kExitFailed;
 }
 
-}  // namespace datafile_tool
+}  // namespace datafile::tool

@@ -15,6 +15,7 @@
 
 #include "platform/file_services.h"
 #include "platform/posix/errno_to_file_error.h"
+#include "platform/posix/posix_name.h"
 
 namespace platform {
 namespace {
@@ -47,13 +48,15 @@ int FileDescriptor(Handle handle) { return static_cast<int>(handle); }
 
 class PosixFileServices final : public FileServices {
   public:
-    bool Open(const char* path, Access access, Share share, Disposition disposition,
+    bool Open(const char* name, Access access, Share share, Disposition disposition,
               Handle* out) override {
+        PosixName path(name);
+        if (!path.Fits()) return FailErrno();
         // A name replaced between the open and the lock leaves the lock on a
         // file the name no longer refers to; the open then starts again.
         for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
             int fd = -1;
-            HoldOutcome outcome = OpenAndLock(path, access, share, disposition, &fd);
+            HoldOutcome outcome = OpenAndLock(path.c_str(), access, share, disposition, &fd);
             if (outcome == HoldOutcome::Failed) return false;
             if (outcome == HoldOutcome::Held) {
                 *out = fd;
@@ -164,29 +167,36 @@ class PosixFileServices final : public FileServices {
         return Succeed();
     }
 
-    bool Move(const char* from, const char* to) override {
+    bool Move(const char* fromName, const char* toName) override {
+        PosixName from(fromName);
+        PosixName to(toName);
+        if (!from.Fits() || !to.Fits()) return FailErrno();
         struct stat st;
-        if (::lstat(from, &st) != 0) return FailErrno();
-        if (!S_ISREG(st.st_mode)) return MoveName(from, to, st);
+        if (::lstat(from.c_str(), &st) != 0) return FailErrno();
+        if (!S_ISREG(st.st_mode)) return MoveName(from.c_str(), to.c_str(), st);
         // As on Windows, a file that an opener holds stays where it is; holding
         // the exclusive lock while it moves proves that none does.
-        int fd = ::open(from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) return FailErrno();
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             return CloseAndFail(
                 fd, errno == EWOULDBLOCK ? FileError::SharingViolation : FileErrorFromErrno(errno));
         }
-        bool moved = MoveName(from, to, st);
+        bool moved = MoveName(from.c_str(), to.c_str(), st);
         ::close(fd);
         return moved;
     }
 
-    bool MakeDirectory(const char* path) override {
-        if (::mkdir(path, 0777) != 0) return FailErrno();
+    bool MakeDirectory(const char* name) override {
+        PosixName path(name);
+        if (!path.Fits() || ::mkdir(path.c_str(), 0777) != 0) return FailErrno();
         return Succeed();
     }
 
-    bool Remove(const char* path) override {
+    bool Remove(const char* name) override {
+        PosixName posixName(name);
+        if (!posixName.Fits()) return FailErrno();
+        const char* path = posixName.c_str();
         for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
             struct stat st;
             if (::lstat(path, &st) != 0) return FailErrno();
@@ -202,8 +212,11 @@ class PosixFileServices final : public FileServices {
         return Fail(FileError::SharingViolation);
     }
 
-    bool Replace(const char* from, const char* to, const Handle* hold) override {
-        bool replaced = ReplaceName(from, to);
+    bool Replace(const char* fromName, const char* toName, const Handle* hold) override {
+        PosixName from(fromName);
+        PosixName to(toName);
+        bool replaced =
+            from.Fits() && to.Fits() ? ReplaceName(from.c_str(), to.c_str()) : FailErrno();
         FileError error = t_lastError;
         if (hold) ::close(FileDescriptor(*hold));
         t_lastError = error;

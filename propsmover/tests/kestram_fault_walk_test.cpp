@@ -11,13 +11,14 @@
 #include <map>
 #include <string>
 
-#include "datafile/tests/allocation_walk.h"
+#include "datafile/testing/allocation_walk.h"
 #include "platform/file_replacement.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/fault_walk.h"
 #include "platform/testing/scoped_temp_dir.h"
 #include "propsmover/props_mover.h"
 
+namespace propsmover::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,9 +74,9 @@ std::string RunAndCheck(const Scenario& scenario) {
     char x[] = "1.5";
     char z[] = "-2";
     char* argv[] = {program, input, x, z, nullptr};
-    testing::internal::CaptureStdout();
-    int status = propsmover::RunKestram(4, argv);
-    std::string printed = testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
+    int status = RunKestram(4, argv);
+    std::string printed = ::testing::internal::GetCapturedStdout();
 
     EXPECT_TRUE(scenario.inputIntact());
     if (status == 0) {
@@ -123,7 +124,7 @@ TEST(KestramFaultWalk, EveryFileOperationFailedInTurn) {
 TEST(KestramFaultWalk, EveryAllocationRefusedInTurn) {
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
-        const auto tally = layer_testing::WalkAllocationFailures(
+        const auto tally = datafile::testing::WalkAllocationFailures(
             scenario.setup, [&](FaultInjectingFileServices&) { return RunAndCheck(scenario); },
             [](FaultInjectingFileServices& files, const std::string&) {
                 EXPECT_EQ(files.LiveHandles(), 0);
@@ -146,3 +147,4 @@ TEST(KestramFaultWalk, FailedReplacementKeepsTheOldOutput) {
 }
 
 }  // namespace
+}  // namespace propsmover::testing

@@ -42,12 +42,4 @@ std::string Describe(const PlannedFault& fault);
 using WalkStep = std::function<void(FaultInjectingFileServices& files, const PlannedFault* fault)>;
 CallCounts WalkFileFaults(const std::function<void()>& setup, const WalkStep& run);
 
-// Counts of an allocation walk: the same idea for a counted allocation seam.
-struct AllocationFault {
-    int nth;  // 1-based allocation
-    bool persistent;
-};
-std::vector<AllocationFault> PlanAllocationWalk(int allocations);
-std::string Describe(const AllocationFault& fault);
-
 }  // namespace platform::testing

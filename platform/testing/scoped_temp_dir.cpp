@@ -2,8 +2,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <system_error>
 
 namespace platform::testing {
@@ -34,16 +33,6 @@ ScopedTempDir::~ScopedTempDir() {
                                      std::filesystem::perm_options::add, error);
     }
     std::filesystem::remove_all(path_, error);
-}
-
-void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace platform::testing

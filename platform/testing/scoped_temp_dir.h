@@ -4,7 +4,6 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 
 namespace platform::testing {
 
@@ -21,9 +20,5 @@ class ScopedTempDir {
     std::filesystem::path previous_;
     std::filesystem::path path_;
 };
-
-// Whole-file helpers for test fixtures.
-void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
-std::string ReadFileBytes(const std::filesystem::path& path);
 
 }  // namespace platform::testing

@@ -3,18 +3,18 @@
 // the file dialogs answer from a queue.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/converter_app.h"
 #include "dialogkit/fake/fake_backend.h"
 #include "dialogkit/framework_state.h"
+#include "heightconv/app/tests/sample_heightmap.h"
 #include "orlivan_resources.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 #include "resource.h"
 
 namespace {
@@ -22,35 +22,18 @@ namespace {
 namespace fs = std::filesystem;
 using dialogkit::FakeBackend;
 using dialogkit::FakeDialog;
+using platform::testing::ReadFileBytes;
+using platform::testing::WriteFileBytes;
 
 constexpr char kIllegalSize[] =
     "Error! Illegal destination size. Size cannot be larger than the original.";
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 class ConverterDialog : public ::testing::Test {
   protected:
     void SetUp() override {
-        static unsigned counter = 0;
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        dir = fs::temp_directory_path() /
-              ("orlivan-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-        ASSERT_TRUE(fs::create_directory(dir));
-        source = dir / "hm.raw";
-        // A 4x4 heightmap whose sample at row r, column c is 16 * r + c.
-        std::string samples;
-        for (int i = 0; i < 16; ++i) samples += static_cast<char>(16 * (i / 4) + i % 4);
-        WriteFile(source, samples);
+        WriteFileBytes(source, heightconv_testing::FourByFourHeightmap());
         g_sourceTitle = CString();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // Runs the program with `script` as the user of the main dialog; the
     // script must close it.
@@ -69,8 +52,9 @@ class ConverterDialog : public ::testing::Test {
 
     FakeBackend backend;
     dialogkit::ScopedFramework framework{backend, OrlivanResources()};
-    fs::path dir;
-    fs::path source;
+    platform::testing::ScopedTempDir temp;
+    const fs::path dir = temp.path();
+    const fs::path source = dir / "hm.raw";
 };
 
 TEST_F(ConverterDialog, StartsWithPresetsAboutEntryIconsAndFocusOnBrowse) {
@@ -152,7 +136,7 @@ TEST_F(ConverterDialog, BrowseThenConvertWritesTheCropAndReportsSuccess) {
     ASSERT_EQ(save.filters.size(), 2u);
     EXPECT_EQ(save.filters[0].description, "Targa Files (*.tga)");
 
-    const std::string tga = ReadFile(destination);
+    const std::string tga = ReadFileBytes(destination);
     ASSERT_EQ(tga.size(), 18u + 3 * 2);
     EXPECT_EQ(tga[12], 3);
     EXPECT_EQ(tga[14], 2);
@@ -169,7 +153,7 @@ TEST_F(ConverterDialog, SizesTheConversionRejectsLeaveTheDestinationAlone) {
     // a size beyond the 4x4 source and one beyond the 32-bit range.
     const Case cases[] = {{"0", "4"}, {"4", "0"}, {"5", "4"}, {"99999999999", "4"}, {"-3", "4"}};
     const fs::path destination = dir / "keep.tga";
-    WriteFile(destination, "untouched");
+    WriteFileBytes(destination, "untouched");
     for (const Case& c : cases) {
         RunProgram([&](FakeDialog& dlg) {
             Browse(dlg, source);
@@ -181,7 +165,7 @@ TEST_F(ConverterDialog, SizesTheConversionRejectsLeaveTheDestinationAlone) {
             dlg.Click(IDCANCEL);
         });
     }
-    EXPECT_EQ(ReadFile(destination), "untouched");
+    EXPECT_EQ(ReadFileBytes(destination), "untouched");
 }
 
 TEST_F(ConverterDialog, CancelledDialogsLeaveEverythingAsItWas) {

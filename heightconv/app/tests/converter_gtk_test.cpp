@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -18,7 +17,10 @@
 #include "dialogkit/framework_state.h"
 #include "dialogkit/gtk/gtk_backend.h"
 #include "gtk_driver.h"
+#include "heightconv/app/tests/sample_heightmap.h"
 #include "orlivan_resources.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 #include "resource.h"
 
 namespace {
@@ -28,11 +30,6 @@ using namespace gtkdriver;
 
 constexpr char kMainCaption[] = "Vortane 1.0 [ORLIVAN]";
 constexpr char kAboutCaption[] = "About Vortane 1.0";
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 dialogkit::GtkUiBackend* Backend() {
     static std::unique_ptr<dialogkit::GtkUiBackend> backend = [] {
@@ -55,18 +52,15 @@ class ConverterOnGtk : public ::testing::Test {
         if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; run under xvfb-run";
         ASSERT_NE(Backend(), nullptr) << "GTK could not open the display";
         framework = std::make_unique<dialogkit::ScopedFramework>(*Backend(), OrlivanResources());
-        std::string pattern = (fs::temp_directory_path() / "orlivan-gtk-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        temp = std::make_unique<platform::testing::ScopedTempDir>();
+        dir = temp->path();
         source = dir / "hm.raw";
-        std::string samples;
-        for (int i = 0; i < 16; ++i) samples += static_cast<char>(16 * (i / 4) + i % 4);
-        std::ofstream(source, std::ios::binary) << samples;
+        platform::testing::WriteFileBytes(source, heightconv_testing::FourByFourHeightmap());
         g_sourceTitle = CString();
     }
     void TearDown() override {
         framework.reset();
-        if (!dir.empty()) fs::remove_all(dir);
+        temp.reset();
     }
 
     // Runs the program; `user` plays the user of the main dialog. Whatever
@@ -117,6 +111,7 @@ class ConverterOnGtk : public ::testing::Test {
     std::unique_ptr<dialogkit::ScopedFramework> framework;
     fs::path dir;
     fs::path source;
+    std::unique_ptr<platform::testing::ScopedTempDir> temp;
 };
 
 TEST_F(ConverterOnGtk, MainDialogIsLaidOutInDialogUnitsWithPresetsAndTabOrder) {
@@ -228,7 +223,7 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
             },
             [&] { Click(Item(main, IDC_CONVERT)); }));
         EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Conversion successfully completed!");
-        const std::string tga = ReadFile(dir / "cropped");
+        const std::string tga = platform::testing::ReadFileBytes(dir / "cropped");
         ASSERT_EQ(tga.size(), 18u + 3 * 2);
         EXPECT_EQ(tga.substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
 
@@ -246,7 +241,7 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
             },
             [&] { Click(Item(main, IDC_CONVERT)); }));
         EXPECT_TRUE(prompted);
-        EXPECT_EQ(ReadFile(existing).size(), 18u + 3 * 2);
+        EXPECT_EQ(platform::testing::ReadFileBytes(existing).size(), 18u + 3 * 2);
         EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-dialog.png"));
 
         // A typed name of a missing file is taken as the source.

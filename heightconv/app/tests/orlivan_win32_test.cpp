@@ -16,10 +16,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
+#include "heightconv/app/tests/sample_heightmap.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 #include "resource.h"
 
 namespace {
@@ -128,11 +130,6 @@ void AnswerFileDialog(HWND dialog, const std::string& path) {
     ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }
 
-std::string ReadFileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class OrlivanExe : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -140,12 +137,6 @@ class OrlivanExe : public ::testing::Test {
         ::GetModuleFileNameA(nullptr, self, MAX_PATH);
         const fs::path program = fs::path(self).parent_path() / "ORLIVAN.EXE";
         ASSERT_TRUE(fs::exists(program)) << program;
-
-        char temp[MAX_PATH] = {};
-        ::GetTempPathA(MAX_PATH, temp);
-        dir = fs::path(temp) / ("orlivan-exe-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                std::to_string(::GetTickCount()));
-        fs::create_directories(dir);
 
         std::string commandLine = "\"" + program.string() + "\"";
         STARTUPINFOA startup{};
@@ -165,8 +156,6 @@ class OrlivanExe : public ::testing::Test {
         }
         ::CloseHandle(process.hThread);
         ::CloseHandle(process.hProcess);
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 
     std::string Status() const { return ItemText(main, IDC_STATUS); }
@@ -184,7 +173,8 @@ class OrlivanExe : public ::testing::Test {
         EXPECT_EQ(status, 0u);
     }
 
-    fs::path dir;
+    platform::testing::ScopedTempDir temp;
+    const fs::path dir = temp.path();
     PROCESS_INFORMATION process{};
     HWND main = nullptr;
 };
@@ -206,11 +196,8 @@ TEST_F(OrlivanExe, StartsWithPresetsAndRefusesConvertBeforeBrowse) {
 }
 
 TEST_F(OrlivanExe, BrowseThenConvertWritesTheCropAndProposesTheTitle) {
-    // A 4 x 4 heightmap whose sample at row r, column c is 16 * r + c.
-    std::string samples;
-    for (int i = 0; i < 16; ++i) samples += static_cast<char>(16 * (i / 4) + i % 4);
     const fs::path source = dir / "hm.raw";
-    std::ofstream(source, std::ios::binary) << samples;
+    platform::testing::WriteFileBytes(source, heightconv_testing::FourByFourHeightmap());
 
     Click(main, IDC_BROWSE);
     HWND open = FindFileDialog(process.dwProcessId, main, "Open");
@@ -232,7 +219,7 @@ TEST_F(OrlivanExe, BrowseThenConvertWritesTheCropAndProposesTheTitle) {
     EXPECT_TRUE(StatusBecomes("Conversion successfully completed!")) << Status();
 
     // Rows 1 and 0, bottom-up, three samples each, after the 18-byte header.
-    const std::string tga = ReadFileBytes(destination);
+    const std::string tga = platform::testing::ReadFileBytes(destination);
     ASSERT_EQ(tga.size(), 18u + 6u);
     EXPECT_EQ(tga.substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
     ExitAndExpectStatusZero();
@@ -267,7 +254,7 @@ TEST_F(OrlivanExe, FileDialogsAcceptAMissingSourceAndAskBeforeReplacing) {
     ::PostMessageA(save, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     EXPECT_TRUE(WaitFor([&] { return !::IsWindow(save); }));
     EXPECT_EQ(Status(), announced);
-    EXPECT_EQ(ReadFileBytes(existing), "keep");
+    EXPECT_EQ(platform::testing::ReadFileBytes(existing), "keep");
     ExitAndExpectStatusZero();
 }
 

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "datafile/data_file.h"
+#include "platform/file_replacement.h"
 #include "platform/file_services.h"
 #include "propsmover/decimal_number.h"
 #include "propsmover/fixed_six_decimals.h"
@@ -32,6 +34,15 @@ bool IsKeywordLine(const char* line) {
     return true;
 }
 
+bool IsKeywordLine(const char* text, std::size_t length) {
+    static constexpr char kKeyword[] = "\tPROP";
+    if (length != sizeof kKeyword - 1) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (FoldAscii(text[i]) != kKeyword[i]) return false;
+    }
+    return true;
+}
+
 void FormatMovedValue(double value, char* out, std::size_t outSize) {
     if (std::isnan(value)) {
         std::snprintf(out, outSize, "\t\tnan");
@@ -48,23 +59,66 @@ void FormatMovedValue(double value, char* out, std::size_t outSize) {
     }
 }
 
-void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount) {
-    char line[kLineBufferSize];
+namespace {
+
+// Consecutive lines that come out as they went in lie next to each other in
+// the input's image, so they are passed on in one Write: the same bytes as
+// WriteLine of each line.
+class VerbatimRun {
+  public:
+    explicit VerbatimRun(DataFile& output) : output_(output) {}
+    // False when the line cannot join the run: it must be written on its own.
+    bool Extend(const DataFile::LineView& line) {
+        if (!line.crLfFollows) return false;
+        if (line.text != start_ + length_) {
+            Flush();
+            start_ = line.text;
+        }
+        length_ += line.length + 2;
+        return true;
+    }
+    void Flush() {
+        if (length_ != 0) output_.Write(start_, length_);
+        length_ = 0;
+    }
+
+  private:
+    DataFile& output_;
+    const char* start_ = nullptr;
+    std::uint32_t length_ = 0;
+};
+
+void WriteMovedLine(DataFile& output, const DataFile::LineView& line, double amount) {
+    char text[kLineBufferSize];
     char moved[kMovedValueBufferSize];
+    std::memcpy(text, line.text, line.length);
+    text[line.length] = '\0';
+    FormatMovedValue(ParseDecimalPrefix(text) + amount, moved, sizeof moved);
+    output.WriteLine(moved);
+}
+
+}  // namespace
+
+void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount) {
     int countdown = kCountdownIdle;
+    VerbatimRun run(output);
     while (input.position < input.size) {
-        input.ReadLine(line, kLineBufferSize);
-        const char* text = line;
-        if (IsKeywordLine(line)) {
+        DataFile::LineView line = input.TakeLine(kLineBufferSize);
+        if (IsKeywordLine(line.text, line.length)) {
             countdown = kCountdownAfterKeyword;
         } else if (countdown == kCountdownMoveX || countdown == kCountdownMoveZ) {
-            double amount = countdown == kCountdownMoveX ? xAmount : zAmount;
-            FormatMovedValue(ParseDecimalPrefix(line) + amount, moved, sizeof moved);
-            text = moved;
+            run.Flush();
+            WriteMovedLine(output, line, countdown == kCountdownMoveX ? xAmount : zAmount);
+            --countdown;
+            continue;
         }
-        output.WriteLine(text);
+        if (!run.Extend(line)) {
+            run.Flush();
+            output.WriteLine(line.text, line.length);
+        }
         --countdown;
     }
+    run.Flush();
 }
 
 bool DeleteFileIfPresent(const char* name) { return platform::Files().Remove(name); }
@@ -84,21 +138,25 @@ int RunKestram(int argc, char** argv) {
     auto xAmount = static_cast<float>(ParseDecimalPrefix(argv[2]));
     auto zAmount = static_cast<float>(ParseDecimalPrefix(argv[3]));
 
-    // An old output must go first: a write open never shortens a file.
-    DeleteFileIfPresent(kOutputName);
-    // An old output that survived its deletion opens with its bytes, and the
-    // write-back would leave whatever lies beyond the new content.
-    if (!output.Open(kOutputName, DF_WRITE) || output.size != 0) {
+    // The moved copy is written beside the output and replaces it only when
+    // complete, so that no failure or kill loses the old output (which may
+    // be the input itself). Meanwhile the old output is held exclusively.
+    platform::FileReplacement replacement;
+    // The temporary is new, so the write-back never leaves old bytes behind
+    // the moved copy.
+    if (!replacement.Begin(kOutputName) || !output.Open(replacement.TemporaryPath(), DF_WRITE) ||
+        output.size != 0) {
+        // The temporary must be closed before the replacement can remove it.
+        output.Close();
+        replacement.Abandon();
         std::printf("Unable to create output file.");
         return -1;
     }
     MoveProps(input, output, xAmount, zAmount);
-    bool written = output.Close();
+    bool written = output.Close() && replacement.Commit();
     input.Close();
     if (!written) {
-        // The old output went before the open, so a partial copy is all
-        // that would be left: nothing is lost by removing it.
-        DeleteFileIfPresent(kOutputName);
+        // The replacement removes the partial copy; the old output stays.
         std::printf("Unable to write output file.");
         return -1;
     }

@@ -75,4 +75,12 @@ std::string Describe(const PlannedFault& fault) {
     return text;
 }
 
+int RunCountingFileCalls(int dieAt, const std::function<void()>& program) {
+    FaultInjectingFileServices files;
+    files.DieAtCall(dieAt);
+    ScopedFileServices use(files);
+    program();
+    return files.TotalCalls();
+}
+
 }  // namespace platform::testing

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "datafile/testing/allocation_walk.h"
+#include "platform/file_replacement.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/fault_walk.h"
 #include "platform/testing/scoped_temp_dir.h"
@@ -127,17 +128,17 @@ TEST(KestramFaultWalk, EveryAllocationRefusedInTurn) {
     }
 }
 
-// An old output that cannot be deleted would open with its bytes, and the
-// moved copy would be written over its start with the old tail left behind:
-// the run fails instead and leaves the old output as it was.
-TEST(KestramFaultWalk, OldOutputThatSurvivesItsDeletionFailsTheRunUntouched) {
+// A run that cannot put its moved copy in place keeps the old output, even
+// when the old output is the input itself.
+TEST(KestramFaultWalk, FailedReplacementKeepsTheOldOutput) {
     ScopedTempDir dir;
     kScenarios[0].setup();
     FaultInjectingFileServices files;
     ScopedFileServices use(files);
-    files.Inject(platform::testing::Op::Remove, 1);
-    EXPECT_EQ(RunAndCheck(kScenarios[0]), "exit -1: Unable to create output file.");
+    files.Inject(platform::testing::Op::Replace, 1);
+    EXPECT_EQ(RunAndCheck(kScenarios[0]), "exit -1: Unable to write output file.");
     EXPECT_EQ(ReadFileBytes("qel_out.prp"), kOldOutput);
+    EXPECT_FALSE(fs::exists(platform::TemporaryName("qel_out.prp", 0)));
 }
 
 }  // namespace

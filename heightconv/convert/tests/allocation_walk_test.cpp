@@ -15,6 +15,7 @@
 #include "platform/testing/walk_tally.h"
 #include "platform/testing/whole_file.h"
 
+namespace heightconv::convert_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,3 +113,4 @@ TEST_F(AllocationWalk, EveryAllocationRefusedInTurn) {
 }
 
 }  // namespace
+}  // namespace heightconv::convert_test

@@ -15,6 +15,7 @@
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
 
+namespace heightconv::convert_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -252,3 +253,4 @@ TEST_F(RawToTgaTest, FailedWriteOrCloseIsReported) {
 }
 
 }  // namespace
+}  // namespace heightconv::convert_test

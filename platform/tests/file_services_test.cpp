@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace platform {
 namespace {

@@ -9,28 +9,25 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
 #include "heightconv/app/converter_app.h"
 #include "heightconv/app/tests/captions.h"
 #include "heightconv/app/tests/gtk_driver.h"
+#include "heightconv/app/tests/sample_heightmap.h"
 #include "heightconv/dialogkit/dialog_units.h"
 #include "heightconv/dialogkit/framework_state.h"
 #include "heightconv/dialogkit/gtk/gtk_backend.h"
 #include "heightconv/resources/orlivan_resources.h"
 #include "heightconv/resources/resource.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace heightconv::app_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 heightconv::dialogkit::GtkUiBackend* Backend() {
     static std::unique_ptr<heightconv::dialogkit::GtkUiBackend> backend = [] {
@@ -54,18 +51,15 @@ class ConverterOnGtk : public ::testing::Test {
         ASSERT_NE(Backend(), nullptr) << "GTK could not open the display";
         framework = std::make_unique<heightconv::dialogkit::ScopedFramework>(*Backend(),
                                                                              OrlivanResources());
-        std::string pattern = (fs::temp_directory_path() / "orlivan-gtk-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        temp = std::make_unique<platform::testing::ScopedTempDir>();
+        dir = temp->path();
         source = dir / "hm.raw";
-        std::string samples;
-        for (int i = 0; i < 16; ++i) samples += static_cast<char>(16 * (i / 4) + i % 4);
-        std::ofstream(source, std::ios::binary) << samples;
+        platform::testing::WriteFileBytes(source, FourByFourHeightmap());
         g_sourceTitle = CString();
     }
     void TearDown() override {
         framework.reset();
-        if (!dir.empty()) fs::remove_all(dir);
+        temp.reset();
     }
 
     // Runs the program; `user` plays the user of the main dialog. Whatever
@@ -116,6 +110,7 @@ class ConverterOnGtk : public ::testing::Test {
     std::unique_ptr<heightconv::dialogkit::ScopedFramework> framework;
     fs::path dir;
     fs::path source;
+    std::unique_ptr<platform::testing::ScopedTempDir> temp;
 };
 
 TEST_F(ConverterOnGtk, MainDialogIsLaidOutInDialogUnitsWithPresetsAndTabOrder) {
@@ -230,7 +225,7 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
             },
             [&] { Click(Item(main, IDC_CONVERT)); }));
         EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Conversion successfully completed!");
-        const std::string tga = ReadFile(dir / "cropped");
+        const std::string tga = platform::testing::ReadFileBytes(dir / "cropped");
         ASSERT_EQ(tga.size(), 18u + 3 * 2);
         EXPECT_EQ(tga.substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
 
@@ -248,7 +243,7 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
             },
             [&] { Click(Item(main, IDC_CONVERT)); }));
         EXPECT_TRUE(prompted);
-        EXPECT_EQ(ReadFile(existing).size(), 18u + 3 * 2);
+        EXPECT_EQ(platform::testing::ReadFileBytes(existing).size(), 18u + 3 * 2);
         EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-dialog.png"));
 
         // A typed name of a missing file is taken as the source.

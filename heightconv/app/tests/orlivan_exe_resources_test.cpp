@@ -3,19 +3,13 @@
 // group and the version information.
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
+// The window system's headers, the one way this program's code takes them.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "heightconv/dialogkit/afx_types.h"
 #include "heightconv/resources/resource.h"
 
 namespace {

@@ -5,14 +5,7 @@
 // their name box. Clicks are posted, since a handler may open a modal dialog.
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
+// The window system's headers, the one way this program's code takes them.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "heightconv/dialogkit/afx_types.h"
 #include "heightconv/resources/resource.h"
 
 namespace {

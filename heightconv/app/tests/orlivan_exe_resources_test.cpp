@@ -3,15 +3,16 @@
 // group and the version information.
 #include <gtest/gtest.h>
 
-// The window system's headers, the one way this program's code takes them.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "heightconv/dialogkit/afx_types.h"
+#include "heightconv/app/tests/captions.h"
+#include "heightconv/dialogkit/windows_api.h"
 #include "heightconv/resources/resource.h"
 
+namespace heightconv::app_test {
 namespace {
 
 std::string ProgramPath() {
@@ -117,7 +118,7 @@ TEST_F(OrlivanExeResources, MainDialogIsAnExtendedTemplate) {
     EXPECT_EQ(dialog.items, 12);
     EXPECT_EQ(dialog.cx, 255);
     EXPECT_EQ(dialog.cy, 170);
-    EXPECT_EQ(dialog.caption, "Vortane 1.0 [ORLIVAN]");
+    EXPECT_EQ(dialog.caption, kMainCaption);
     EXPECT_EQ(dialog.pointSize, 8);
     EXPECT_EQ(dialog.font, "MS Sans Serif");
 }
@@ -139,7 +140,7 @@ TEST_F(OrlivanExeResources, AboutBoxIsAClassicTemplate) {
     EXPECT_EQ(dialog.items, 3);
     EXPECT_EQ(dialog.cx, 235);
     EXPECT_EQ(dialog.cy, 74);
-    EXPECT_EQ(dialog.caption, "About Vortane 1.0");
+    EXPECT_EQ(dialog.caption, kAboutCaption);
     EXPECT_EQ(dialog.pointSize, 8);
     EXPECT_EQ(dialog.font, "MS Sans Serif");
 }
@@ -208,3 +209,4 @@ TEST_F(OrlivanExeResources, VersionInformation) {
 }
 
 }  // namespace
+}  // namespace heightconv::app_test

@@ -5,7 +5,6 @@
 // their name box. Clicks are posted, since a handler may open a modal dialog.
 #include <gtest/gtest.h>
 
-// The window system's headers, the one way this program's code takes them.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,16 +12,15 @@
 #include <string>
 #include <thread>
 
-#include "heightconv/dialogkit/afx_types.h"
+#include "heightconv/app/tests/captions.h"
+#include "heightconv/dialogkit/windows_api.h"
 #include "heightconv/resources/resource.h"
 
+namespace heightconv::app_test {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kMainCaption[] = "Vortane 1.0 [ORLIVAN]";
-constexpr char kAboutCaption[] = "About Vortane 1.0";
-constexpr UINT kAboutCommand = 0x0010;
 constexpr int kFileNameBox = 0x47C;  // the common dialogs' file name combo box
 
 // Long enough for a cold start of the program under an emulator.
@@ -323,12 +321,12 @@ TEST_F(OrlivanExe, AboutBoxFromTheSystemMenuEntry) {
     // keeps menus inside their process), the entry is found by its command.
     if (HMENU menu = ::GetSystemMenu(main, FALSE)) {
         char entry[64] = {};
-        ASSERT_GT(::GetMenuStringA(menu, kAboutCommand, entry, sizeof entry, MF_BYCOMMAND), 0);
+        ASSERT_GT(::GetMenuStringA(menu, IDM_ABOUTBOX, entry, sizeof entry, MF_BYCOMMAND), 0);
         EXPECT_STREQ(entry, "&About ORLIVAN");
     }
 
     // As a user would: open the system menu with Alt+Space and pick its last
-    // entry. Only command 16 opens the About box, so it must be that entry.
+    // entry. Only IDM_ABOUTBOX opens the About box, so it must be that entry.
     ::PostMessageA(main, WM_SYSCOMMAND, SC_KEYMENU, ' ');
     ASSERT_TRUE(WaitFor([&] { return FindPopupMenu(process.dwProcessId); }));
     for (WPARAM key : {VK_UP, VK_RETURN}) {
@@ -347,3 +345,4 @@ TEST_F(OrlivanExe, AboutBoxFromTheSystemMenuEntry) {
 }
 
 }  // namespace
+}  // namespace heightconv::app_test

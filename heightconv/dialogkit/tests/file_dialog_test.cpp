@@ -5,7 +5,7 @@
 #include "heightconv/dialogkit/fake/fake_backend.h"
 #include "heightconv/dialogkit/framework_state.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit::test {
 namespace {
 
 TEST(FileFilter, ParsesDescriptionPatternPairsUpToTheClosingBars) {
@@ -77,4 +77,4 @@ TEST(FileDialog, CancelledOrEmptyAnswersAreNotOk) {
 }
 
 }  // namespace
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit::test

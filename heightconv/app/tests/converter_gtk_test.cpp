@@ -274,6 +274,36 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
     });
 }
 
+// The GTK build takes names outside ASCII, and a backslash is part of a file
+// name there: the title is what follows the last '/'.
+TEST_F(ConverterOnGtk, CjkSourceWithABackslashConvertsUnderItsWholeTitle) {
+    const fs::path cjk = dir / "地形" / "hm\\山.raw";
+    const fs::path umlauts = dir / "Grüße";
+    fs::create_directories(cjk.parent_path());
+    fs::create_directories(umlauts);
+    fs::copy_file(source, cjk);
+    RunProgram([&](GtkWindow* main) {
+        ASSERT_TRUE(WhileModal(
+            FileChooser(), [&](GtkWindow* chooser) { OpenExisting(chooser, cjk); },
+            [&] { Click(Item(main, IDC_BROWSE)); }));
+        EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), cjk.string() + " selected for conversion.");
+        SetText(main, IDC_WIDTH, "3");
+        SetText(main, IDC_HEIGHT, "2");
+        ASSERT_TRUE(WhileModal(
+            FileChooser(),
+            [&](GtkWindow* chooser) {
+                gchar* proposed = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+                EXPECT_STREQ(proposed, "hm\\山.tga");
+                g_free(proposed);
+                SaveAs(chooser, umlauts, "Höhe.tga");
+            },
+            [&] { Click(Item(main, IDC_CONVERT)); }));
+        EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Conversion successfully completed!");
+        EXPECT_EQ(ReadFile(umlauts / "Höhe.tga").substr(18),
+                  std::string("\x10\x11\x12\x00\x01\x02", 6));
+    });
+}
+
 // Finds the menu item labelled `label` and returns its action target.
 bool FindMenuItem(GMenuModel* model, const char* label, guint32& target) {
     for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {

@@ -9,6 +9,7 @@
 #include "datafile/image_memory.h"
 #include "platform/testing/scoped_temp_dir.h"
 
+namespace datafile::testing {
 namespace {
 
 using platform::testing::ScopedTempDir;
@@ -59,7 +60,7 @@ TEST_F(StreamTest, OnlyCrLfEndsALine) {
     };
     for (const Case& c : cases) {
         Load(c.bytes);
-        EXPECT_EQ(Lines(256), c.lines) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(Lines(256), c.lines) << ::testing::PrintToString(c.bytes);
     }
 }
 
@@ -204,3 +205,4 @@ TEST_F(StreamTest, WriteIntoAMappedOrClosedImageIsRefusedAndReported) {
 }
 
 }  // namespace
+}  // namespace datafile::testing

@@ -1,12 +1,13 @@
 // Entry point of the ORLIVAN dialog program.
 #include <memory>
 
-#include "dialogkit/platform_backend.h"
-#include "dialogkit/winapp.h"
-#include "orlivan_resources.h"
+#include "heightconv/dialogkit/platform_backend.h"
+#include "heightconv/dialogkit/winapp.h"
+#include "heightconv/resources/orlivan_resources.h"
 
 int main(int argc, char** argv) {
-    std::unique_ptr<dialogkit::UiBackend> backend = dialogkit::CreatePlatformBackend(argc, argv);
+    std::unique_ptr<heightconv::dialogkit::UiBackend> backend =
+        heightconv::dialogkit::CreatePlatformBackend(argc, argv);
     if (!backend) return 1;
-    return AfxWinMain(*backend, OrlivanResources());
+    return AfxWinMain(*backend, heightconv::OrlivanResources());
 }

@@ -1,10 +1,11 @@
-#include "app/size_text.h"
+#include "heightconv/app/size_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
 
+namespace heightconv {
 namespace {
 
 bool IsCSpace(char c) {
@@ -64,3 +65,5 @@ std::int32_t TruncateToInt32(double value) {
     if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(value);
 }
+
+}  // namespace heightconv

@@ -5,7 +5,7 @@
 // from the most derived table to the base tables; the first match wins.
 #pragma once
 
-#include "dialogkit/afx_types.h"
+#include "heightconv/dialogkit/afx_types.h"
 
 class CCmdTarget;
 
@@ -53,6 +53,11 @@ struct AFX_MSGMAP {
     {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id),     \
      [](CCmdTarget* target, WPARAM, LPARAM, LRESULT&) { \
          (AFX_MAP_TARGET(target)->*(memberFxn))();      \
+     }},
+
+#define ON_WM_INITDIALOG()                                                          \
+    {WM_INITDIALOG, 0, 0, [](CCmdTarget* target, WPARAM, LPARAM, LRESULT& result) { \
+         result = AFX_MAP_TARGET(target)->OnInitDialog();                           \
      }},
 
 #define ON_WM_SYSCOMMAND()                                                                 \

@@ -154,8 +154,8 @@ def resource_header(res):
 
 def tables_source(res, icons):
     out = ["// Generated from orlivan_resources.json; edit that file instead.",
-           '#include "orlivan_resources.h"', "", '#include "resource.h"', "",
-           "namespace {", "", "using namespace dialogkit;", ""]
+           '#include "heightconv/resources/orlivan_resources.h"', "", '#include "heightconv/resources/resource.h"', "",
+           "namespace heightconv {", "namespace {", "", "using namespace dialogkit;", ""]
     for dialog in res["dialogs"]:
         out.append("constexpr ControlTemplate k%sControls[] = {" % dialog["id"])
         for control in dialog["controls"]:
@@ -194,13 +194,14 @@ def tables_source(res, icons):
     out.append("};")
     out += ["", "constexpr ResourceTable kResources{kDialogs, kStrings, kIcons};", "",
             "}  // namespace", "",
-            "const dialogkit::ResourceTable& OrlivanResources() { return kResources; }", ""]
+            "const dialogkit::ResourceTable& OrlivanResources() { return kResources; }", "",
+            "}  // namespace heightconv", ""]
     return "\n".join(out)
 
 
 def resource_script(res):
     out = ["// Generated from orlivan_resources.json; edit that file instead.",
-           "#include <windows.h>", '#include "resource.h"', "",
+           "#include <windows.h>", '#include "heightconv/resources/resource.h"', "",
            "LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US", ""]
     for icon in res["icons"]:
         out.append('%s ICON "%s"' % (icon["id"], icon["file"]))

@@ -2,6 +2,10 @@
 // orlivan_resources.json and orlivan_icon.txt.
 #pragma once
 
-#include "dialogkit/resource_table.h"
+#include "heightconv/dialogkit/resource_table.h"
+
+namespace heightconv {
 
 const dialogkit::ResourceTable& OrlivanResources();
+
+}  // namespace heightconv

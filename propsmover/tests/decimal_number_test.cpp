@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace propsmover {
+namespace propsmover::testing {
 namespace {
 
 TEST(ParseDecimalPrefix, TakesTheLongestDecimalPrefixAndNothingElse) {
@@ -85,4 +85,4 @@ TEST(ParseDecimalPrefix, AgreesWithTheCLibraryOnShortAndLongDecimals) {
 }
 
 }  // namespace
-}  // namespace propsmover
+}  // namespace propsmover::testing

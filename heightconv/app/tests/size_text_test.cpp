@@ -1,4 +1,4 @@
-#include "app/size_text.h"
+#include "heightconv/app/size_text.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+namespace heightconv::app_test {
 namespace {
 
 TEST(SizeText, ReadsTheLeadingNumberAsTheCLibraryDoes) {
@@ -100,3 +101,4 @@ TEST_F(CommaLocale, NumbersKeepTheirDecimalPoint) {
 }
 
 }  // namespace
+}  // namespace heightconv::app_test

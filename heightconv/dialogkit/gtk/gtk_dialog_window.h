@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "dialogkit/backend.h"
-#include "dialogkit/gtk/gtk_icons.h"
+#include "heightconv/dialogkit/backend.h"
+#include "heightconv/dialogkit/dialog_units.h"
+#include "heightconv/dialogkit/gtk/gtk_icons.h"
+#include "heightconv/dialogkit/gtk/gtk_mnemonic.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 class GtkDialogWindow : public DialogWindow {
   public:
@@ -64,6 +66,8 @@ class GtkDialogWindow : public DialogWindow {
     static void OnSysCommandAction(GSimpleAction*, GVariant* parameter, gpointer self);
 
     const DialogTemplate& m_template;
+    // From the font the controls are drawn in; every rectangle follows it.
+    BaseUnits m_baseUnits = kDialogBaseUnits;
     DialogHost& m_host;
     GtkWidget* m_window;
     GtkWidget* m_headerBar;
@@ -81,7 +85,4 @@ class GtkDialogWindow : public DialogWindow {
     int m_result = 0;
 };
 
-// "&About" as GTK writes mnemonics: "_About"; "&&" is a literal '&'.
-std::string ToGtkMnemonic(const std::string& text);
-
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

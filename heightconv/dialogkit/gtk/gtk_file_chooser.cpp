@@ -1,10 +1,10 @@
-#include "dialogkit/gtk/gtk_file_chooser.h"
+#include "heightconv/dialogkit/gtk/gtk_file_chooser.h"
 
 #include <cctype>
 
-#include "dialogkit/file_dialog.h"
+#include "heightconv/dialogkit/file_dialog.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 namespace {
 
 void AddFilters(GtkFileChooser* chooser, const FileDialogRequest& request) {
@@ -109,4 +109,4 @@ bool RunGtkFileChooser(const FileDialogRequest& request, GtkWindow* parent, std:
     return accepted;
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

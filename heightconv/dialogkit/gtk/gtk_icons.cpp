@@ -1,8 +1,8 @@
-#include "dialogkit/gtk/gtk_icons.h"
+#include "heightconv/dialogkit/gtk/gtk_icons.h"
 
 #include <cstdlib>
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 struct GtkIconStore::Handle {
     std::vector<GdkPixbuf*> images;
@@ -57,4 +57,4 @@ GList* GtkIconStore::Images(HICON icon) {
     return list;
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

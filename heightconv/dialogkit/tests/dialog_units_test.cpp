@@ -1,8 +1,8 @@
-#include "dialogkit/dialog_units.h"
+#include "heightconv/dialogkit/dialog_units.h"
 
 #include <gtest/gtest.h>
 
-namespace dialogkit {
+namespace heightconv::dialogkit::test {
 namespace {
 
 TEST(DialogUnits, ConvertWithTheDialogFontsBaseUnitsRoundingHalvesUp) {
@@ -27,4 +27,4 @@ TEST(DialogUnits, MulDivRoundsHalfAwayFromZeroAndRejectsZeroDivisor) {
 }
 
 }  // namespace
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit::test

@@ -1,11 +1,11 @@
-#include "dialogkit/file_dialog.h"
+#include "heightconv/dialogkit/file_dialog.h"
 
 #include <gtest/gtest.h>
 
-#include "dialogkit/fake/fake_backend.h"
-#include "dialogkit/framework_state.h"
+#include "heightconv/dialogkit/fake/fake_backend.h"
+#include "heightconv/dialogkit/framework_state.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit::test {
 namespace {
 
 TEST(FileFilter, ParsesDescriptionPatternPairsUpToTheClosingBars) {
@@ -71,4 +71,4 @@ TEST(FileDialog, CancelledOrEmptyAnswersAreNotOk) {
 }
 
 }  // namespace
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit::test

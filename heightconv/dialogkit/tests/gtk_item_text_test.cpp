@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "dialogkit/gtk/gtk_dialog_window.h"
+#include "heightconv/dialogkit/gtk/gtk_dialog_window.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit::test {
 namespace {
 
 constexpr ControlTemplate kControls[] = {
@@ -50,4 +50,4 @@ TEST(GtkItemText, TextsComeBackByteForByteEvenWhenNotUtf8) {
 }
 
 }  // namespace
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit::test

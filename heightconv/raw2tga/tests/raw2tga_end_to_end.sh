@@ -40,6 +40,13 @@ printf '\0\0\3\0\0\0\0\0\0\0\0\0\2\0\3\0\10\10' >expected.tga
 printf '894501' >>expected.tga  # source rows 2, 1, 0, two columns each
 cmp -s out.tga expected.tga || fail "out.tga differs from the expected crop"
 
+# Names outside ASCII, in folders and files, on every platform.
+mkdir -p 地形 Grüße
+cp in.raw 地形/山.raw
+expect 0 "" 地形/山.raw Grüße/Höhe.tga 2 3
+cmp -s Grüße/Höhe.tga expected.tga || fail "a CJK source or an umlaut destination went wrong"
+expect 1 "Error! Could not open source file" 地形/海.raw Grüße/Höhe.tga 1 1
+
 # Conversion failures: the routine's text, exit 1.
 expect 1 "Error! Could not open source file" missing.raw out.tga 1 1
 expect 1 "Error! Illegal destination size. Size cannot be larger than the original." in.raw out.tga 5 1
@@ -79,6 +86,17 @@ for bad in "" " 2" "2 " "2x" "0x2" "2.0" "1e1" "+" "-" "+-2" "--2" "2147483648" 
     in.raw out.tga 1 "$bad"
 done
 cmp -s out.tga expected.tga || fail "a failed run changed out.tga"
+
+# --version alone prints the name and the project's version; with other
+# arguments it is no option.
+: "${RAW2TGA_VERSION:?set RAW2TGA_VERSION to the version of the build}"
+"${launcher[@]}" "$RAW2TGA" --version >out.txt 2>err.txt
+got=$?
+[[ $got -eq 0 ]] || fail "raw2tga --version: exit $got"
+[[ "$(tr -d '\r' <out.txt)" == "raw2tga $RAW2TGA_VERSION" ]] ||
+  fail "raw2tga --version printed '$(cat out.txt)'"
+[[ -s err.txt ]] && fail "raw2tga --version wrote to standard error: $(cat err.txt)"
+expect 2 "$usage" --version in.raw
 
 if [[ $failures -gt 0 ]]; then
   echo "$failures failure(s)" >&2

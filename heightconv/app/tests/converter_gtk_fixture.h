@@ -6,33 +6,29 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 
 #include "heightconv/app/converter_app.h"
 #include "heightconv/app/tests/captions.h"
 #include "heightconv/app/tests/gtk_driver.h"
+#include "heightconv/app/tests/sample_heightmap.h"
 #include "heightconv/dialogkit/dialog_units.h"
 #include "heightconv/dialogkit/framework_state.h"
 #include "heightconv/dialogkit/gtk/gtk_backend.h"
 #include "heightconv/resources/orlivan_resources.h"
 #include "heightconv/resources/resource.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace heightconv::app_test {
 
 namespace fs = std::filesystem;
-
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline heightconv::dialogkit::GtkUiBackend* Backend() {
     static std::unique_ptr<heightconv::dialogkit::GtkUiBackend> backend = [] {
@@ -56,18 +52,15 @@ class ConverterOnGtk : public ::testing::Test {
         ASSERT_NE(Backend(), nullptr) << "GTK could not open the display";
         framework = std::make_unique<heightconv::dialogkit::ScopedFramework>(*Backend(),
                                                                              OrlivanResources());
-        std::string pattern = (fs::temp_directory_path() / "orlivan-gtk-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        temp = std::make_unique<platform::testing::ScopedTempDir>();
+        dir = temp->path();
         source = dir / "hm.raw";
-        std::string samples;
-        for (int i = 0; i < 16; ++i) samples += static_cast<char>(16 * (i / 4) + i % 4);
-        std::ofstream(source, std::ios::binary) << samples;
+        platform::testing::WriteFileBytes(source, FourByFourHeightmap());
         g_sourceTitle = CString();
     }
     void TearDown() override {
         framework.reset();
-        if (!dir.empty()) fs::remove_all(dir);
+        temp.reset();
     }
 
     // Runs the program; `user` plays the user of the main dialog. Whatever
@@ -125,6 +118,7 @@ class ConverterOnGtk : public ::testing::Test {
     std::unique_ptr<heightconv::dialogkit::ScopedFramework> framework;
     fs::path dir;
     fs::path source;
+    std::unique_ptr<platform::testing::ScopedTempDir> temp;
 };
 
 }  // namespace heightconv::app_test

@@ -12,6 +12,7 @@
 
 #include "heightconv/app/tests/captions.h"
 #include "heightconv/app/tests/sample_heightmap.h"
+#include "heightconv/app/tests/screen_capture_win32.h"
 #include "heightconv/dialogkit/windows_api.h"
 #include "heightconv/resources/resource.h"
 #include "platform/testing/scoped_temp_dir.h"
@@ -139,6 +140,26 @@ void AnswerFileDialog(HWND dialog, const std::string& path) {
 void AnswerFileDialog(HWND dialog, const fs::path& path) {
     TypeWideInto(dialog, kFileNameBox, path.wstring());
     ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+RECT WindowRect(HWND window) {
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    return rect;
+}
+
+RECT WorkArea() {
+    RECT work{};
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    return work;
+}
+
+// Centred to the pixel, give or take the rounding of odd sizes.
+bool CentredOver(HWND window, const RECT& outer) {
+    const RECT inner = WindowRect(window);
+    const LONG dx = (inner.left + inner.right) / 2 - (outer.left + outer.right) / 2;
+    const LONG dy = (inner.top + inner.bottom) / 2 - (outer.top + outer.bottom) / 2;
+    return dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
 }
 
 class OrlivanExe : public ::testing::Test {
@@ -327,6 +348,31 @@ TEST_F(OrlivanExe, AboutBoxFromTheSystemMenuEntry) {
     Click(about, IDOK);
     EXPECT_TRUE(WaitFor([&] { return !::IsWindow(about); }));
     EXPECT_TRUE(WaitFor([&] { return ::IsWindowEnabled(main) != FALSE; }));
+    ExitAndExpectStatusZero();
+}
+
+TEST_F(OrlivanExe, DialogsPlacedAtTheTemplateOriginOpenCentred) {
+    // Centred before they are first shown.
+    EXPECT_TRUE(CentredOver(main, WorkArea()));
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-centred.bmp"));
+
+    ::PostMessageA(main, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    HWND about = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (about = FindDialog(process.dwProcessId, kAboutCaption, main)) != nullptr; }));
+    EXPECT_TRUE(CentredOver(about, WindowRect(main)));
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-about-centred.bmp"));
+    Click(about, IDOK);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(about); }));
+
+    Click(main, IDC_BROWSE);
+    HWND open = FindFileDialog(process.dwProcessId, main, "Open");
+    ASSERT_NE(open, nullptr) << "no open dialog";
+    // The system lays its file dialogs out once they are on screen.
+    EXPECT_TRUE(WaitFor([&] { return CentredOver(open, WindowRect(main)); }));
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-open-centred.bmp"));
+    ::PostMessageA(open, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(open); }));
     ExitAndExpectStatusZero();
 }
 

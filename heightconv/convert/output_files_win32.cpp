@@ -1,9 +1,8 @@
 // Windows output files. A file being written is open without sharing its
 // deletion, so a run clearing leftovers cannot remove it; a killed run's
 // handles close with it.
-#include <windows.h>
-
 #include "heightconv/convert/output_files.h"
+#include "heightconv/dialogkit/windows_api.h"
 
 namespace heightconv {
 namespace {

@@ -16,6 +16,7 @@
 
 std::string g_lastError;
 
+namespace heightconv {
 namespace {
 
 constexpr const char* kCouldNotOpenSource = "Error! Could not open source file";
@@ -45,9 +46,8 @@ void WriteLittleEndian16(std::ostream& stream, std::uint16_t value) {
 
 // Reads exactly `size` bytes into a new buffer; null when memory runs out or
 // the stream delivers fewer bytes than it measured.
-heightconv::AlignedBuffer ReadWholeSource(std::istream& source, std::int32_t size) {
-    heightconv::AlignedBuffer buffer =
-        heightconv::AllocateAlignedBuffer(static_cast<std::size_t>(size));
+AlignedBuffer ReadWholeSource(std::istream& source, std::int32_t size) {
+    AlignedBuffer buffer = AllocateAlignedBuffer(static_cast<std::size_t>(size));
     if (!buffer) return nullptr;
     source.read(buffer.get(), size);
     if (source.gcount() != size) return nullptr;
@@ -148,8 +148,6 @@ void WriteTgaHeader(std::ostream& stream, const TgaHeader& header) {
     WriteByte(stream, header.imageDescriptor);
 }
 
-namespace heightconv {
-
 bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32_t width,
                           std::int32_t height) {
     const std::int32_t size = GetStreamSize(source);
@@ -182,6 +180,6 @@ bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32
 bool ConvertRawToTga(const char* sourcePath, const char* destPath, std::int32_t width,
                      std::int32_t height) {
     std::ifstream source(sourcePath, std::ios::in | std::ios::binary);
-    if (!source.is_open()) return Fail(kCouldNotOpenSource);
+    if (!source.is_open()) return heightconv::Fail(heightconv::kCouldNotOpenSource);
     return heightconv::ConvertOpenRawSource(source, destPath, width, height);
 }

@@ -23,14 +23,12 @@ class CFileDialog {
     // The file name without its extension.
     CString GetFileTitle() const;
 
-    const dialogkit::FileDialogRequest& Request() const { return m_request; }
-
   private:
-    dialogkit::FileDialogRequest m_request;
+    heightconv::dialogkit::FileDialogRequest m_request;
     std::string m_path;
 };
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 // "Text (*.a;*.b)|*.a;*.b|...||" as description and pattern pairs.
 std::vector<FileFilter> ParseFileFilter(const char* filter);
@@ -40,4 +38,4 @@ std::string FileNameOf(const std::string& path);
 // A file name without its last extension; a leading dot starts no extension.
 std::string FileTitleOf(const std::string& fileName);
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -9,9 +9,22 @@ namespace {
 
 HANDLE ToHandle(OutputHandle file) { return reinterpret_cast<HANDLE>(file); }
 
+// Opened for no access at all, which needs no sharing from other openers.
+bool IsDevice(const char* path) {
+    HANDLE file = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool device = ::GetFileType(file) != FILE_TYPE_DISK;
+    ::CloseHandle(file);
+    return device;
+}
+
 class Win32OutputFiles final : public OutputFiles {
   public:
     Kind Classify(const char* path) override {
+        // Devices such as NUL, CON or a Unix device under Wine open as files
+        // do, and may have no attributes.
+        if (IsDevice(path)) return Kind::NoFile;
         DWORD attributes = ::GetFileAttributesA(path);
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             return ::GetLastError() == ERROR_FILE_NOT_FOUND ? Kind::Missing : Kind::Kept;
@@ -20,8 +33,17 @@ class Win32OutputFiles final : public OutputFiles {
         return Kind::File;
     }
 
-    // Classify finds no devices: their names open as files do.
-    bool OpenNoFile(const char*, OutputHandle*) override { return false; }
+    bool OpenNoFile(const char* path, OutputHandle* out) override {
+        HANDLE file = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        if (::GetFileType(file) == FILE_TYPE_DISK) {
+            ::CloseHandle(file);
+            return false;
+        }
+        *out = reinterpret_cast<OutputHandle>(file);
+        return true;
+    }
 
     bool CreateNew(const char* path, OutputHandle* out) override {
         HANDLE file = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,

@@ -161,6 +161,9 @@ bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32
     // source itself.
     const heightconv::AlignedBuffer samples = ReadWholeSource(source, size);
     if (!samples) return Fail(kCouldNotReadSource);
+    // Windows replaces no file that is open, and the destination may be the
+    // source; nothing more is read from it.
+    if (auto* file = dynamic_cast<std::ifstream*>(&source)) file->close();
 
     // The TGA is written beside the destination and takes its place only
     // when complete, so no failure or kill loses the old destination, which

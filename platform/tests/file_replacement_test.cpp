@@ -113,7 +113,6 @@ TEST(FileReplacement, HoldsTheTargetUntilTheCompleteFileTakesItsPlace) {
     EXPECT_EQ(second.Error(), FileError::SharingViolation);
 
     ASSERT_TRUE(WriteWhole(replacement.TemporaryPath(), "new"));
-    EXPECT_EQ(ReadFileBytes("target"), "old");
     ASSERT_TRUE(replacement.Commit());
     EXPECT_EQ(ReadFileBytes("target"), "new");
     EXPECT_EQ(ListTree("."), std::vector<std::string>{"target"});

@@ -38,6 +38,9 @@ class DataFile {
     DataFile& operator=(const DataFile&) = delete;
 
     // Closes the object first (writing it back if it was open for writing).
+    // A read open restores a retired copy only for a name that stays below
+    // the working directory: not absolute (a leading separator or a drive such
+    // as C:) and without a ".." component. The open itself takes any name.
     bool Open(const char* name, std::uint32_t flags);
     // False when the object was not open, or when the write-back failed or an
     // earlier Write could not grow the image; everything is released either way.
@@ -64,12 +67,16 @@ class DataFile {
     // Length of the image as it was stored when opened: for the write path the
     // file's length, which a shorter compressed write-back pads up to.
     std::uint32_t storedLength = 0;
+    // Set when the last Open failed because memory for the image or its
+    // holders could not be obtained.
+    bool outOfMemory = false;
 
   private:
     // The read paths tell a name that could not be opened on disk, which goes
     // on to the fallback chain, from a failure after it was opened.
     enum class DiskOpen { Opened, NotOpened, Failed };
 
+    bool OpenOnce(const char* name, std::uint32_t flags);
     bool OpenForWriting(const char* name, std::uint32_t flags);
     DiskOpen OpenMapped(const char* name);
     DiskOpen OpenPlain(const char* name, std::uint32_t flags);

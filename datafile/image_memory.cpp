@@ -5,19 +5,27 @@
 namespace datafile {
 namespace {
 AllocationFilter g_allocationFilter = nullptr;
+unsigned long g_failedAllocations = 0;
 
 bool Permitted(std::size_t size) { return !g_allocationFilter || g_allocationFilter(size); }
+
+void* Counted(void* block) {
+    if (!block) ++g_failedAllocations;
+    return block;
+}
 }  // namespace
 
 void* AllocateBytes(std::size_t size) {
-    if (!Permitted(size)) return nullptr;
-    return std::malloc(size == 0 ? 1 : size);
+    if (!Permitted(size)) return Counted(nullptr);
+    return Counted(std::malloc(size == 0 ? 1 : size));
 }
 
 void* ResizeBytes(void* block, std::size_t size) {
-    if (!Permitted(size)) return nullptr;
-    return std::realloc(block, size == 0 ? 1 : size);
+    if (!Permitted(size)) return Counted(nullptr);
+    return Counted(std::realloc(block, size == 0 ? 1 : size));
 }
+
+unsigned long FailedAllocations() { return g_failedAllocations; }
 
 void FreeBytes(void* block) { std::free(block); }
 

@@ -14,6 +14,10 @@ void* AllocateBytes(std::size_t size);
 void* ResizeBytes(void* block, std::size_t size);
 void FreeBytes(void* block);
 
+// How many allocations of the layer have failed so far, so that a caller can
+// tell a failure for lack of memory from the others.
+unsigned long FailedAllocations();
+
 // Test seam: when set, an allocation for which the filter returns false fails.
 using AllocationFilter = bool (*)(std::size_t size);
 void SetAllocationFilter(AllocationFilter filter);

@@ -80,7 +80,8 @@ class PosixFileServices final : public FileServices {
     bool Size(Handle file, std::uint32_t* size) override {
         struct stat st;
         if (::fstat(FileDescriptor(file), &st) != 0) return FailErrno();
-        *size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size));
+        if (static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) return Fail(FileError::TooLarge);
+        *size = static_cast<std::uint32_t>(st.st_size);
         return Succeed();
     }
 

@@ -107,6 +107,25 @@ check "254 characters keep their CR" "$(printf '%s\r\r\n\nz\r\n' "${l300:0:254}"
 run empty.prp 1 1
 check "empty input gives an empty output" "|0|0" "$out|$status|$(wc -c <qel_out.prp | tr -d ' ')"
 
+# An input of 4 GiB or more is not taken for its low 32 bits; sparse, so it
+# costs no disk space where sparse files exist.
+rm -f qel_out.prp
+if truncate -s $(((1 << 32) + 46)) huge.prp 2>/dev/null; then
+  run huge.prp 1 1
+  check "4 GiB + 46 bytes are refused" "Can't find 'huge.prp'|255|absent" \
+    "$out|$status|$([[ -e qel_out.prp ]] && echo present || echo absent)"
+  rm -f huge.prp
+fi
+
+# A name that climbs out of the working directory restores nothing from
+# OLDCRAP: OLDCRAP/../level.prp is the working directory's own file.
+mkdir -p climb/OLDCRAP
+printf 'not retired' >climb/kept.prp
+(cd climb && run ../kept.prp 0 0 && echo "$out|$status" >../climb.out)
+check "parent name is not restored" "Can't find '../kept.prp'|255" "$(cat climb.out)"
+check "parent name leaves the file in place" "not retired|absent" \
+  "$(cat climb/kept.prp)|$([[ -e kept.prp ]] && echo present || echo absent)"
+
 if [[ $failures -gt 0 ]]; then
   echo "$failures end-to-end check(s) failed"
   exit 1

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "datafile/image_memory.h"
 #include "datafile/tests/allocation_walk.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/fault_walk.h"
@@ -35,8 +36,9 @@ const std::string kMoved =
 // Longer than the moved copy, so that any of it left behind shows.
 const std::string kOldOutput(2000, 'o');
 
-const char* const kMessages[] = {"Can't find 'maps/in.prp'", "Unable to create output file.",
-                                 "Unable to write output file."};
+const char* const kMessages[] = {"Can't find 'maps/in.prp'",
+                                 "Not enough memory to read 'maps/in.prp'",
+                                 "Unable to create output file.", "Unable to write output file."};
 
 struct Scenario {
     const char* name;
@@ -140,6 +142,15 @@ TEST(KestramFaultWalk, OldOutputThatSurvivesItsDeletionFailsTheRunUntouched) {
     ScopedFileServices use(files);
     files.Inject(platform::testing::Op::Remove, 1);
     EXPECT_EQ(RunAndCheck(kScenarios[0]), "exit -1: Unable to create output file.");
+    EXPECT_EQ(ReadFileBytes("qel_out.prp"), kOldOutput);
+}
+
+TEST(KestramFaultWalk, InputImageWithoutMemoryIsReportedAsSuch) {
+    ScopedTempDir dir;
+    kScenarios[0].setup();
+    datafile::SetAllocationFilter([](std::size_t size) { return size < kInput.size(); });
+    EXPECT_EQ(RunAndCheck(kScenarios[0]), "exit -1: Not enough memory to read 'maps/in.prp'");
+    datafile::SetAllocationFilter(nullptr);
     EXPECT_EQ(ReadFileBytes("qel_out.prp"), kOldOutput);
 }
 

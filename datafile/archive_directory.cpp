@@ -2,6 +2,8 @@
 
 #include "datafile/image_memory.h"
 
+namespace datafile {
+
 namespace {
 
 // A count that is negative as a signed number names no entries at all.
@@ -86,3 +88,5 @@ NameComparison CompareRecordName(const ArchiveRecord& record, const char* wanted
     }
     return NameComparison::PastBlock;
 }
+
+}  // namespace datafile

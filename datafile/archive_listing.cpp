@@ -6,6 +6,8 @@
 #include "datafile/archive_format.h"
 #include "datafile/claimed_ranges.h"
 
+namespace datafile {
+
 namespace {
 
 struct Walk {
@@ -71,3 +73,5 @@ bool ListArchiveFiles(ArchiveFile& archive, const ArchiveFileVisitor& visit) {
     if (!walk.directories.Claim(4, kArchiveRootBlockStart - 4 + root.length())) return false;
     return VisitLevel(walk, root, 0, 0);
 }
+
+}  // namespace datafile

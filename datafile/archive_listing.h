@@ -6,6 +6,8 @@
 
 #include "datafile/archive_file.h"
 
+namespace datafile {
+
 using ArchiveFileVisitor = std::function<void(const char* path, std::uint32_t storedLength)>;
 
 // Calls `visit` for every file, depth first in table order, with its path
@@ -17,3 +19,5 @@ using ArchiveFileVisitor = std::function<void(const char* path, std::uint32_t st
 // so the work and the number of files visited are bounded by the archive's
 // size.
 bool ListArchiveFiles(ArchiveFile& archive, const ArchiveFileVisitor& visit);
+
+}  // namespace datafile

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace datafile {
+
 bool ClaimedRanges::Claim(std::uint32_t start, std::uint32_t length) {
     std::uint64_t end = std::uint64_t{start} + length;
     if (end > UINT32_MAX + std::uint64_t{1}) return false;
@@ -19,3 +21,5 @@ std::uint32_t ClaimedRanges::FreeRun(std::uint32_t at, std::uint32_t limit) cons
     if (next == ends_.end()) return limit;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, next->first - at));
 }
+
+}  // namespace datafile

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 
+namespace datafile {
+
 class ClaimedRanges {
   public:
     // Takes [start, start + length); false when any of it is taken already
@@ -16,3 +18,5 @@ class ClaimedRanges {
   private:
     std::map<std::uint32_t, std::uint64_t> ends_;  // start -> end, disjoint
 };
+
+}  // namespace datafile

@@ -8,6 +8,9 @@
 
 #include "datafile/image_memory.h"
 
+using datafile::HandleHolder;
+using datafile::kDataFileMaxName;
+using datafile::kDataFilePathBuffer;
 using platform::Access;
 using platform::Disposition;
 using platform::Files;
@@ -43,6 +46,8 @@ unsigned long FailedAllocationsSoFar() { return datafile::FailedAllocations() + 
 
 }  // namespace
 
+namespace datafile {
+
 void CreateDirectoriesAlong(const char* name) {
     char prefix[kDataFilePathBuffer];
     for (std::size_t i = 0; name[i] != '\0'; ++i) {
@@ -53,6 +58,8 @@ void CreateDirectoriesAlong(const char* name) {
         Files().MakeDirectory(prefix);
     }
 }
+
+}  // namespace datafile
 
 DataFile::~DataFile() { Close(); }
 
@@ -87,7 +94,7 @@ bool DataFile::OpenOnce(const char* name, std::uint32_t flags) {
 }
 
 bool DataFile::OpenForWriting(const char* name, std::uint32_t flags) {
-    CreateDirectoriesAlong(name);
+    datafile::CreateDirectoriesAlong(name);
     Handle file;
     if (!Files().Open(name, Access::ReadWrite, Share::Exclusive, Disposition::OpenAlways, &file)) {
         return false;
@@ -193,7 +200,7 @@ bool DataFile::RestoreRetiredCopy(const char* name) {
         return false;
     }
     Files().Close(probe);
-    CreateDirectoriesAlong(name);
+    datafile::CreateDirectoriesAlong(name);
     return Files().Move(retired, name);
 }
 

@@ -9,14 +9,14 @@
 #include "datafile/archive_file.h"
 #include "datafile/data_file.h"
 #include "datafile/image_memory.h"
-#include "datafile/tests/image_bytes.h"
+#include "datafile/testing/image_bytes.h"
 #include "platform/file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
 
+namespace datafile::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using datafile_testing::Image;
 using platform::testing::ReadFileBytes;
 using platform::testing::ScopedTempDir;
 using platform::testing::WriteFileBytes;
@@ -129,3 +129,4 @@ TEST(DataFileLimits, OpenTellsAFailureForLackOfMemoryFromTheOthers) {
 }
 
 }  // namespace
+}  // namespace datafile::testing

@@ -7,30 +7,33 @@
 #include "datafile/tool/mounting.h"
 #include "datafile/tool/verb.h"
 
-namespace datafile_tool {
+namespace datafile::tool {
 
 namespace {
 
-// Tab, line ends and backslash escaped, so that every file stays one line of
-// two tab-separated fields whatever bytes its name holds.
+// The letter that stands for `c` after a backslash, or 0 for a byte printed
+// as it is: escaping tab, line ends and backslash keeps every file on one
+// line of two tab-separated fields, whatever bytes its name holds.
+char EscapeLetter(char c) {
+    switch (c) {
+        case '\t':
+            return 't';
+        case '\n':
+            return 'n';
+        case '\r':
+            return 'r';
+        case '\\':
+            return '\\';
+        default:
+            return 0;
+    }
+}
+
 void PrintListLine(const char* path, std::uint32_t length) {
     for (const char* c = path; *c != '\0'; ++c) {
-        switch (*c) {
-            case '\t':
-                std::fputs("\\t", stdout);
-                break;
-            case '\n':
-                std::fputs("\\n", stdout);
-                break;
-            case '\r':
-                std::fputs("\\r", stdout);
-                break;
-            case '\\':
-                std::fputs("\\\\", stdout);
-                break;
-            default:
-                std::putchar(*c);
-        }
+        char letter = EscapeLetter(*c);
+        if (letter != 0) std::putchar('\\');
+        std::putchar(letter != 0 ? letter : *c);
     }
     std::printf("\t%lu\n", static_cast<unsigned long>(length));
 }
@@ -62,4 +65,4 @@ int RunList(std::span<char* const> args) {
     return whole && written ? kExitOk : kExitFailed;
 }
 
-}  // namespace datafile_tool
+}  // namespace datafile::tool

@@ -1,11 +1,11 @@
 // The application object and the framework's entry point.
 #pragma once
 
-#include "dialogkit/afx_types.h"
-#include "dialogkit/backend.h"
-#include "dialogkit/message_map.h"
-#include "dialogkit/resource_table.h"
-#include "dialogkit/window.h"
+#include "heightconv/dialogkit/afx_types.h"
+#include "heightconv/dialogkit/backend.h"
+#include "heightconv/dialogkit/message_map.h"
+#include "heightconv/dialogkit/resource_table.h"
+#include "heightconv/dialogkit/window.h"
 
 class CWinApp : public CCmdTarget {
   public:

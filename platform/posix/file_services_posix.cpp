@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "platform/file_services.h"
+#include "platform/posix/cross_device_copy.h"
 #include "platform/posix/errno_to_file_error.h"
 #include "platform/posix/posix_name.h"
 
@@ -216,7 +217,8 @@ class PosixFileServices final : public FileServices {
     bool Replace(const char* fromName, const char* toName, const Handle* hold) override {
         PosixName from(fromName);
         PosixName to(toName);
-        bool replaced = from.Fits() && to.Fits() ? ReplaceName(from.c_str(), to.c_str()) : FailErrno();
+        bool replaced =
+            from.Fits() && to.Fits() ? ReplaceName(from.c_str(), to.c_str()) : FailErrno();
         FileError error = t_lastError;
         if (hold) ::close(FileDescriptor(*hold));
         t_lastError = error;
@@ -335,9 +337,12 @@ class PosixFileServices final : public FileServices {
             return FailErrno();
         }
         // Where hard links are unavailable, test for the target first.
-        if (::lstat(to, &st) == 0) return Fail(FileError::AlreadyExists);
-        if (::rename(from, to) != 0) return FailErrno();
-        return Succeed();
+        struct stat target;
+        if (::lstat(to, &target) == 0) return Fail(FileError::AlreadyExists);
+        if (::rename(from, to) == 0) return Succeed();
+        if (errno != EXDEV || !S_ISREG(st.st_mode)) return FailErrno();
+        int error = CopyAcrossFileSystems(from, to, st);
+        return error == 0 ? Succeed() : Fail(FileErrorFromErrno(error));
     }
 
     static bool CloseAndFail(int fd, FileError error) {

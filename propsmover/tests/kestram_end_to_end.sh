@@ -126,6 +126,26 @@ check "parent name is not restored" "Can't find '../kept.prp'|255" "$(cat climb.
 check "parent name leaves the file in place" "not retired|absent" \
   "$(cat climb/kept.prp)|$([[ -e kept.prp ]] && echo present || echo absent)"
 
+# OLDCRAP on another file system (a tmpfs from the mount table): the restore
+# copies the retired file across, as a move between volumes does on Windows.
+here_dev=$(stat -c %d .)
+other_fs=""
+while read -r _ point type _; do
+  [[ "$type" == tmpfs && -w "$point" && "$(stat -c %d "$point")" != "$here_dev" ]] || continue
+  other_fs=$(mktemp -d "$point/leveltools-oldcrap-XXXXXX") && break
+done </proc/self/mounts
+if [[ -n "$other_fs" ]]; then
+  mkdir across && ln -s "$other_fs" across/OLDCRAP
+  crlf $'\tPROP' 1 2 3 4 5 $'\t\t10' 7 $'\t\t20' >"$other_fs/level.prp"
+  (cd across && run level.prp 1 2 && echo "$out|$status" >../across.out)
+  check "restore across file systems" "|0" "$(cat across.out)"
+  check "restored file is back and the retired copy gone" "present|absent" \
+    "$([[ -e across/level.prp ]] && echo present || echo absent)|$([[ -e "$other_fs/level.prp" ]] && echo present || echo absent)"
+  check "restored across file systems and moved" "$(crlf $'\tPROP' 1 2 3 4 5 $'\t\t11.000000' 7 $'\t\t22.000000' | od -An -c)" \
+    "$(od -An -c across/qel_out.prp)"
+  rm -rf "$other_fs"
+fi
+
 if [[ $failures -gt 0 ]]; then
   echo "$failures end-to-end check(s) failed"
   exit 1

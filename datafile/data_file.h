@@ -4,6 +4,14 @@
 // on the image only, and Close writes a file opened with DF_WRITE back in one
 // write. A read open of a name missing on disk looks in the mounted archives
 // and then restores a retired copy from OLDCRAP.
+//
+// A mapped image (DF_MAPPED) is the file itself. On POSIX its sharing lock is
+// only advisory, so another program may shorten the file meanwhile, and the
+// pages past the new end then fault when touched. What the layer promises:
+// Open reads a view only through platform::CopyFromView (to decode an
+// envelope) and fails cleanly when the file was cut; Close only unmaps. A
+// caller that reads a mapped image and must survive such a cut copies it out
+// with platform::CopyFromView too. On Windows a mapped file cannot be cut.
 #pragma once
 
 #include <cstdint>

@@ -7,10 +7,14 @@
 #include <system_error>
 
 #include "datafile/archive_file.h"
+#include "datafile/archive_mount.h"
 #include "datafile/data_file.h"
+#include "datafile/envelope.h"
 #include "datafile/image_memory.h"
+#include "datafile/testing/archive_test_support.h"
 #include "datafile/testing/image_bytes.h"
 #include "platform/file_services.h"
+#include "platform/mapped_view_copy.h"
 #include "platform/testing/scoped_temp_dir.h"
 
 namespace datafile::testing {
@@ -112,6 +116,66 @@ TEST_F(RetiredPathTest, NamesWithDotsThatAreNotParentsAreStillRestored) {
         EXPECT_EQ(Image(f), name);
         EXPECT_FALSE(fs::exists(retired));
     }
+}
+
+// Bytes that do not compress, so that an envelope of them spans many pages.
+std::string Incompressible(std::size_t length) {
+    std::string bytes(length, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : bytes) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+// Shortens a file that is mapped, as another program may on POSIX, where the
+// sharing lock is advisory; false where the system refuses (Windows).
+bool CutShort(const char* name, std::uintmax_t length) {
+    std::error_code error;
+    fs::resize_file(name, length, error);
+    return !error;
+}
+
+TEST(DataFileLimits, MappedFileCutShortFailsTheCopyNotTheProcess) {
+    ScopedTempDir dir;
+    WriteFileBytes("big.bin", Incompressible(1 << 18));
+    DataFile f;
+    ASSERT_TRUE(f.Open("big.bin", DF_MAPPED));
+    std::string copy(f.size, '\0');
+    EXPECT_TRUE(platform::CopyFromView(copy.data(), f.data, f.size));
+    if (!CutShort("big.bin", 100)) GTEST_SKIP() << "a mapped file cannot be shortened here";
+    EXPECT_FALSE(platform::CopyFromView(copy.data(), f.data, f.size));
+    EXPECT_TRUE(platform::CopyFromView(copy.data(), f.data, 100));
+    EXPECT_TRUE(f.Close());
+}
+
+// A mapped open of an archived envelope decodes from the archive's view:
+// with the archive cut behind the directory, the open fails instead of the
+// process.
+TEST(DataFileLimits, MappedEnvelopeOfAnArchiveCutShortFailsTheOpen) {
+    ScopedTempDir dir;
+    std::string content = Incompressible(1 << 18);
+    std::uint8_t* envelope = nullptr;
+    std::uint32_t length = 0;
+    ASSERT_TRUE(EncodeEnvelope(reinterpret_cast<const std::uint8_t*>(content.data()),
+                               static_cast<std::uint32_t>(content.size()), 0, &envelope, &length));
+    std::string stored(reinterpret_cast<const char*>(envelope), length);
+    FreeBytes(envelope);
+    std::uint32_t at = 12 + BlockLength({{length, 0, 0, "BIG"}});
+    WriteFileBytes("cut.arc", HandArchive(0, 1, PlainBlock({{length, at, 0, "BIG"}}), stored));
+    ArchiveNode* node = MountArchive("cut.arc");
+    ASSERT_NE(node, nullptr);
+    DataFile f;
+    ASSERT_TRUE(f.Open("big", DF_MAPPED | DF_COMPRESSED));
+    EXPECT_EQ(Image(f), content);
+    f.Close();
+    if (!CutShort("cut.arc", at + 100)) GTEST_SKIP() << "a mapped file cannot be shortened here";
+    ASSERT_NE(node->archive->Lookup("big", nullptr), nullptr);
+    EXPECT_FALSE(f.Open("big", DF_MAPPED | DF_COMPRESSED));
+    EXPECT_EQ(f.openFlags, 0u);
+    EXPECT_EQ(f.data, nullptr);
+    UnmountArchive(node);
 }
 
 TEST(DataFileLimits, OpenTellsAFailureForLackOfMemoryFromTheOthers) {

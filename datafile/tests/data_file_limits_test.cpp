@@ -16,6 +16,7 @@
 #include "platform/file_services.h"
 #include "platform/mapped_view_copy.h"
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace datafile::testing {
 namespace {

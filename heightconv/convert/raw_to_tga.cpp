@@ -15,6 +15,7 @@
 
 std::string g_lastError;
 
+namespace heightconv {
 namespace {
 
 constexpr const char* kCouldNotOpenSource = "Error! Could not open source file";
@@ -59,9 +60,8 @@ void WriteLittleEndian16(std::ostream& stream, std::uint16_t value) {
 
 // Reads exactly `size` bytes into a new buffer; null when memory runs out or
 // the stream delivers fewer bytes than it measured.
-heightconv::AlignedBuffer ReadWholeSource(std::istream& source, std::int32_t size) {
-    heightconv::AlignedBuffer buffer =
-        heightconv::AllocateAlignedBuffer(static_cast<std::size_t>(size));
+AlignedBuffer ReadWholeSource(std::istream& source, std::int32_t size) {
+    AlignedBuffer buffer = AllocateAlignedBuffer(static_cast<std::size_t>(size));
     if (!buffer) return nullptr;
     source.read(buffer.get(), size);
     if (source.gcount() != size) return nullptr;
@@ -105,7 +105,7 @@ class BlockWriter {
 // the header. Without memory for a block the rows go out one by one.
 void WriteRowsBottomUp(std::ostream& dest, const char* square, std::int32_t side,
                        std::int32_t width, std::int32_t height) {
-    const heightconv::AlignedBuffer block = heightconv::AllocateAlignedBuffer(kWriteBlockBytes);
+    const AlignedBuffer block = AllocateAlignedBuffer(kWriteBlockBytes);
     if (!block) {
         for (std::int32_t row = height - 1; row >= 0 && dest; --row) {
             dest.write(square + std::ptrdiff_t{row} * side, width);
@@ -151,8 +151,6 @@ void WriteTgaHeader(std::ostream& stream, const TgaHeader& header) {
     WriteByte(stream, header.imageDescriptor);
 }
 
-namespace heightconv {
-
 bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32_t width,
                           std::int32_t height) {
     const std::int32_t size = GetStreamSize(source);
@@ -164,7 +162,7 @@ bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32
 
     // Read before the destination exists: opening it truncates, and it may be
     // the source itself.
-    const heightconv::AlignedBuffer samples = ReadWholeSource(source, size);
+    const AlignedBuffer samples = ReadWholeSource(source, size);
     if (!samples) return Fail(kCouldNotReadSource);
 
     std::ofstream dest(destPath, std::ios::out | std::ios::binary | std::ios::trunc);
@@ -189,9 +187,10 @@ bool ConvertRawToTga(const char* sourcePath, const char* destPath, std::int32_t 
                      std::int32_t height) {
     // A FIFO would block the stream's open or read for ever, and neither it
     // nor a device or a directory is a heightmap or an image file.
-    if (!IsFileOrMissing(sourcePath)) return Fail(kSourceNotAFile);
+    if (!heightconv::IsFileOrMissing(sourcePath))
+        return heightconv::Fail(heightconv::kSourceNotAFile);
     std::ifstream source(sourcePath, std::ios::in | std::ios::binary);
-    if (!source.is_open()) return Fail(kCouldNotOpenSource);
-    if (!IsFileOrMissing(destPath)) return Fail(kDestNotAFile);
+    if (!source.is_open()) return heightconv::Fail(heightconv::kCouldNotOpenSource);
+    if (!heightconv::IsFileOrMissing(destPath)) return heightconv::Fail(heightconv::kDestNotAFile);
     return heightconv::ConvertOpenRawSource(source, destPath, width, height);
 }

@@ -216,6 +216,7 @@ void DataFile::ReleaseImage() {
     }
     data = nullptr;
     imageRoom = 0;
+    zeroAheadKnown = false;
 }
 
 void DataFile::ReleaseAll() {

@@ -5,14 +5,14 @@
 #include "heightconv/app/size_text.h"
 #include "heightconv/convert/raw_to_tga.h"
 
+namespace heightconv {
 namespace {
-
-constexpr UINT kAboutCommand = 0x0010;  // the system menu's About entry
 
 constexpr const char kRawFilter[] = "RAW Files (*.raw)|*.raw|All Files (*.*)|*.*||";
 constexpr const char kTargaFilter[] = "Targa Files (*.tga)|*.tga|All Files (*.*)|*.*||";
 
 }  // namespace
+}  // namespace heightconv
 
 BEGIN_MESSAGE_MAP(CConverterDlg, CDialog)
 ON_WM_SYSCOMMAND()
@@ -43,7 +43,7 @@ BOOL CConverterDlg::OnInitDialog() {
         strAboutMenu.LoadString(IDS_ABOUTBOX);
         if (!strAboutMenu.IsEmpty()) {
             pSysMenu->AppendMenu(MF_SEPARATOR);
-            pSysMenu->AppendMenu(MF_STRING, kAboutCommand, strAboutMenu);
+            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
         }
     }
 
@@ -56,7 +56,7 @@ BOOL CConverterDlg::OnInitDialog() {
 }
 
 void CConverterDlg::OnSysCommand(UINT nID, LPARAM /*lParam*/) {
-    if ((nID & 0xFFF0) == kAboutCommand) {
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
     } else {
@@ -84,8 +84,8 @@ void CConverterDlg::OnPaint() {
 HICON CConverterDlg::OnQueryDragIcon() { return m_icon; }
 
 void CConverterDlg::OnBrowse() {
-    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kRawFilter,
-                       nullptr);
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       heightconv::kRawFilter, nullptr);
     if (dialog.DoModal() != IDOK) return;
 
     const CString path = dialog.GetPathName();
@@ -96,7 +96,8 @@ void CConverterDlg::OnBrowse() {
 
 void CConverterDlg::OnConvert() {
     CFileDialog saveDialog(FALSE, nullptr, g_sourceTitle + ".tga",
-                           OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kTargaFilter, nullptr);
+                           OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, heightconv::kTargaFilter,
+                           nullptr);
 
     CString source;
     m_sourceEdit.GetWindowText(source);
@@ -111,14 +112,14 @@ void CConverterDlg::OnConvert() {
         m_statusLine.SetWindowText("Error! No width specified.");
         return;
     }
-    const std::int32_t width = SizeFromText(text);
+    const std::int32_t width = heightconv::SizeFromText(text);
 
     m_heightEdit.GetWindowText(text);
     if (text.IsEmpty()) {
         m_statusLine.SetWindowText("Error! No height specified.");
         return;
     }
-    const std::int32_t height = SizeFromText(text);
+    const std::int32_t height = heightconv::SizeFromText(text);
 
     if (saveDialog.DoModal() != IDOK) return;
 

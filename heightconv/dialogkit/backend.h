@@ -29,7 +29,7 @@
 #include "heightconv/dialogkit/afx_types.h"
 #include "heightconv/dialogkit/resource_table.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 class DialogWindow;
 
@@ -113,4 +113,4 @@ class UiBackend {
     virtual int GetSystemMetrics(int index) const = 0;
 };
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

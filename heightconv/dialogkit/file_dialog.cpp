@@ -2,8 +2,16 @@
 
 #include "heightconv/dialogkit/framework_state.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 namespace {
+
+// The separators of the paths that the platform's file dialogs return; on
+// POSIX a backslash is an ordinary character of a file name.
+#ifdef _WIN32
+constexpr char kPathSeparators[] = "/\\";
+#else
+constexpr char kPathSeparators[] = "/";
+#endif
 
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -34,7 +42,7 @@ std::vector<FileFilter> ParseFileFilter(const char* filter) {
 }
 
 std::string FileNameOf(const std::string& path) {
-    const std::string::size_type slash = path.find_last_of("/\\");
+    const std::string::size_type slash = path.find_last_of(kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -44,7 +52,7 @@ std::string FileTitleOf(const std::string& fileName) {
     return fileName.substr(0, dot);
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName,
                          DWORD dwFlags, LPCTSTR lpszFilter, CWnd* /*pParentWnd*/) {
@@ -52,11 +60,11 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszF
     m_request.defaultExtension = lpszDefExt ? lpszDefExt : "";
     m_request.initialName = lpszFileName ? lpszFileName : "";
     m_request.flags = dwFlags;
-    m_request.filters = dialogkit::ParseFileFilter(lpszFilter);
+    m_request.filters = heightconv::dialogkit::ParseFileFilter(lpszFilter);
 }
 
 INT_PTR CFileDialog::DoModal() {
-    dialogkit::UiBackend* backend = dialogkit::CurrentBackend();
+    heightconv::dialogkit::UiBackend* backend = heightconv::dialogkit::CurrentBackend();
     std::string path;
     if (backend == nullptr || !backend->RunFileDialog(m_request, path) || path.empty()) {
         return IDCANCEL;
@@ -65,8 +73,10 @@ INT_PTR CFileDialog::DoModal() {
     return IDOK;
 }
 
-CString CFileDialog::GetFileName() const { return CString(dialogkit::FileNameOf(m_path)); }
+CString CFileDialog::GetFileName() const {
+    return CString(heightconv::dialogkit::FileNameOf(m_path));
+}
 
 CString CFileDialog::GetFileTitle() const {
-    return CString(dialogkit::FileTitleOf(dialogkit::FileNameOf(m_path)));
+    return CString(heightconv::dialogkit::FileTitleOf(heightconv::dialogkit::FileNameOf(m_path)));
 }

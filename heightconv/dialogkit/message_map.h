@@ -55,6 +55,11 @@ struct AFX_MSGMAP {
          (AFX_MAP_TARGET(target)->*(memberFxn))();      \
      }},
 
+#define ON_WM_INITDIALOG()                                                          \
+    {WM_INITDIALOG, 0, 0, [](CCmdTarget* target, WPARAM, LPARAM, LRESULT& result) { \
+         result = AFX_MAP_TARGET(target)->OnInitDialog();                           \
+     }},
+
 #define ON_WM_SYSCOMMAND()                                                                 \
     {WM_SYSCOMMAND, 0, 0, [](CCmdTarget* target, WPARAM wParam, LPARAM lParam, LRESULT&) { \
          AFX_MAP_TARGET(target)->OnSysCommand(static_cast<UINT>(wParam), lParam);          \

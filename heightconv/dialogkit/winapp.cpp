@@ -19,7 +19,7 @@ CWinApp::~CWinApp() {
 BOOL CWinApp::InitInstance() { return FALSE; }
 
 HICON CWinApp::LoadIcon(UINT nIDResource) const {
-    dialogkit::UiBackend* backend = dialogkit::CurrentBackend();
+    heightconv::dialogkit::UiBackend* backend = heightconv::dialogkit::CurrentBackend();
     return backend ? backend->LoadIcon(static_cast<int>(nIDResource)) : nullptr;
 }
 
@@ -27,10 +27,11 @@ void CWinApp::OnHelp() {}
 
 CWinApp* AfxGetApp() { return g_application; }
 
-int AfxWinMain(dialogkit::UiBackend& backend, const dialogkit::ResourceTable& resources) {
+int AfxWinMain(heightconv::dialogkit::UiBackend& backend,
+               const heightconv::dialogkit::ResourceTable& resources) {
     CWinApp* app = AfxGetApp();
     if (app == nullptr) return 1;
-    dialogkit::ScopedFramework framework(backend, resources);
+    heightconv::dialogkit::ScopedFramework framework(backend, resources);
     // A dialog program ends when InitInstance returns FALSE; a TRUE would ask
     // for a main message loop, which no program here needs.
     app->InitInstance();

@@ -3,54 +3,39 @@
 // the file dialogs answer from a queue.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "heightconv/app/converter_app.h"
+#include "heightconv/app/tests/captions.h"
+#include "heightconv/app/tests/sample_heightmap.h"
 #include "heightconv/dialogkit/fake/fake_backend.h"
 #include "heightconv/dialogkit/framework_state.h"
 #include "heightconv/resources/orlivan_resources.h"
 #include "heightconv/resources/resource.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
+namespace heightconv::app_test {
 namespace {
 
 namespace fs = std::filesystem;
-using dialogkit::FakeBackend;
-using dialogkit::FakeDialog;
+using heightconv::dialogkit::FakeBackend;
+using heightconv::dialogkit::FakeDialog;
+using platform::testing::ReadFileBytes;
+using platform::testing::WriteFileBytes;
 
 constexpr char kIllegalSize[] =
     "Error! Illegal destination size. Size cannot be larger than the original.";
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 class ConverterDialog : public ::testing::Test {
   protected:
     void SetUp() override {
-        static unsigned counter = 0;
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        dir = fs::temp_directory_path() /
-              ("orlivan-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-        ASSERT_TRUE(fs::create_directory(dir));
-        source = dir / "hm.raw";
-        // A 4x4 heightmap whose sample at row r, column c is 16 * r + c.
-        std::string samples;
-        for (int i = 0; i < 16; ++i) samples += static_cast<char>(16 * (i / 4) + i % 4);
-        WriteFile(source, samples);
+        WriteFileBytes(source, FourByFourHeightmap());
         g_sourceTitle = CString();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // Runs the program with `script` as the user of the main dialog; the
     // script must close it.
@@ -68,14 +53,15 @@ class ConverterDialog : public ::testing::Test {
     }
 
     FakeBackend backend;
-    dialogkit::ScopedFramework framework{backend, OrlivanResources()};
-    fs::path dir;
-    fs::path source;
+    heightconv::dialogkit::ScopedFramework framework{backend, OrlivanResources()};
+    platform::testing::ScopedTempDir temp;
+    const fs::path dir = temp.path();
+    const fs::path source = dir / "hm.raw";
 };
 
 TEST_F(ConverterDialog, StartsWithPresetsAboutEntryIconsAndFocusOnBrowse) {
     RunProgram([&](FakeDialog& dlg) {
-        EXPECT_STREQ(dlg.Template().caption, "Vortane 1.0 [ORLIVAN]");
+        EXPECT_STREQ(dlg.Template().caption, kMainCaption);
         EXPECT_EQ(dlg.Text(IDC_WIDTH), "512");
         EXPECT_EQ(dlg.Text(IDC_HEIGHT), "512");
         EXPECT_EQ(dlg.Text(IDC_SOURCE_FILE), "");
@@ -85,7 +71,7 @@ TEST_F(ConverterDialog, StartsWithPresetsAboutEntryIconsAndFocusOnBrowse) {
         ASSERT_EQ(dlg.SystemMenu().size(), 2u);
         EXPECT_EQ(dlg.SystemMenu()[0].flags, MF_SEPARATOR);
         EXPECT_EQ(dlg.SystemMenu()[1].flags, MF_STRING);
-        EXPECT_EQ(dlg.SystemMenu()[1].id, 0x0010u);
+        EXPECT_EQ(dlg.SystemMenu()[1].id, static_cast<UINT_PTR>(IDM_ABOUTBOX));
         EXPECT_EQ(dlg.SystemMenu()[1].text, "&About ORLIVAN");
 
         HICON icon = backend.IconFor(IDR_MAINFRAME);
@@ -136,7 +122,7 @@ TEST_F(ConverterDialog, BrowseThenConvertWritesTheCropAndReportsSuccess) {
     });
 
     ASSERT_EQ(backend.FileRequests().size(), 2u);
-    const dialogkit::FileDialogRequest& open = backend.FileRequests()[0];
+    const heightconv::dialogkit::FileDialogRequest& open = backend.FileRequests()[0];
     EXPECT_TRUE(open.open);
     EXPECT_EQ(open.initialName, "");
     EXPECT_EQ(open.flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
@@ -144,7 +130,7 @@ TEST_F(ConverterDialog, BrowseThenConvertWritesTheCropAndReportsSuccess) {
     EXPECT_EQ(open.filters[0].description, "RAW Files (*.raw)");
     EXPECT_EQ(open.filters[1].patterns, std::vector<std::string>{"*.*"});
 
-    const dialogkit::FileDialogRequest& save = backend.FileRequests()[1];
+    const heightconv::dialogkit::FileDialogRequest& save = backend.FileRequests()[1];
     EXPECT_FALSE(save.open);
     EXPECT_EQ(save.initialName, "hm.tga");
     EXPECT_EQ(save.defaultExtension, "");
@@ -152,7 +138,7 @@ TEST_F(ConverterDialog, BrowseThenConvertWritesTheCropAndReportsSuccess) {
     ASSERT_EQ(save.filters.size(), 2u);
     EXPECT_EQ(save.filters[0].description, "Targa Files (*.tga)");
 
-    const std::string tga = ReadFile(destination);
+    const std::string tga = ReadFileBytes(destination);
     ASSERT_EQ(tga.size(), 18u + 3 * 2);
     EXPECT_EQ(tga[12], 3);
     EXPECT_EQ(tga[14], 2);
@@ -169,7 +155,7 @@ TEST_F(ConverterDialog, SizesTheConversionRejectsLeaveTheDestinationAlone) {
     // a size beyond the 4x4 source and one beyond the 32-bit range.
     const Case cases[] = {{"0", "4"}, {"4", "0"}, {"5", "4"}, {"99999999999", "4"}, {"-3", "4"}};
     const fs::path destination = dir / "keep.tga";
-    WriteFile(destination, "untouched");
+    WriteFileBytes(destination, "untouched");
     for (const Case& c : cases) {
         RunProgram([&](FakeDialog& dlg) {
             Browse(dlg, source);
@@ -181,7 +167,7 @@ TEST_F(ConverterDialog, SizesTheConversionRejectsLeaveTheDestinationAlone) {
             dlg.Click(IDCANCEL);
         });
     }
-    EXPECT_EQ(ReadFile(destination), "untouched");
+    EXPECT_EQ(ReadFileBytes(destination), "untouched");
 }
 
 TEST_F(ConverterDialog, CancelledDialogsLeaveEverythingAsItWas) {
@@ -229,11 +215,11 @@ TEST_F(ConverterDialog, ConversionFailuresShowTheRoutinesText) {
 TEST_F(ConverterDialog, AboutOpensFromTheSystemMenuAndClosesWithOk) {
     RunProgram([&](FakeDialog& dlg) {
         backend.OnDialog(IDD_ABOUTBOX, [](FakeDialog& about) {
-            EXPECT_STREQ(about.Template().caption, "About Vortane 1.0");
+            EXPECT_STREQ(about.Template().caption, kAboutCaption);
             EXPECT_EQ(about.FocusedItem(), IDOK);
             about.Click(IDOK);
         });
-        dlg.SysCommand(0x0010);
+        dlg.SysCommand(IDM_ABOUTBOX);
         EXPECT_FALSE(dlg.Ended());
         // Other system commands get the usual processing: Close ends the program.
         dlg.SysCommand(SC_CLOSE);
@@ -268,3 +254,4 @@ TEST_F(ConverterDialog, EnterOutsideAButtonIsTheOkCommandAndEndsTheProgram) {
 }
 
 }  // namespace
+}  // namespace heightconv::app_test

@@ -9,33 +9,28 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
 #include "heightconv/app/converter_app.h"
+#include "heightconv/app/tests/captions.h"
 #include "heightconv/app/tests/gtk_driver.h"
+#include "heightconv/app/tests/sample_heightmap.h"
 #include "heightconv/dialogkit/dialog_units.h"
 #include "heightconv/dialogkit/framework_state.h"
 #include "heightconv/dialogkit/gtk/gtk_backend.h"
 #include "heightconv/resources/orlivan_resources.h"
 #include "heightconv/resources/resource.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
+namespace heightconv::app_test {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace gtkdriver;
 
-constexpr char kMainCaption[] = "Vortane 1.0 [ORLIVAN]";
-constexpr char kAboutCaption[] = "About Vortane 1.0";
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-dialogkit::GtkUiBackend* Backend() {
-    static std::unique_ptr<dialogkit::GtkUiBackend> backend = [] {
+heightconv::dialogkit::GtkUiBackend* Backend() {
+    static std::unique_ptr<heightconv::dialogkit::GtkUiBackend> backend = [] {
         setenv("GSETTINGS_BACKEND", "memory", 0);
         setenv("NO_AT_BRIDGE", "1", 0);
         // A critical from GTK means the backend misused it: fail loudly.
@@ -44,7 +39,7 @@ dialogkit::GtkUiBackend* Backend() {
         char name[] = "orlivan_gtk_tests";
         char* args[] = {name, nullptr};
         char** argv = args;
-        return dialogkit::CreateGtkBackend(argc, argv);
+        return heightconv::dialogkit::CreateGtkBackend(argc, argv);
     }();
     return backend.get();
 }
@@ -54,19 +49,17 @@ class ConverterOnGtk : public ::testing::Test {
     void SetUp() override {
         if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; run under xvfb-run";
         ASSERT_NE(Backend(), nullptr) << "GTK could not open the display";
-        framework = std::make_unique<dialogkit::ScopedFramework>(*Backend(), OrlivanResources());
-        std::string pattern = (fs::temp_directory_path() / "orlivan-gtk-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        framework = std::make_unique<heightconv::dialogkit::ScopedFramework>(*Backend(),
+                                                                             OrlivanResources());
+        temp = std::make_unique<platform::testing::ScopedTempDir>();
+        dir = temp->path();
         source = dir / "hm.raw";
-        std::string samples;
-        for (int i = 0; i < 16; ++i) samples += static_cast<char>(16 * (i / 4) + i % 4);
-        std::ofstream(source, std::ios::binary) << samples;
+        platform::testing::WriteFileBytes(source, FourByFourHeightmap());
         g_sourceTitle = CString();
     }
     void TearDown() override {
         framework.reset();
-        if (!dir.empty()) fs::remove_all(dir);
+        temp.reset();
     }
 
     // Runs the program; `user` plays the user of the main dialog. Whatever
@@ -114,9 +107,10 @@ class ConverterOnGtk : public ::testing::Test {
         Respond(chooser, GTK_RESPONSE_ACCEPT);
     }
 
-    std::unique_ptr<dialogkit::ScopedFramework> framework;
+    std::unique_ptr<heightconv::dialogkit::ScopedFramework> framework;
     fs::path dir;
     fs::path source;
+    std::unique_ptr<platform::testing::ScopedTempDir> temp;
 };
 
 TEST_F(ConverterOnGtk, MainDialogIsLaidOutInDialogUnitsWithPresetsAndTabOrder) {
@@ -138,10 +132,11 @@ TEST_F(ConverterOnGtk, MainDialogIsLaidOutInDialogUnitsWithPresetsAndTabOrder) {
         g_list_free(icons);
 
         // Every control gets exactly its template rectangle.
-        const dialogkit::DialogTemplate* dialog = OrlivanResources().FindDialog(IDD_ORLIVAN_DIALOG);
+        const heightconv::dialogkit::DialogTemplate* dialog =
+            OrlivanResources().FindDialog(IDD_ORLIVAN_DIALOG);
         ASSERT_NE(dialog, nullptr);
         GtkWidget* fixed = gtk_widget_get_parent(Item(main, IDC_BROWSE));
-        for (const dialogkit::ControlTemplate& control : dialog->controls) {
+        for (const heightconv::dialogkit::ControlTemplate& control : dialog->controls) {
             if (control.id == -1) continue;
             GtkWidget* widget = Item(main, control.id);
             ASSERT_NE(widget, nullptr) << control.id;
@@ -149,10 +144,12 @@ TEST_F(ConverterOnGtk, MainDialogIsLaidOutInDialogUnitsWithPresetsAndTabOrder) {
             gtk_widget_translate_coordinates(widget, fixed, 0, 0, &x, &y);
             GtkAllocation allocation;
             gtk_widget_get_allocation(widget, &allocation);
-            EXPECT_EQ(x, dialogkit::DialogUnitsToPixelsX(control.x)) << control.id;
-            EXPECT_EQ(y, dialogkit::DialogUnitsToPixelsY(control.y)) << control.id;
-            EXPECT_EQ(allocation.width, dialogkit::DialogUnitsToPixelsX(control.cx)) << control.id;
-            EXPECT_EQ(allocation.height, dialogkit::DialogUnitsToPixelsY(control.cy)) << control.id;
+            EXPECT_EQ(x, heightconv::dialogkit::DialogUnitsToPixelsX(control.x)) << control.id;
+            EXPECT_EQ(y, heightconv::dialogkit::DialogUnitsToPixelsY(control.y)) << control.id;
+            EXPECT_EQ(allocation.width, heightconv::dialogkit::DialogUnitsToPixelsX(control.cx))
+                << control.id;
+            EXPECT_EQ(allocation.height, heightconv::dialogkit::DialogUnitsToPixelsY(control.cy))
+                << control.id;
         }
         EXPECT_EQ(gtk_widget_get_allocated_width(fixed), 383);
         EXPECT_EQ(gtk_widget_get_allocated_height(fixed), 276);
@@ -228,7 +225,7 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
             },
             [&] { Click(Item(main, IDC_CONVERT)); }));
         EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Conversion successfully completed!");
-        const std::string tga = ReadFile(dir / "cropped");
+        const std::string tga = platform::testing::ReadFileBytes(dir / "cropped");
         ASSERT_EQ(tga.size(), 18u + 3 * 2);
         EXPECT_EQ(tga.substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
 
@@ -246,7 +243,7 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
             },
             [&] { Click(Item(main, IDC_CONVERT)); }));
         EXPECT_TRUE(prompted);
-        EXPECT_EQ(ReadFile(existing).size(), 18u + 3 * 2);
+        EXPECT_EQ(platform::testing::ReadFileBytes(existing).size(), 18u + 3 * 2);
         EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-dialog.png"));
 
         // A typed name of a missing file is taken as the source.
@@ -274,6 +271,36 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
             [&] { Click(Item(main, IDC_CONVERT)); }));
         EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Error! Could not open source file");
         EXPECT_FALSE(fs::exists(dir / "never.tga"));
+    });
+}
+
+// The GTK build takes names outside ASCII, and a backslash is part of a file
+// name there: the title is what follows the last '/'.
+TEST_F(ConverterOnGtk, CjkSourceWithABackslashConvertsUnderItsWholeTitle) {
+    const fs::path cjk = dir / "地形" / "hm\\山.raw";
+    const fs::path umlauts = dir / "Grüße";
+    fs::create_directories(cjk.parent_path());
+    fs::create_directories(umlauts);
+    fs::copy_file(source, cjk);
+    RunProgram([&](GtkWindow* main) {
+        ASSERT_TRUE(WhileModal(
+            FileChooser(), [&](GtkWindow* chooser) { OpenExisting(chooser, cjk); },
+            [&] { Click(Item(main, IDC_BROWSE)); }));
+        EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), cjk.string() + " selected for conversion.");
+        SetText(main, IDC_WIDTH, "3");
+        SetText(main, IDC_HEIGHT, "2");
+        ASSERT_TRUE(WhileModal(
+            FileChooser(),
+            [&](GtkWindow* chooser) {
+                gchar* proposed = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+                EXPECT_STREQ(proposed, "hm\\山.tga");
+                g_free(proposed);
+                SaveAs(chooser, umlauts, "Höhe.tga");
+            },
+            [&] { Click(Item(main, IDC_CONVERT)); }));
+        EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Conversion successfully completed!");
+        EXPECT_EQ(ReadFile(umlauts / "Höhe.tga").substr(18),
+                  std::string("\x10\x11\x12\x00\x01\x02", 6));
     });
 }
 
@@ -310,7 +337,7 @@ TEST_F(ConverterOnGtk, AboutComesFromTheHeaderBarMenuAndClosesWithOk) {
         guint32 command = 0;
         ASSERT_TRUE(FindMenuItem(gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(menuButton)),
                                  "_About ORLIVAN", command));
-        EXPECT_EQ(command, 0x0010u);
+        EXPECT_EQ(command, static_cast<guint32>(IDM_ABOUTBOX));
 
         // F10 opens the menu; Escape then closes the menu, not the program.
         PressKey(main, GDK_KEY_F10);
@@ -370,3 +397,4 @@ TEST_F(ConverterOnGtk, EscapeAndTheCloseBoxEndTheProgram) {
 }
 
 }  // namespace
+}  // namespace heightconv::app_test

@@ -5,30 +5,25 @@
 // their name box. Clicks are posted, since a handler may open a modal dialog.
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
+#include "heightconv/app/tests/captions.h"
+#include "heightconv/app/tests/sample_heightmap.h"
+#include "heightconv/dialogkit/windows_api.h"
 #include "heightconv/resources/resource.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
+namespace heightconv::app_test {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::ReadFileBytes;
+using platform::testing::WriteFileBytes;
 
-constexpr char kMainCaption[] = "Vortane 1.0 [ORLIVAN]";
-constexpr char kAboutCaption[] = "About Vortane 1.0";
-constexpr UINT kAboutCommand = 0x0010;
 constexpr int kFileNameBox = 0x47C;  // the common dialogs' file name combo box
 
 // Long enough for a cold start of the program under an emulator.
@@ -51,6 +46,19 @@ std::string WindowText(HWND window) {
 }
 
 std::string ItemText(HWND dialog, int id) { return WindowText(::GetDlgItem(dialog, id)); }
+
+// The texts in UTF-16, as the window holds them, whatever this test's own
+// code page can spell.
+std::wstring WideItemText(HWND dialog, int id) {
+    wchar_t text[1024] = {};
+    ::SendMessageW(::GetDlgItem(dialog, id), WM_GETTEXT, std::size(text),
+                   reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+void TypeWideInto(HWND dialog, int id, const std::wstring& text) {
+    ::SendMessageW(::GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
 
 void TypeInto(HWND dialog, int id, const std::string& text) {
     ::SendMessageA(::GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -128,9 +136,9 @@ void AnswerFileDialog(HWND dialog, const std::string& path) {
     ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }
 
-std::string ReadFileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+void AnswerFileDialog(HWND dialog, const fs::path& path) {
+    TypeWideInto(dialog, kFileNameBox, path.wstring());
+    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }
 
 class OrlivanExe : public ::testing::Test {
@@ -140,12 +148,6 @@ class OrlivanExe : public ::testing::Test {
         ::GetModuleFileNameA(nullptr, self, MAX_PATH);
         const fs::path program = fs::path(self).parent_path() / "ORLIVAN.EXE";
         ASSERT_TRUE(fs::exists(program)) << program;
-
-        char temp[MAX_PATH] = {};
-        ::GetTempPathA(MAX_PATH, temp);
-        dir = fs::path(temp) / ("orlivan-exe-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                std::to_string(::GetTickCount()));
-        fs::create_directories(dir);
 
         std::string commandLine = "\"" + program.string() + "\"";
         STARTUPINFOA startup{};
@@ -165,8 +167,6 @@ class OrlivanExe : public ::testing::Test {
         }
         ::CloseHandle(process.hThread);
         ::CloseHandle(process.hProcess);
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 
     std::string Status() const { return ItemText(main, IDC_STATUS); }
@@ -184,7 +184,8 @@ class OrlivanExe : public ::testing::Test {
         EXPECT_EQ(status, 0u);
     }
 
-    fs::path dir;
+    platform::testing::ScopedTempDir temp;
+    const fs::path dir = temp.path();
     PROCESS_INFORMATION process{};
     HWND main = nullptr;
 };
@@ -206,11 +207,8 @@ TEST_F(OrlivanExe, StartsWithPresetsAndRefusesConvertBeforeBrowse) {
 }
 
 TEST_F(OrlivanExe, BrowseThenConvertWritesTheCropAndProposesTheTitle) {
-    // A 4 x 4 heightmap whose sample at row r, column c is 16 * r + c.
-    std::string samples;
-    for (int i = 0; i < 16; ++i) samples += static_cast<char>(16 * (i / 4) + i % 4);
     const fs::path source = dir / "hm.raw";
-    std::ofstream(source, std::ios::binary) << samples;
+    WriteFileBytes(source, FourByFourHeightmap());
 
     Click(main, IDC_BROWSE);
     HWND open = FindFileDialog(process.dwProcessId, main, "Open");
@@ -238,6 +236,39 @@ TEST_F(OrlivanExe, BrowseThenConvertWritesTheCropAndProposesTheTitle) {
     ExitAndExpectStatusZero();
 }
 
+// Names outside the ANSI code page of old: a CJK folder and file as the
+// source, a folder and file with umlauts as the destination.
+TEST_F(OrlivanExe, NamesOutsideTheLegacyCodePageConvertAndProposeTheirTitle) {
+    const fs::path folder = dir / L"\u5730\u5f62";                             // 地形
+    const fs::path source = folder / L"\u5c71.raw";                            // 山.raw
+    const fs::path destination = dir / L"Gr\u00fc\u00dfe" / L"H\u00f6he.tga";  // Grüße/Höhe.tga
+    fs::create_directories(folder);
+    fs::create_directories(destination.parent_path());
+    WriteFileBytes(source, FourByFourHeightmap());
+
+    Click(main, IDC_BROWSE);
+    HWND open = FindFileDialog(process.dwProcessId, main, "Open");
+    ASSERT_NE(open, nullptr) << "no open dialog";
+    AnswerFileDialog(open, source);
+    ASSERT_TRUE(WaitFor([&] { return !WideItemText(main, IDC_SOURCE_FILE).empty(); }));
+    const std::wstring chosen = WideItemText(main, IDC_SOURCE_FILE);
+    EXPECT_TRUE(fs::equivalent(fs::path(chosen), source));
+    EXPECT_EQ(WideItemText(main, IDC_STATUS), chosen + L" selected for conversion.");
+
+    TypeInto(main, IDC_WIDTH, "3");
+    TypeInto(main, IDC_HEIGHT, "2");
+    Click(main, IDC_CONVERT);
+    HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
+    ASSERT_NE(save, nullptr) << "no save dialog";
+    EXPECT_EQ(WideItemText(save, kFileNameBox), L"\u5c71.tga");
+    AnswerFileDialog(save, destination);
+    EXPECT_TRUE(StatusBecomes("Conversion successfully completed!")) << Status();
+    const std::string tga = ReadFileBytes(destination);
+    ASSERT_EQ(tga.size(), 18u + 6u);
+    EXPECT_EQ(tga.substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
+    ExitAndExpectStatusZero();
+}
+
 TEST_F(OrlivanExe, FileDialogsAcceptAMissingSourceAndAskBeforeReplacing) {
     // The open dialog does not insist on an existing file.
     const fs::path missing = dir / "missing.raw";
@@ -252,7 +283,7 @@ TEST_F(OrlivanExe, FileDialogsAcceptAMissingSourceAndAskBeforeReplacing) {
     // An existing destination makes the save dialog ask; refused, it stays
     // open, and cancelled, nothing changes.
     const fs::path existing = dir / "exists.tga";
-    std::ofstream(existing, std::ios::binary) << "keep";
+    WriteFileBytes(existing, "keep");
     Click(main, IDC_CONVERT);
     HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
     ASSERT_NE(save, nullptr) << "no save dialog";
@@ -276,12 +307,12 @@ TEST_F(OrlivanExe, AboutBoxFromTheSystemMenuEntry) {
     // keeps menus inside their process), the entry is found by its command.
     if (HMENU menu = ::GetSystemMenu(main, FALSE)) {
         char entry[64] = {};
-        ASSERT_GT(::GetMenuStringA(menu, kAboutCommand, entry, sizeof entry, MF_BYCOMMAND), 0);
+        ASSERT_GT(::GetMenuStringA(menu, IDM_ABOUTBOX, entry, sizeof entry, MF_BYCOMMAND), 0);
         EXPECT_STREQ(entry, "&About ORLIVAN");
     }
 
     // As a user would: open the system menu with Alt+Space and pick its last
-    // entry. Only command 16 opens the About box, so it must be that entry.
+    // entry. Only IDM_ABOUTBOX opens the About box, so it must be that entry.
     ::PostMessageA(main, WM_SYSCOMMAND, SC_KEYMENU, ' ');
     ASSERT_TRUE(WaitFor([&] { return FindPopupMenu(process.dwProcessId); }));
     for (WPARAM key : {VK_UP, VK_RETURN}) {
@@ -300,3 +331,4 @@ TEST_F(OrlivanExe, AboutBoxFromTheSystemMenuEntry) {
 }
 
 }  // namespace
+}  // namespace heightconv::app_test

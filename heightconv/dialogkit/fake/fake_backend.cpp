@@ -4,7 +4,7 @@
 #include "heightconv/dialogkit/dialog_units.h"
 #include "heightconv/dialogkit/framework_state.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 namespace {
 
 class FakePaintSurface : public PaintSurface {
@@ -169,4 +169,4 @@ int FakeBackend::GetSystemMetrics(int index) const {
     return index == SM_CXICON || index == SM_CYICON ? 32 : 0;
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

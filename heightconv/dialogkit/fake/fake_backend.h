@@ -15,7 +15,7 @@
 
 #include "heightconv/dialogkit/backend.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 class FakeDialog;
 
@@ -123,4 +123,4 @@ class FakeBackend : public UiBackend {
     int m_unansweredFileDialogs = 0;
 };
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -7,7 +7,7 @@
 #include "heightconv/dialogkit/gtk/gtk_file_chooser.h"
 #include "heightconv/dialogkit/platform_backend.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 GtkUiBackend::GtkUiBackend() { InstallDialogStyle(); }
 
@@ -68,4 +68,4 @@ std::unique_ptr<UiBackend> CreatePlatformBackend(int& argc, char**& argv) {
     return backend;
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

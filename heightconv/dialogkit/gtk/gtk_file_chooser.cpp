@@ -4,7 +4,7 @@
 
 #include "heightconv/dialogkit/file_dialog.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 namespace {
 
 void AddFilters(GtkFileChooser* chooser, const FileDialogRequest& request) {
@@ -109,4 +109,4 @@ bool RunGtkFileChooser(const FileDialogRequest& request, GtkWindow* parent, std:
     return accepted;
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

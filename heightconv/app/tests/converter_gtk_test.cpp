@@ -299,7 +299,7 @@ TEST_F(ConverterOnGtk, CjkSourceWithABackslashConvertsUnderItsWholeTitle) {
             },
             [&] { Click(Item(main, IDC_CONVERT)); }));
         EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Conversion successfully completed!");
-        EXPECT_EQ(ReadFile(umlauts / "Höhe.tga").substr(18),
+        EXPECT_EQ(platform::testing::ReadFileBytes(umlauts / "Höhe.tga").substr(18),
                   std::string("\x10\x11\x12\x00\x01\x02", 6));
     });
 }

@@ -21,6 +21,8 @@ const char* DescribePackProblem(PackProblem problem) {
             return "cannot be read";
         case PackProblem::NotAFile:
             return "is neither a regular file nor a directory";
+        case PackProblem::LinkLeavesTree:
+            return "is a symbolic link that leads outside the directory being packed";
         case PackProblem::BackslashInName:
             return "has a backslash in its name, which no lookup can find";
         case PackProblem::PathTooLong:
@@ -66,6 +68,18 @@ std::string StoredName(const std::string& name) {
     return stored;
 }
 
+// Whether `link` resolves to a place under `rootReal` (itself included). A link
+// that cannot be resolved is left to the checks of what it leads to.
+bool LinkLeadsInside(const fs::path& link, const fs::path& rootReal) {
+    std::error_code error;
+    fs::path target = fs::canonical(link, error);
+    if (error) return true;
+    auto [rootEnd, targetAt] =
+        std::mismatch(rootReal.begin(), rootReal.end(), target.begin(), target.end());
+    (void)targetAt;
+    return rootEnd == rootReal.end();
+}
+
 // A child of a directory being collected, with its path as the file system
 // takes it.
 struct Found {
@@ -74,7 +88,7 @@ struct Found {
 };
 
 bool CollectChildren(PackEntry* directory, const fs::path& native, std::size_t pathLength,
-                     std::uint32_t depth, PackFailure* failure);
+                     std::uint32_t depth, const fs::path& rootReal, PackFailure* failure);
 
 // Reads the entries of `directory` (at `native` on disk), sorted by stored
 // name; fails on a name that narrow-character paths cannot spell.
@@ -124,15 +138,22 @@ bool CheckFindable(const PackEntry& child, std::uint32_t depth, std::size_t chil
     return true;
 }
 
-// A directory with everything under it, or a regular file under 4 GiB.
-bool CheckKind(Found& each, std::size_t childLength, std::uint32_t depth, PackFailure* failure) {
+// Inside the tree, and a directory with everything under it or a regular
+// file under 4 GiB.
+bool CheckKind(Found& each, std::size_t childLength, std::uint32_t depth, const fs::path& rootReal,
+               PackFailure* failure) {
     PackEntry& child = each.entry;
     std::error_code error;
+    // A link out of the tree would pack files the caller never named.
+    if (fs::is_symlink(fs::symlink_status(each.native, error)) &&
+        !LinkLeadsInside(each.native, rootReal)) {
+        return Fail(failure, PackProblem::LinkLeavesTree, child.source);
+    }
     fs::file_status status = fs::status(each.native, error);
     if (error) return Fail(failure, PackProblem::Unreadable, child.source, FromErrorCode(error));
     if (fs::is_directory(status)) {
         child.isDirectory = true;
-        return CollectChildren(&child, each.native, childLength, depth + 1, failure);
+        return CollectChildren(&child, each.native, childLength, depth + 1, rootReal, failure);
     }
     if (!fs::is_regular_file(status)) return Fail(failure, PackProblem::NotAFile, child.source);
     std::uintmax_t size = fs::file_size(each.native, error);
@@ -142,16 +163,17 @@ bool CheckKind(Found& each, std::size_t childLength, std::uint32_t depth, PackFa
 }
 
 // Fills the children of `directory` (at `native` on disk), whose path in the
-// archive is `pathLength` bytes long and has `depth` components.
+// archive is `pathLength` bytes long and has `depth` components. `rootReal` is
+// the tree's root with every link resolved.
 bool CollectChildren(PackEntry* directory, const fs::path& native, std::size_t pathLength,
-                     std::uint32_t depth, PackFailure* failure) {
+                     std::uint32_t depth, const fs::path& rootReal, PackFailure* failure) {
     std::vector<Found> found;
     if (!ReadChildren(*directory, native, &found, failure)) return false;
     if (!CheckDistinctNames(found, failure)) return false;
     for (Found& each : found) {
         const std::size_t childLength = pathLength + (depth == 0 ? 0 : 1) + each.entry.name.size();
         if (!CheckFindable(each.entry, depth, childLength, failure)) return false;
-        if (!CheckKind(each, childLength, depth, failure)) return false;
+        if (!CheckKind(each, childLength, depth, rootReal, failure)) return false;
         directory->children.push_back(std::move(each.entry));
     }
     return true;
@@ -170,7 +192,9 @@ bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure) {
         return Fail(failure, PackProblem::Unreadable, root->source, FromErrorCode(error));
     }
     if (!fs::is_directory(status)) return Fail(failure, PackProblem::NotADirectory, root->source);
-    return CollectChildren(root, native, 0, 0, failure);
+    fs::path rootReal = fs::canonical(native, error);
+    if (error) return Fail(failure, PackProblem::Unreadable, root->source, FromErrorCode(error));
+    return CollectChildren(root, native, 0, 0, rootReal, failure);
 }
 
 }  // namespace datafile

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -25,9 +26,22 @@ constexpr const char* kIllegalSize =
 constexpr const char* kCouldNotReadSource = "Error! Could not read source file";
 constexpr const char* kCouldNotCreateOutput = "Error! Could not create output file";
 constexpr const char* kCouldNotWriteOutput = "Error! Could not write output file";
+constexpr const char* kSourceTooLarge = "Error! Source file is too large (2 GiB or more)";
+constexpr const char* kSourceNotAFile = "Error! Source file is not a regular file";
+constexpr const char* kDestNotAFile = "Error! Destination is not a regular file";
 
 // A whole number of pages; each write ends on a multiple of it in the file.
 constexpr std::size_t kWriteBlockBytes = std::size_t{1} << 20;
+
+// True for a regular file, a name that does not exist (the open then decides)
+// and a name that cannot be examined; links count as what they lead to.
+bool IsFileOrMissing(const char* path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) return true;
+    return status.type() == std::filesystem::file_type::regular ||
+           status.type() == std::filesystem::file_type::not_found;
+}
 
 bool Fail(const char* text) {
     g_lastError = text;
@@ -152,7 +166,7 @@ bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32
                           std::int32_t height) {
     const std::int32_t size = GetStreamSize(source);
     // A wrapped size would crop the wrong bytes of the file.
-    if (size < 0) return Fail(kCouldNotReadSource);
+    if (size < 0) return Fail(kSourceTooLarge);
     const auto side = static_cast<std::int32_t>(std::sqrt(static_cast<double>(size)));
 
     if (width > side || height > side || height < 1 || width < 1) return Fail(kIllegalSize);
@@ -182,7 +196,12 @@ bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32
 
 bool ConvertRawToTga(const char* sourcePath, const char* destPath, std::int32_t width,
                      std::int32_t height) {
+    // A FIFO would block the stream's open or read for ever, and neither it
+    // nor a device or a directory is a heightmap or an image file.
+    if (!heightconv::IsFileOrMissing(sourcePath))
+        return heightconv::Fail(heightconv::kSourceNotAFile);
     std::ifstream source(sourcePath, std::ios::in | std::ios::binary);
     if (!source.is_open()) return heightconv::Fail(heightconv::kCouldNotOpenSource);
+    if (!heightconv::IsFileOrMissing(destPath)) return heightconv::Fail(heightconv::kDestNotAFile);
     return heightconv::ConvertOpenRawSource(source, destPath, width, height);
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "platform/file_services.h"
+#include "platform/posix/cross_device_copy.h"
 #include "platform/posix/errno_to_file_error.h"
 #include "platform/posix/posix_name.h"
 
@@ -76,7 +77,8 @@ class PosixFileServices final : public FileServices {
     bool Size(Handle file, std::uint32_t* size) override {
         struct stat st;
         if (::fstat(FileDescriptor(file), &st) != 0) return FailErrno();
-        *size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size));
+        if (static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) return Fail(FileError::TooLarge);
+        *size = static_cast<std::uint32_t>(st.st_size);
         return Succeed();
     }
 
@@ -339,9 +341,12 @@ class PosixFileServices final : public FileServices {
             return FailErrno();
         }
         // Where hard links are unavailable, test for the target first.
-        if (::lstat(to, &st) == 0) return Fail(FileError::AlreadyExists);
-        if (::rename(from, to) != 0) return FailErrno();
-        return Succeed();
+        struct stat target;
+        if (::lstat(to, &target) == 0) return Fail(FileError::AlreadyExists);
+        if (::rename(from, to) == 0) return Succeed();
+        if (errno != EXDEV || !S_ISREG(st.st_mode)) return FailErrno();
+        int error = CopyAcrossFileSystems(from, to, st);
+        return error == 0 ? Succeed() : Fail(FileErrorFromErrno(error));
     }
 
     static bool CloseAndFail(int fd, FileError error) {

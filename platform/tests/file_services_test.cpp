@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace platform {
 namespace {

@@ -17,6 +17,7 @@
 #include "platform/testing/child_process.h"
 #include "platform/testing/kill_walk.h"
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace heightconv {
 namespace {

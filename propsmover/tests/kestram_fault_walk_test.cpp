@@ -11,11 +11,14 @@
 #include <map>
 #include <string>
 
+#include "datafile/image_memory.h"
 #include "datafile/testing/allocation_walk.h"
 #include "platform/file_replacement.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/fault_walk.h"
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/walk_tally.h"
+#include "platform/testing/whole_file.h"
 #include "propsmover/props_mover.h"
 
 namespace propsmover::testing {
@@ -24,8 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using platform::ScopedFileServices;
 using platform::testing::FaultInjectingFileServices;
+using platform::testing::PrintTally;
 using platform::testing::ReadFileBytes;
 using platform::testing::ScopedTempDir;
+using platform::testing::WalkTally;
 using platform::testing::WriteFileBytes;
 
 const std::string kInput =
@@ -37,8 +42,9 @@ const std::string kMoved =
 // Longer than the moved copy, so that any of it left behind shows.
 const std::string kOldOutput(2000, 'o');
 
-const char* const kMessages[] = {"Can't find 'maps/in.prp'", "Unable to create output file.",
-                                 "Unable to write output file."};
+const char* const kMessages[] = {"Can't find 'maps/in.prp'",
+                                 "Not enough memory to read 'maps/in.prp'",
+                                 "Unable to create output file.", "Unable to write output file."};
 
 struct Scenario {
     const char* name;
@@ -91,19 +97,10 @@ std::string RunAndCheck(const Scenario& scenario) {
     return "exit -1: " + printed;
 }
 
-void PrintTally(const char* walk, const Scenario& scenario,
-                const std::map<std::string, int>& tally) {
-    int runs = 0;
-    for (const auto& entry : tally) runs += entry.second;
-    std::printf("%s, %s: %d runs:", walk, scenario.name, runs);
-    for (const auto& [outcome, count] : tally) std::printf(" %s %d;", outcome.c_str(), count);
-    std::printf("\n");
-}
-
 TEST(KestramFaultWalk, EveryFileOperationFailedInTurn) {
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
-        std::map<std::string, int> tally;
+        WalkTally tally;
         const auto counts = platform::testing::WalkFileFaults(
             scenario.setup,
             [&](FaultInjectingFileServices& files, const platform::testing::PlannedFault* fault) {
@@ -117,7 +114,7 @@ TEST(KestramFaultWalk, EveryFileOperationFailedInTurn) {
                 EXPECT_EQ(files.LiveHandles(), 0);
             });
         std::printf("calls walked: %s\n", platform::testing::Describe(counts).c_str());
-        PrintTally("file faults", scenario, tally);
+        PrintTally("file faults", scenario.name, tally);
     }
 }
 
@@ -129,7 +126,7 @@ TEST(KestramFaultWalk, EveryAllocationRefusedInTurn) {
             [](FaultInjectingFileServices& files, const std::string&) {
                 EXPECT_EQ(files.LiveHandles(), 0);
             });
-        PrintTally("allocation failures", scenario, tally);
+        PrintTally("allocation failures", scenario.name, tally);
     }
 }
 
@@ -144,6 +141,15 @@ TEST(KestramFaultWalk, FailedReplacementKeepsTheOldOutput) {
     EXPECT_EQ(RunAndCheck(kScenarios[0]), "exit -1: Unable to write output file.");
     EXPECT_EQ(ReadFileBytes("qel_out.prp"), kOldOutput);
     EXPECT_FALSE(fs::exists(platform::TemporaryName("qel_out.prp", 0)));
+}
+
+TEST(KestramFaultWalk, InputImageWithoutMemoryIsReportedAsSuch) {
+    ScopedTempDir dir;
+    kScenarios[0].setup();
+    datafile::SetAllocationFilter([](std::size_t size) { return size < kInput.size(); });
+    EXPECT_EQ(RunAndCheck(kScenarios[0]), "exit -1: Not enough memory to read 'maps/in.prp'");
+    datafile::SetAllocationFilter(nullptr);
+    EXPECT_EQ(ReadFileBytes("qel_out.prp"), kOldOutput);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "datafile/data_file.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace propsmover::testing {
 namespace {

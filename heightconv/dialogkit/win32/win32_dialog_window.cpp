@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "heightconv/dialogkit/win32/win32_centring.h"
+
 namespace heightconv::dialogkit {
 namespace {
 
@@ -48,6 +50,7 @@ bool AnswersDirectly(UINT message) {
 }  // namespace
 
 INT_PTR Win32DialogWindow::Run(HINSTANCE instance, int templateId, HWND owner) {
+    m_centre = TemplatePlacesAtOrigin(instance, templateId);
     return ::DialogBoxParamA(instance, MAKEINTRESOURCEA(templateId), owner, &DialogProc,
                              reinterpret_cast<LPARAM>(this));
 }
@@ -64,7 +67,10 @@ INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND hwnd, UINT message, WPARAM w
     }
     // Messages before WM_INITDIALOG (the font, the frame) are the system's.
     if (self == nullptr) return FALSE;
+    RECT placed{};
+    if (message == WM_INITDIALOG) ::GetWindowRect(hwnd, &placed);
     const INT_PTR answer = self->Dispatch(message, wParam, lParam);
+    if (message == WM_INITDIALOG) self->CentreUnlessMoved(placed);
     if (message == WM_NCDESTROY) {
         ::SetWindowLongPtrA(hwnd, DWLP_USER, 0);
         self->m_hwnd = nullptr;
@@ -82,6 +88,14 @@ INT_PTR Win32DialogWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) 
     if (AnswersDirectly(message)) return static_cast<INT_PTR>(result);
     ::SetWindowLongPtrA(m_hwnd, DWLP_MSGRESULT, result);
     return TRUE;
+}
+
+void Win32DialogWindow::CentreUnlessMoved(const RECT& placed) {
+    // As the classic framework does, before the dialog is first shown: a
+    // dialog its template puts at the origin and its handlers did not move.
+    RECT now{};
+    ::GetWindowRect(m_hwnd, &now);
+    if (m_centre && now.left == placed.left && now.top == placed.top) CentreOverOwner(m_hwnd);
 }
 
 bool Win32DialogWindow::HasItem(int id) const { return ::GetDlgItem(m_hwnd, id) != nullptr; }

@@ -1,9 +1,9 @@
 #include "heightconv/dialogkit/win32/win32_file_dialog.h"
 
-#include <commdlg.h>
-
 #include <algorithm>
 #include <vector>
+
+#include "heightconv/dialogkit/win32/win32_centring.h"
 
 namespace heightconv::dialogkit {
 
@@ -42,6 +42,8 @@ bool RunWin32FileDialog(const FileDialogRequest& request, HWND owner, std::strin
         request.defaultExtension.empty() ? nullptr : request.defaultExtension.c_str();
     dialog.Flags = request.flags | OFN_EXPLORER;
 
+    // The system places its file dialogs at the screen's corner.
+    const CentreNextActivatedWindow centre;
     const BOOL chosen = request.open ? ::GetOpenFileNameA(&dialog) : ::GetSaveFileNameA(&dialog);
     if (!chosen) return false;
     path = file.data();

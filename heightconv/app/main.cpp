@@ -8,5 +8,5 @@
 int main(int argc, char** argv) {
     std::unique_ptr<dialogkit::UiBackend> backend = dialogkit::CreatePlatformBackend(argc, argv);
     if (!backend) return 1;
-    return AfxWinMain(*backend, OrlivanResources());
+    return AfxWinMain(*backend, OrlivanResources(), argc, argv);
 }

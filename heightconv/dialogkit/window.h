@@ -53,6 +53,8 @@ class CWnd : public CCmdTarget {
     CMenu* GetSystemMenu(BOOL bRevert);
     BOOL IsIconic() const;
     void GetClientRect(LPRECT lpRect) const;
+    // Files dropped on the window then arrive through OnDropFiles.
+    void DragAcceptFiles(BOOL bAccept = TRUE);
 
     dialogkit::DialogWindow* GetBackendWindow() const { return m_window; }
 
@@ -79,5 +81,10 @@ class CWnd : public CCmdTarget {
     std::unique_ptr<CMenu> m_systemMenu;
 };
 
-class CEdit : public CWnd {};
+class CEdit : public CWnd {
+  public:
+    // Selects characters nStartChar..nEndChar (-1: the end of the text) and
+    // scrolls the caret, at nEndChar, into view.
+    void SetSel(int nStartChar, int nEndChar);
+};
 class CStatic : public CWnd {};

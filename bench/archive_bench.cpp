@@ -33,10 +33,10 @@ void WriteBytes(const fs::path& path, const void* bytes, std::size_t size) {
 }
 
 void PackOrDie(const char* archive, const char* dir, std::uint32_t flags) {
-    PackFailure failure;
-    if (!PackDirectory(archive, dir, flags, &failure)) {
+    datafile::PackFailure failure;
+    if (!datafile::PackDirectory(archive, dir, flags, &failure)) {
         std::fprintf(stderr, "pack failed: %s %s\n", failure.path.c_str(),
-                     DescribePackProblem(failure.problem));
+                     datafile::DescribePackProblem(failure.problem));
         std::abort();
     }
 }
@@ -59,10 +59,10 @@ class ManyFiles {
                 }
         PackOrDie("many.arc", "tree", DF_SCRAMBLED);
         fs::remove_all("tree");
-        node_ = MountArchive("many.arc");
+        node_ = datafile::MountArchive("many.arc");
         if (!node_) std::abort();
     }
-    ~ManyFiles() { UnmountArchive(node_); }
+    ~ManyFiles() { datafile::UnmountArchive(node_); }
     ArchiveFile& archive() { return *node_->archive; }
 
   private:
@@ -133,7 +133,7 @@ void BM_ArchiveCompressedPlainOpen64MiB(benchmark::State& state) {
     }
     PackOrDie("large.arc", "tree", DF_COMPRESSED);
     fs::remove_all("tree");
-    ArchiveNode* node = MountArchive("large.arc");
+    ArchiveNode* node = datafile::MountArchive("large.arc");
     if (!node) std::abort();
     const char* name = "maps/north/level.prp";
     ArchiveEntryInfo* info = node->archive->Lookup(name, nullptr);
@@ -166,7 +166,7 @@ void BM_ArchiveCompressedPlainOpen64MiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kLargeSize);
     state.counters["vs_uncompress"] = layerSeconds / referenceSeconds;
     state.counters["ref_ms"] = 1000 * referenceSeconds / static_cast<double>(state.iterations());
-    UnmountArchive(node);
+    datafile::UnmountArchive(node);
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ void BM_EnvelopeEncode(benchmark::State& state) {
         [&] {
             std::uint8_t* envelope = nullptr;
             std::uint32_t length = 0;
-            if (!EncodeEnvelope(image.data(), kImageSize, 0, &envelope, &length)) std::abort();
+            if (!datafile::EncodeEnvelope(image.data(), kImageSize, 0, &envelope, &length))
+                std::abort();
             datafile::FreeBytes(envelope);
         },
         [&] { benchmark::DoNotOptimize(DirectCompress(image)); });
@@ -109,8 +110,8 @@ void BM_EnvelopeDecode(benchmark::State& state) {
         [&] {
             std::uint8_t* image = nullptr;
             std::uint32_t size = 0;
-            if (!DecodeEnvelope(envelope.data(), static_cast<std::uint32_t>(envelope.size()),
-                                &image, &size)) {
+            if (!datafile::DecodeEnvelope(
+                    envelope.data(), static_cast<std::uint32_t>(envelope.size()), &image, &size)) {
                 std::abort();
             }
             datafile::FreeBytes(image);

@@ -4,6 +4,8 @@
 
 #include "datafile/image_memory.h"
 
+namespace datafile {
+
 namespace {
 
 // A count that is negative as a signed number names no entries at all.
@@ -79,3 +81,5 @@ bool ArchiveDirectory::Record(std::uint32_t index, ArchiveRecord* record) const 
     record->name = reinterpret_cast<const char*>(name);
     return true;
 }
+
+}  // namespace datafile

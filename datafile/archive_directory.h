@@ -7,6 +7,8 @@
 #include "datafile/archive_file.h"
 #include "datafile/archive_format.h"
 
+namespace datafile {
+
 struct ArchiveRecord {
     std::uint32_t value;   // stored length (file) or entry count (directory)
     std::uint32_t offset;  // absolute offset of the file's bytes or the subdirectory header
@@ -52,3 +54,5 @@ bool SeekArchive(ArchiveFile& archive, std::uint32_t offset);
 
 // Whether a file record's stored bytes lie inside the archive.
 bool StoredBytesInside(const ArchiveFile& archive, const ArchiveRecord& file);
+
+}  // namespace datafile

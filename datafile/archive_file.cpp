@@ -8,9 +8,16 @@
 #include "datafile/image_memory.h"
 #include "datafile/scramble.h"
 
+using datafile::ArchiveOpenFailure;
+using datafile::ArchiveOpenProblem;
+using datafile::kArchiveHeaderSize;
+using datafile::kArchiveKnownFlags;
+using datafile::LoadArchiveWord;
 using platform::Files;
 
 ArchiveNode* g_archiveList = nullptr;
+
+namespace datafile {
 
 const char* DescribeArchiveOpenProblem(ArchiveOpenProblem problem) {
     switch (problem) {
@@ -29,6 +36,8 @@ const char* DescribeArchiveOpenProblem(ArchiveOpenProblem problem) {
     }
     return "cannot be opened";
 }
+
+}  // namespace datafile
 
 ArchiveFile::~ArchiveFile() { Close(); }
 
@@ -71,7 +80,7 @@ bool ArchiveFile::Open(const char* path, ArchiveOpenFailure* failure) {
         // The view outlives the mapping; only the view and the file are kept.
         Files().CloseMapping(mapping);
         if (mapped) {
-            fileHandle = new (std::nothrow) HandleHolder{file};
+            fileHandle = new (std::nothrow) datafile::HandleHolder{file};
             if (fileHandle) {
                 mappedBase = view;
                 archiveFlags = LoadArchiveWord(word);
@@ -114,7 +123,7 @@ bool ArchiveFile::ReadEntry(std::uint8_t** buffer, std::uint32_t* length, std::u
     if (flags & DF_COMPRESSED) {
         std::uint8_t* decoded = nullptr;
         std::uint32_t decodedLength = 0;
-        if (!DecodeEnvelope(*buffer, *length, &decoded, &decodedLength)) return false;
+        if (!datafile::DecodeEnvelope(*buffer, *length, &decoded, &decodedLength)) return false;
         datafile::FreeBytes(*buffer);
         *buffer = decoded;
         *length = decodedLength;

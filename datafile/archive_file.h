@@ -24,6 +24,8 @@ struct ArchiveEntryInfo {
     std::uint32_t offset;
 };
 
+namespace datafile {
+
 // Why ArchiveFile::Open refused an archive.
 enum class ArchiveOpenProblem {
     None,
@@ -43,6 +45,8 @@ struct ArchiveOpenFailure {
 // Words of a problem for messages, such as "is shorter than an archive header".
 const char* DescribeArchiveOpenProblem(ArchiveOpenProblem problem);
 
+}  // namespace datafile
+
 class ArchiveFile {
   public:
     ArchiveFile() = default;
@@ -52,7 +56,7 @@ class ArchiveFile {
 
     // Opens the archive for reading, reads its flags and maps all of it
     // read-only. Closes first when already open.
-    bool Open(const char* path, ArchiveOpenFailure* failure = nullptr);
+    bool Open(const char* path, datafile::ArchiveOpenFailure* failure = nullptr);
     // Releases the handle and the view. Every DataFile opened mapped from
     // this archive must have been closed first: its image is this view.
     void Close();
@@ -71,7 +75,7 @@ class ArchiveFile {
     bool ReadEntry(std::uint8_t** buffer, std::uint32_t* length, std::uint32_t flags);
 
     // Null while the archive is not open; the lookup moves its file pointer.
-    HandleHolder* fileHandle = nullptr;
+    datafile::HandleHolder* fileHandle = nullptr;
     // A read-only view of the whole archive, for mapped opens.
     const std::uint8_t* mappedBase = nullptr;
     std::uint32_t archiveFlags = 0;

@@ -17,6 +17,8 @@
 
 #include "datafile/data_file.h"
 
+namespace datafile {
+
 inline constexpr std::uint32_t kArchiveHeaderSize = 12;
 inline constexpr std::uint32_t kArchiveRootBlockStart = 12;
 inline constexpr std::uint32_t kArchiveKnownFlags = DF_SCRAMBLED | DF_COMPRESSED;
@@ -48,3 +50,5 @@ inline bool IsArchiveSeparator(char c) { return c == '/' || c == '\\'; }
 inline char ArchiveUpperCase(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
+
+}  // namespace datafile

@@ -5,6 +5,8 @@
 #include "datafile/archive_directory.h"
 #include "datafile/archive_format.h"
 
+namespace datafile {
+
 namespace {
 
 struct Walk {
@@ -46,3 +48,5 @@ bool ListArchiveFiles(ArchiveFile& archive, const ArchiveFileVisitor& visit) {
     ArchiveDirectory root;
     return root.ReadRoot(archive) && VisitLevel(walk, root, 0, 0);
 }
+
+}  // namespace datafile

@@ -6,6 +6,8 @@
 
 #include "datafile/archive_file.h"
 
+namespace datafile {
+
 using ArchiveFileVisitor = std::function<void(const char* path, std::uint32_t storedLength)>;
 
 // Calls `visit` for every file, depth first in table order, with its path
@@ -14,3 +16,5 @@ using ArchiveFileVisitor = std::function<void(const char* path, std::uint32_t st
 // what a lookup can reach (which also ends directories that contain
 // themselves); the files visited until then stay visited.
 bool ListArchiveFiles(ArchiveFile& archive, const ArchiveFileVisitor& visit);
+
+}  // namespace datafile

@@ -7,6 +7,7 @@
 #include "datafile/archive_format.h"
 #include "datafile/image_memory.h"
 
+namespace datafile {
 namespace {
 
 // Handed out by every successful lookup, valid until the next one.
@@ -49,27 +50,31 @@ bool FindRecord(const ArchiveDirectory& directory, const char* name, ArchiveReco
 }
 
 }  // namespace
+}  // namespace datafile
+
+using datafile::ArchiveDirectory;
+using datafile::ArchiveRecord;
 
 ArchiveEntryInfo* ArchiveFile::Lookup(const char* path, std::uint8_t** out) {
-    SplitPath split;
-    if (!Split(path, &split)) return nullptr;
+    datafile::SplitPath split;
+    if (!datafile::Split(path, &split)) return nullptr;
 
     ArchiveDirectory directory;
     if (!directory.ReadRoot(*this)) return nullptr;
     ArchiveRecord record;
     for (std::uint32_t component = 0;; ++component) {
-        if (!FindRecord(directory, split.components[component], &record)) return nullptr;
+        if (!datafile::FindRecord(directory, split.components[component], &record)) return nullptr;
         if (!record.IsDirectory()) break;
         // A path that ends at a directory names no file.
         if (component + 1 == split.count) return nullptr;
         if (!directory.ReadSubdirectory(*this, record)) return nullptr;
     }
     // A file ends the lookup, whatever components follow it.
-    if (!StoredBytesInside(*this, record)) return nullptr;
+    if (!datafile::StoredBytesInside(*this, record)) return nullptr;
 
     ArchiveEntryInfo info{record.value, record.flags, record.offset};
     if (out) {
-        if (!SeekArchive(*this, info.offset)) return nullptr;
+        if (!datafile::SeekArchive(*this, info.offset)) return nullptr;
         // Bounded by the archive's size, checked above.
         auto* bytes = static_cast<std::uint8_t*>(datafile::AllocateBytes(info.size));
         if (!bytes) return nullptr;
@@ -85,6 +90,6 @@ ArchiveEntryInfo* ArchiveFile::Lookup(const char* path, std::uint8_t** out) {
             *out = nullptr;
         }
     }
-    g_entryInfo = info;
-    return &g_entryInfo;
+    datafile::g_entryInfo = info;
+    return &datafile::g_entryInfo;
 }

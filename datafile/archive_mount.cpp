@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace datafile {
+
 ArchiveNode* MountArchive(const char* path, ArchiveOpenFailure* failure) {
     auto* archive = new (std::nothrow) ArchiveFile;
     auto* node = new (std::nothrow) ArchiveNode{archive, nullptr, 1};
@@ -36,3 +38,5 @@ bool UnmountArchive(ArchiveNode* node) {
 void UnmountAllArchives() {
     while (g_archiveList) UnmountArchive(g_archiveList);
 }
+
+}  // namespace datafile

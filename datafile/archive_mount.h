@@ -4,6 +4,8 @@
 
 #include "datafile/archive_file.h"
 
+namespace datafile {
+
 // Opens the archive at `path` and appends it, enabled, to the end of
 // g_archiveList, so that archives mounted earlier are searched first. Gives
 // the new node, or null with the reason in *failure.
@@ -16,3 +18,5 @@ bool UnmountArchive(ArchiveNode* node);
 
 // Unmounts every archive.
 void UnmountAllArchives();
+
+}  // namespace datafile

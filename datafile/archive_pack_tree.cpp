@@ -5,7 +5,9 @@
 #include <system_error>
 
 #include "datafile/archive_format.h"
-#include "datafile/archive_pack_names.h"
+#include "platform/file_services.h"
+
+namespace datafile {
 
 namespace fs = std::filesystem;
 
@@ -82,7 +84,7 @@ bool CollectChildren(PackEntry* directory, const fs::path& native, std::size_t p
         Found child;
         child.native = it->path();
         std::string name;
-        bool spelled = NarrowEntryName(child.native.filename(), &name);
+        bool spelled = platform::NarrowName(child.native.filename(), &name);
         child.entry.source = directory->source + "/" + name;
         if (!spelled) return Fail(failure, PackProblem::UnspelledName, child.entry.source);
         child.entry.name = StoredName(name);
@@ -142,7 +144,7 @@ bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure) {
     *root = PackEntry{};
     root->source = dir;
     root->isDirectory = true;
-    fs::path native = NativeFromNarrow(dir);
+    fs::path native = platform::NativePath(dir);
     std::error_code error;
     fs::file_status status = fs::status(native, error);
     if (error && error != std::errc::no_such_file_or_directory) {
@@ -151,3 +153,5 @@ bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure) {
     if (!fs::is_directory(status)) return Fail(failure, PackProblem::NotADirectory, root->source);
     return CollectChildren(root, native, 0, 0, failure);
 }
+
+}  // namespace datafile

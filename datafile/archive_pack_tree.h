@@ -9,6 +9,8 @@
 
 #include "platform/file_services.h"
 
+namespace datafile {
+
 struct PackEntry {
     std::string name;    // as stored: ASCII letters upper-cased, other bytes kept
     std::string source;  // the path on disk
@@ -52,3 +54,5 @@ const char* DescribePackProblem(PackProblem problem);
 
 // Reads the tree under `dir` into *root (the root's name stays empty).
 bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure);
+
+}  // namespace datafile

@@ -7,9 +7,12 @@
 #include "datafile/envelope.h"
 #include "datafile/image_memory.h"
 #include "datafile/scramble.h"
+#include "platform/file_replacement.h"
 
 using platform::Files;
 using platform::Handle;
+
+namespace datafile {
 
 namespace {
 
@@ -192,35 +195,6 @@ bool WriteInto(Handle file, PackEntry& root, std::uint32_t flags, PackFailure* f
     return written;
 }
 
-// Whether an archive may be written at `archivePath`: nothing is there, or a
-// file that can be read. Directories and files held by others are left alone.
-bool CanReplace(const char* archivePath, platform::FileError* error) {
-    Handle old;
-    if (Files().Open(archivePath, platform::Access::Read, platform::Share::Read,
-                     platform::Disposition::OpenExisting, &old)) {
-        Files().Close(old);
-        return true;
-    }
-    *error = Files().LastError();
-    return *error == platform::FileError::NotFound;
-}
-
-// Puts the complete archive in place of any old one. Move never replaces a
-// file, so the old archive steps aside first and comes back if the move fails.
-bool ReplaceArchive(const std::string& partial, const char* archivePath,
-                    platform::FileError* error) {
-    std::string previous = std::string(archivePath) + ".previous";
-    Files().Remove(previous.c_str());
-    bool steppedAside = Files().Move(archivePath, previous.c_str());
-    if (Files().Move(partial.c_str(), archivePath)) {
-        if (steppedAside) Files().Remove(previous.c_str());
-        return true;
-    }
-    *error = Files().LastError();
-    if (steppedAside) Files().Move(previous.c_str(), archivePath);
-    return false;
-}
-
 }  // namespace
 
 bool WriteArchive(const char* archivePath, PackEntry& root, std::uint32_t archiveFlags,
@@ -228,32 +202,24 @@ bool WriteArchive(const char* archivePath, PackEntry& root, std::uint32_t archiv
     if (archiveFlags & ~kArchiveKnownFlags) {
         return Fail(failure, PackProblem::UnknownFlags, archivePath);
     }
-    platform::FileError error = platform::FileError::None;
-    if (!CanReplace(archivePath, &error)) {
-        return Fail(failure, PackProblem::WriteFailed, archivePath, error);
+    // Directories, read-only archives and archives held by others are left alone.
+    platform::FileReplacement replacement;
+    if (!replacement.Begin(archivePath)) {
+        return Fail(failure, PackProblem::WriteFailed, archivePath, replacement.Error());
     }
-    // The file services cannot shorten a file, so the temporary file must be new.
-    std::string partial = std::string(archivePath) + ".partial";
-    Files().Remove(partial.c_str());
     Handle file;
-    std::uint32_t size = 0;
-    if (!Files().Open(partial.c_str(), platform::Access::ReadWrite, platform::Share::Exclusive,
-                      platform::Disposition::OpenAlways, &file)) {
-        return Fail(failure, PackProblem::WriteFailed, partial, Files().LastError());
-    }
-    if (!Files().Size(file, &size) || size != 0) {
-        Files().Close(file);
-        return Fail(failure, PackProblem::WriteFailed, partial, platform::FileError::AlreadyExists);
+    if (!Files().Open(replacement.TemporaryPath(), platform::Access::ReadWrite,
+                      platform::Share::Exclusive, platform::Disposition::OpenExisting, &file)) {
+        return Fail(failure, PackProblem::WriteFailed, archivePath, Files().LastError());
     }
     bool written = WriteInto(file, root, archiveFlags, failure);
     bool closed = Files().Close(file);
     if (written && !closed) Fail(failure, PackProblem::WriteFailed, {}, Files().LastError());
     if (written && closed) {
-        if (ReplaceArchive(partial, archivePath, &error)) return true;
-        Fail(failure, PackProblem::WriteFailed, archivePath, error);
+        if (replacement.Commit()) return true;
+        Fail(failure, PackProblem::WriteFailed, archivePath, replacement.Error());
     }
     if (failure->path.empty()) failure->path = archivePath;
-    Files().Remove(partial.c_str());
     return false;
 }
 
@@ -263,3 +229,5 @@ bool PackDirectory(const char* archivePath, const char* dir, std::uint32_t archi
     return CollectPackTree(dir, &root, failure) &&
            WriteArchive(archivePath, root, archiveFlags, failure);
 }
+
+}  // namespace datafile

@@ -8,6 +8,9 @@
 
 #include "datafile/image_memory.h"
 
+using datafile::HandleHolder;
+using datafile::kDataFileMaxName;
+using datafile::kDataFilePathBuffer;
 using platform::Access;
 using platform::Disposition;
 using platform::Files;
@@ -22,6 +25,8 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
+namespace datafile {
+
 void CreateDirectoriesAlong(const char* name) {
     char prefix[kDataFilePathBuffer];
     for (std::size_t i = 0; name[i] != '\0'; ++i) {
@@ -32,6 +37,8 @@ void CreateDirectoriesAlong(const char* name) {
         Files().MakeDirectory(prefix);
     }
 }
+
+}  // namespace datafile
 
 DataFile::~DataFile() { Close(); }
 
@@ -59,7 +66,7 @@ bool DataFile::Open(const char* name, std::uint32_t flags) {
 }
 
 bool DataFile::OpenForWriting(const char* name, std::uint32_t flags) {
-    CreateDirectoriesAlong(name);
+    datafile::CreateDirectoriesAlong(name);
     Handle file;
     if (!Files().Open(name, Access::ReadWrite, Share::Exclusive, Disposition::OpenAlways, &file)) {
         return false;
@@ -164,7 +171,7 @@ bool DataFile::RestoreRetiredCopy(const char* name) {
         return false;
     }
     Files().Close(probe);
-    CreateDirectoriesAlong(name);
+    datafile::CreateDirectoriesAlong(name);
     return Files().Move(retired, name);
 }
 

@@ -18,6 +18,8 @@ inline constexpr std::uint32_t DF_FROM_ARCHIVE = 0x10;  // state bit
 inline constexpr std::uint32_t DF_MAPPED = 0x40;        // open flag and state bit
 inline constexpr std::uint32_t DF_COMPRESSED = 0x80;    // open flag and state bit
 
+namespace datafile {
+
 // Longest name Open accepts: "OLDCRAP/" plus the name and its terminator must
 // fit the layer's 256-byte path buffers.
 inline constexpr std::uint32_t kDataFileMaxName = 247;
@@ -29,6 +31,12 @@ inline constexpr std::uint32_t kDataFileGrowthStep = 0x10000;
 struct HandleHolder {
     platform::Handle handle;
 };
+
+// Creates every directory along `name` (each prefix before a '/' or '\').
+// Failures are ignored: the prefix may exist or be a drive.
+void CreateDirectoriesAlong(const char* name);
+
+}  // namespace datafile
 
 class DataFile {
   public:
@@ -56,8 +64,8 @@ class DataFile {
     std::uint32_t position = 0;
     std::uint64_t writeTime = 0;
     std::uint32_t capacity = 0;
-    HandleHolder* fileHandle = nullptr;
-    HandleHolder* mappingHandle = nullptr;
+    datafile::HandleHolder* fileHandle = nullptr;
+    datafile::HandleHolder* mappingHandle = nullptr;
     // Set when a Write could not grow the image; Close then reports failure
     // instead of writing back an image that lacks what was written.
     bool writeFailed = false;
@@ -92,7 +100,3 @@ class DataFile {
     bool FinishTransforms();
     bool EncodeStep(bool* imageWritten);
 };
-
-// Creates every directory along `name` (each prefix before a '/' or '\').
-// Failures are ignored: the prefix may exist or be a drive.
-void CreateDirectoriesAlong(const char* name);

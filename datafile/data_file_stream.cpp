@@ -59,8 +59,9 @@ void DataFile::Write(const void* src, std::uint32_t len) {
     std::uint64_t end = static_cast<std::uint64_t>(position) + len;
     if (end > capacity) {
         // Grown additively by whole steps from the old capacity, never rounded.
-        std::uint64_t steps = (end - capacity + kDataFileGrowthStep - 1) / kDataFileGrowthStep;
-        std::uint64_t grown = capacity + steps * kDataFileGrowthStep;
+        std::uint64_t steps =
+            (end - capacity + datafile::kDataFileGrowthStep - 1) / datafile::kDataFileGrowthStep;
+        std::uint64_t grown = capacity + steps * datafile::kDataFileGrowthStep;
         if (grown > UINT32_MAX) {
             writeFailed = true;
             return;

@@ -29,7 +29,7 @@ bool DataFile::FinishTransforms() {
         std::uint8_t* decoded = nullptr;
         std::uint32_t decodedSize = 0;
         // On failure FinishOpen releases the stored image with everything else.
-        if (!DecodeEnvelope(data, capacity, &decoded, &decodedSize)) return false;
+        if (!datafile::DecodeEnvelope(data, capacity, &decoded, &decodedSize)) return false;
         // The write path keeps its file handle for the write-back; a read
         // open's own view goes with its mapping and file handle.
         if (openFlags & DF_WRITE) {
@@ -54,7 +54,7 @@ bool DataFile::EncodeStep(bool* imageWritten) {
         std::uint8_t* envelope = nullptr;
         std::uint32_t length = 0;
         // Fails only when memory runs out; the file is then left untouched.
-        if (!EncodeEnvelope(data, size, storedLength, &envelope, &length)) return false;
+        if (!datafile::EncodeEnvelope(data, size, storedLength, &envelope, &length)) return false;
         if (state & DF_SCRAMBLED) ScrambleBlock(envelope, static_cast<std::int32_t>(length));
         std::uint32_t done = 0;
         bool written =

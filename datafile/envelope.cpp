@@ -7,6 +7,8 @@
 
 #include "datafile/image_memory.h"
 
+namespace datafile {
+
 namespace {
 
 constexpr std::uint32_t kLengthField = 4;
@@ -86,3 +88,5 @@ bool DecodeEnvelope(const std::uint8_t* envelope, std::uint32_t length, std::uin
     *size = static_cast<std::uint32_t>(produced);
     return true;
 }
+
+}  // namespace datafile

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace datafile {
+
 // Room given to the compressor for an image of `size` bytes:
 // size * 1.05 + 16 with single-precision constants, truncated (100 gives 120).
 // It is above zlib's worst case for every size, so compression never runs out
@@ -24,3 +26,5 @@ bool EncodeEnvelope(const std::uint8_t* image, std::uint32_t size, std::uint32_t
 // incomplete, or it holds more than the stored length.
 bool DecodeEnvelope(const std::uint8_t* envelope, std::uint32_t length, std::uint8_t** image,
                     std::uint32_t* size);
+
+}  // namespace datafile

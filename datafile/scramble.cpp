@@ -23,12 +23,16 @@ void StoreLittleEndian(std::uint8_t* p, std::uint32_t v) {
 
 }  // namespace
 
+namespace datafile {
+
 std::uint32_t ScrambleSeed() { return static_cast<std::uint32_t>(DATAFILE_SCRAMBLE_SEED); }
+
+}  // namespace datafile
 
 void ScrambleBlock(void* block, std::int32_t count) {
     auto* p = static_cast<std::uint8_t*>(block);
     std::int32_t n = count;
-    std::uint32_t key = ~static_cast<std::uint32_t>(n) ^ ScrambleSeed();
+    std::uint32_t key = ~static_cast<std::uint32_t>(n) ^ datafile::ScrambleSeed();
     while (n > 3) {
         StoreLittleEndian(p, LoadLittleEndian(p) ^ key);
         key = std::rotr(key, static_cast<int>(key & 31)) ^ static_cast<std::uint32_t>(n);

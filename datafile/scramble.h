@@ -11,5 +11,9 @@
 // bytes, and any block of 3 bytes or fewer, stay as they are.
 void ScrambleBlock(void* block, std::int32_t count);
 
+namespace datafile {
+
 // The seed this build scrambles with (the DATAFILE_SCRAMBLE_SEED setting).
 std::uint32_t ScrambleSeed();
+
+}  // namespace datafile

@@ -76,14 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         platform::ScopedFileServices use(files);
         files.Put("game.arc", archiveBytes, archiveSize);
-        ArchiveNode* node = MountArchive("game.arc");
+        ArchiveNode* node = datafile::MountArchive("game.arc");
         if (node) {
             for (const std::string& path : Paths(data + 1, pathBytes)) LookUp(*node->archive, path);
-            ListArchiveFiles(*node->archive, [](const char* path, std::uint32_t) {
+            datafile::ListArchiveFiles(*node->archive, [](const char* path, std::uint32_t) {
                 Check(std::strlen(path) < 4096);
             });
         }
-        UnmountAllArchives();
+        datafile::UnmountAllArchives();
     }
     Check(files.NothingOpen());
     return 0;

@@ -18,18 +18,18 @@ void Check(bool condition) {
 void DecodeAndRoundTrip(const std::uint8_t* envelope, std::uint32_t length) {
     std::uint8_t* image = nullptr;
     std::uint32_t size = 0;
-    if (!DecodeEnvelope(envelope, length, &image, &size)) {
+    if (!datafile::DecodeEnvelope(envelope, length, &image, &size)) {
         Check(image == nullptr);
         return;
     }
     Check((image == nullptr) == (size == 0));
     std::uint8_t* encoded = nullptr;
     std::uint32_t encodedLength = 0;
-    Check(EncodeEnvelope(image, size, length, &encoded, &encodedLength));
+    Check(datafile::EncodeEnvelope(image, size, length, &encoded, &encodedLength));
     Check(encodedLength >= length);
     std::uint8_t* again = nullptr;
     std::uint32_t againSize = 0;
-    Check(DecodeEnvelope(encoded, encodedLength, &again, &againSize));
+    Check(datafile::DecodeEnvelope(encoded, encodedLength, &again, &againSize));
     Check(againSize == size && (size == 0 || std::memcmp(again, image, size) == 0));
     datafile::FreeBytes(again);
     datafile::FreeBytes(encoded);

@@ -33,8 +33,9 @@ std::string Word16(int value) {
 std::string Envelope(const std::string& image, std::uint32_t padTo = 0) {
     std::uint8_t* envelope = nullptr;
     std::uint32_t length = 0;
-    if (!EncodeEnvelope(reinterpret_cast<const std::uint8_t*>(image.data()),
-                        static_cast<std::uint32_t>(image.size()), padTo, &envelope, &length)) {
+    if (!datafile::EncodeEnvelope(reinterpret_cast<const std::uint8_t*>(image.data()),
+                                  static_cast<std::uint32_t>(image.size()), padTo, &envelope,
+                                  &length)) {
         return {};
     }
     std::string bytes(reinterpret_cast<char*>(envelope), length);
@@ -93,8 +94,9 @@ void ArchiveSeeds() {
                  {"scrambled_compressed", DF_SCRAMBLED | DF_COMPRESSED}};
     for (const auto& kind : kinds) {
         const fs::path archive = g_root / "seed.arc";
-        PackFailure failure;
-        if (!PackDirectory(archive.string().c_str(), tree.string().c_str(), kind.flags, &failure)) {
+        datafile::PackFailure failure;
+        if (!datafile::PackDirectory(archive.string().c_str(), tree.string().c_str(), kind.flags,
+                                     &failure)) {
             std::fprintf(stderr, "packing failed\n");
             continue;
         }

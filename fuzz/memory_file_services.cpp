@@ -38,8 +38,11 @@ bool MemoryFileServices::IsOpen(const std::string& path) const {
 
 bool MemoryFileServices::Open(const char* path, platform::Access, platform::Share,
                               platform::Disposition disposition, Handle* out) {
+    if (files_.count(path) && disposition == platform::Disposition::CreateNew) {
+        return Fail(FileError::AlreadyExists);
+    }
     if (!files_.count(path)) {
-        if (disposition != platform::Disposition::OpenAlways) return Fail(FileError::NotFound);
+        if (disposition == platform::Disposition::OpenExisting) return Fail(FileError::NotFound);
         files_[path];
     }
     *out = next_++;
@@ -149,6 +152,17 @@ bool MemoryFileServices::Remove(const char* path) {
     if (!files_.count(path)) return Fail(FileError::NotFound);
     if (IsOpen(path)) return Fail(FileError::SharingViolation);
     files_.erase(path);
+    return true;
+}
+
+bool MemoryFileServices::Replace(const char* from, const char* to, const Handle* hold) {
+    if (hold) open_.erase(*hold);
+    auto file = files_.find(from);
+    if (file == files_.end()) return Fail(FileError::NotFound);
+    if (IsOpen(from)) return Fail(FileError::SharingViolation);
+    std::vector<std::uint8_t> bytes = std::move(file->second);
+    files_.erase(file);
+    files_[to] = std::move(bytes);
     return true;
 }
 

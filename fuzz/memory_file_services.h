@@ -38,6 +38,7 @@ class MemoryFileServices final : public platform::FileServices {
     bool Move(const char* from, const char* to) override;
     bool MakeDirectory(const char* path) override;
     bool Remove(const char* path) override;
+    bool Replace(const char* from, const char* to, const platform::Handle* hold) override;
     platform::FileError LastError() override { return last_; }
 
   private:

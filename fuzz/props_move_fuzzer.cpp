@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> in;
     Check(files.Get("in.prp", &in) && in.size() == propsSize &&
           (propsSize == 0 || std::memcmp(in.data(), props, propsSize) == 0));
-    const std::string expected = props_model::Output(
+    const std::string expected = propsmover::testing::Output(
         std::string(reinterpret_cast<const char*>(props), propsSize), x.c_str(), z.c_str());
     Check(std::string(out.begin(), out.end()) == expected);
 

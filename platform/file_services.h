@@ -15,10 +15,20 @@
 //     on an error.
 //   * Move never replaces an existing target (FileError::AlreadyExists), and
 //     never moves a file that any opener holds open (SharingViolation).
+//   * Replace puts a complete file in place of another in one atomic step: an
+//     opener finds the old file or the new one, never a part or nothing.
+//   * A hold holds the name: an open that has taken its sharing lock is on
+//     the file the name refers to, even when the name was replaced meanwhile.
 //   * An empty file cannot be mapped (FileError::InvalidFile).
 //
 // The methods avoid the names of Windows API functions, which <windows.h>
 // turns into macros.
+//
+// Names are narrow-character paths in which both '/' and '\' separate
+// directories. On POSIX they are the file system's bytes, and every call turns
+// '\' into '/'. On Windows they are in the process's ANSI code page, which the
+// programs' manifests declare to be UTF-8, so that every name Windows can
+// show has a narrow spelling.
 //
 // Every call reports success as a boolean; the reason of the last failure is
 // kept per thread and read with LastError(). Nothing here prints or throws.
@@ -29,6 +39,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 namespace platform {
 
@@ -40,6 +52,7 @@ enum class Share { Exclusive, Read };
 enum class Disposition {
     OpenExisting,  // fail when the file is missing
     OpenAlways,    // create the file when it is missing
+    CreateNew,     // create the file; fail with AlreadyExists when it exists
 };
 
 enum class FileError {
@@ -90,6 +103,15 @@ class FileServices {
     // Fails for a missing file, a directory, a read-only file and a file that
     // any opener holds open.
     virtual bool Remove(const char* path) = 0;
+    // Puts the file `from` in place of `to` in one atomic step, whether or not
+    // `to` exists; the new file keeps the old one's permissions. Fails, and
+    // changes nothing, when `to` is a directory or read-only. `hold`, when
+    // not null, is the caller's own open handle of the old `to`, which keeps
+    // other openers out until the replacement; the call closes it whatever
+    // the outcome: after the new file is in place where the platform allows
+    // that (POSIX), just before it where an open file cannot be replaced
+    // (Windows).
+    virtual bool Replace(const char* from, const char* to, const Handle* hold) = 0;
 
     virtual FileError LastError() = 0;
 };
@@ -111,5 +133,13 @@ class ScopedFileServices {
   private:
     FileServices* previous_;
 };
+
+// The path that a narrow name names, for the standard library's file system
+// calls; separators as the calls above read them.
+std::filesystem::path NativePath(const char* name);
+
+// The narrow spelling of a name found on disk. False when the name has none,
+// which on Windows means a name outside the ANSI code page (or no valid UTF-16).
+bool NarrowName(const std::filesystem::path& native, std::string* narrow);
 
 }  // namespace platform

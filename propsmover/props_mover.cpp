@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "datafile/data_file.h"
+#include "platform/file_replacement.h"
 #include "platform/file_services.h"
 #include "propsmover/decimal_number.h"
 #include "propsmover/fixed_six_decimals.h"
@@ -84,21 +85,25 @@ int RunKestram(int argc, char** argv) {
     auto xAmount = static_cast<float>(ParseDecimalPrefix(argv[2]));
     auto zAmount = static_cast<float>(ParseDecimalPrefix(argv[3]));
 
-    // An old output must go first: a write open never shortens a file.
-    DeleteFileIfPresent(kOutputName);
-    // An old output that survived its deletion opens with its bytes, and the
-    // write-back would leave whatever lies beyond the new content.
-    if (!output.Open(kOutputName, DF_WRITE) || output.size != 0) {
+    // The moved copy is written beside the output and replaces it only when
+    // complete, so that no failure or kill loses the old output (which may
+    // be the input itself). Meanwhile the old output is held exclusively.
+    platform::FileReplacement replacement;
+    // The temporary is new, so the write-back never leaves old bytes behind
+    // the moved copy.
+    if (!replacement.Begin(kOutputName) || !output.Open(replacement.TemporaryPath(), DF_WRITE) ||
+        output.size != 0) {
+        // The temporary must be closed before the replacement can remove it.
+        output.Close();
+        replacement.Abandon();
         std::printf("Unable to create output file.");
         return -1;
     }
     MoveProps(input, output, xAmount, zAmount);
-    bool written = output.Close();
+    bool written = output.Close() && replacement.Commit();
     input.Close();
     if (!written) {
-        // The old output went before the open, so a partial copy is all
-        // that would be left: nothing is lost by removing it.
-        DeleteFileIfPresent(kOutputName);
+        // The replacement removes the partial copy; the old output stays.
         std::printf("Unable to write output file.");
         return -1;
     }

@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <string>
 
-#include "archive_test_support.h"
 #include "datafile/archive_listing.h"
 #include "datafile/archive_mount.h"
 #include "datafile/data_file.h"
 #include "datafile/image_memory.h"
+#include "datafile/testing/archive_test_support.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
 
+namespace datafile::testing {
 namespace {
 
-using namespace archive_testing;
 using platform::ScopedFileServices;
 using platform::testing::FaultInjectingFileServices;
 using platform::testing::FaultKind;
@@ -226,3 +226,4 @@ TEST_F(ArchiveDamageTest, FailedSeeksAndReadsAreMissesAndLeaveTheArchiveUsable) 
 }
 
 }  // namespace
+}  // namespace datafile::testing

@@ -4,17 +4,17 @@
 
 #include <string>
 
-#include "archive_test_support.h"
 #include "datafile/archive_file.h"
 #include "datafile/archive_mount.h"
 #include "datafile/data_file.h"
 #include "datafile/envelope.h"
 #include "datafile/image_memory.h"
+#include "datafile/testing/archive_test_support.h"
 #include "platform/testing/scoped_temp_dir.h"
 
+namespace datafile::testing {
 namespace {
 
-using namespace archive_testing;
 using platform::testing::ReadFileBytes;
 using platform::testing::ScopedTempDir;
 using platform::testing::WriteFileBytes;
@@ -247,3 +247,4 @@ TEST_F(ArchiveLookupTest, DeepTreeRoundTrips) {
 }
 
 }  // namespace
+}  // namespace datafile::testing

@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "archive_test_support.h"
+#include "datafile/testing/archive_test_support.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
 
+namespace datafile::testing {
 namespace {
 
-using namespace archive_testing;
 using platform::FileError;
 using platform::ScopedFileServices;
 using platform::testing::FaultInjectingFileServices;
@@ -99,3 +99,4 @@ TEST_F(ArchiveMountTest, MountsAppendAndUnmountsReleaseEverything) {
 }
 
 }  // namespace
+}  // namespace datafile::testing

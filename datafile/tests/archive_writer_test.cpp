@@ -5,20 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "archive_test_support.h"
 #include "datafile/archive_listing.h"
 #include "datafile/archive_mount.h"
+#include "datafile/testing/archive_test_support.h"
+#include "platform/file_replacement.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
 
+namespace datafile::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace archive_testing;
 using platform::ScopedFileServices;
 using platform::testing::FaultInjectingFileServices;
 using platform::testing::Op;
@@ -61,7 +63,7 @@ TEST_F(ArchiveWriterTest, NamesAreUpperCasedAndOrderedByteWise) {
     fs::create_directories("tree/emptydir");
     Pack("out.arc", "tree", 0);
     EXPECT_EQ(List("out.arc"), expected);
-    EXPECT_FALSE(fs::exists("out.arc.partial"));
+    EXPECT_FALSE(fs::exists(platform::TemporaryName("out.arc", 0)));
 
     // Packing the same tree again gives the same bytes.
     std::string first = ReadFileBytes("out.arc");
@@ -129,7 +131,7 @@ TEST_F(ArchiveWriterTest, NamesNoLookupCouldFindAreRefused) {
         EXPECT_EQ(failure.problem, c.problem);
         EXPECT_NE(failure.path.find("tree"), std::string::npos) << failure.path;
         EXPECT_EQ(ReadFileBytes("old.arc"), "the old archive stays");
-        EXPECT_FALSE(fs::exists("old.arc.partial"));
+        EXPECT_FALSE(fs::exists(platform::TemporaryName("old.arc", 0)));
     }
     // Just inside the limits: sixteen components and a 1023-byte path.
     fs::remove_all("tree");
@@ -142,19 +144,31 @@ TEST_F(ArchiveWriterTest, NamesNoLookupCouldFindAreRefused) {
     EXPECT_EQ(List("ok.arc").size(), inside.size());
 }
 
+// The user's own files beside the archive, under names a packer might use.
+const std::map<std::string, std::string> kNeighbours = {{"old.arc.previous", "mine, previous"},
+                                                        {"old.arc.partial", "mine, partial"},
+                                                        {"old.arc.tmp", "mine, tmp"}};
+
+void ExpectNeighboursKept() {
+    for (const auto& [name, bytes] : kNeighbours) {
+        EXPECT_TRUE(fs::exists(name) && ReadFileBytes(name) == bytes) << name;
+    }
+    EXPECT_FALSE(fs::exists(platform::TemporaryName("old.arc", 0)));
+}
+
 TEST_F(ArchiveWriterTest, FailedWritesLeaveTheOldArchive) {
     WriteTree("tree", {{"a", "aaaa"}, {"b/c", "cccc"}});
     WriteFileBytes("old.arc", "the old archive stays");
+    for (const auto& [name, bytes] : kNeighbours) WriteFileBytes(name, bytes);
     FaultInjectingFileServices faults;
     ScopedFileServices scope(faults);
-    // Writes: a's bytes, c's bytes, then the directories. Moves: the old
-    // archive aside, then the new one into its place.
+    // Writes: a's bytes, c's bytes, then the directories. Then the complete
+    // archive replaces the old one.
     for (auto [op, nth] : {std::pair{Op::Write, 1},
                            {Op::Write, 3},
                            {Op::Seek, 2},
                            {Op::Read, 2},
-                           {Op::Move, 1},
-                           {Op::Move, 2}}) {
+                           {Op::Replace, 1}}) {
         SCOPED_TRACE(std::string(platform::testing::OpName(op)) + " " + std::to_string(nth));
         faults.ClearFaults();
         faults.Inject(op, nth);
@@ -163,10 +177,13 @@ TEST_F(ArchiveWriterTest, FailedWritesLeaveTheOldArchive) {
         EXPECT_EQ(failure.problem,
                   op == Op::Read ? PackProblem::Unreadable : PackProblem::WriteFailed);
         EXPECT_EQ(ReadFileBytes("old.arc"), "the old archive stays");
-        EXPECT_FALSE(fs::exists("old.arc.partial"));
-        EXPECT_FALSE(fs::exists("old.arc.previous"));
+        ExpectNeighboursKept();
         EXPECT_EQ(faults.LiveHandles(), 0);
     }
+    faults.ClearFaults();
+    Pack("old.arc", "tree", DF_COMPRESSED);
+    EXPECT_EQ(List("old.arc").size(), 2u);
+    ExpectNeighboursKept();
 }
 
 TEST_F(ArchiveWriterTest, RootMustBeADirectory) {
@@ -180,3 +197,4 @@ TEST_F(ArchiveWriterTest, RootMustBeADirectory) {
 }
 
 }  // namespace
+}  // namespace datafile::testing

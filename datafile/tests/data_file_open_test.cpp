@@ -3,19 +3,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "datafile/data_file.h"
 #include "datafile/image_memory.h"
-#include "datafile/tests/image_bytes.h"
+#include "datafile/testing/image_bytes.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
 
+namespace datafile::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using datafile_testing::Image;
 using platform::FileError;
 using platform::ScopedFileServices;
 using platform::testing::FaultInjectingFileServices;
@@ -24,6 +26,18 @@ using platform::testing::Op;
 using platform::testing::ReadFileBytes;
 using platform::testing::ScopedTempDir;
 using platform::testing::WriteFileBytes;
+
+// The names in a directory, sorted.
+std::vector<std::string> EntriesOf(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+using Names = std::vector<std::string>;
 
 void ExpectClosedAndEmpty(const DataFile& f) {
     EXPECT_EQ(f.openFlags, 0u);
@@ -56,11 +70,45 @@ TEST_F(OpenTest, WriteOfANewNameCreatesTheDirectoriesAndAnEmptyFile) {
         EXPECT_NE(f.writeTime, 0u);
         EXPECT_TRUE(f.Close());
     }
-    EXPECT_TRUE(fs::is_directory("a"));
-    EXPECT_TRUE(fs::is_directory("a\\b"));  // a backslash is a separator, not part of the name
-    EXPECT_TRUE(fs::is_regular_file("a\\b/c.prp"));
-    EXPECT_EQ(fs::file_size("a\\b/c.prp"), 0u);
+    // The backslash separated "a" from "b": no name on disk holds one.
+    EXPECT_EQ(EntriesOf("."), Names{"a"});
+    EXPECT_EQ(EntriesOf("a"), Names{"b"});
+    EXPECT_EQ(EntriesOf("a/b"), Names{"c.prp"});
+    EXPECT_EQ(fs::file_size("a/b/c.prp"), 0u);
     ExpectNothingLive();
+}
+
+TEST_F(OpenTest, BackslashSeparatesDirectoriesInEveryMode) {
+    fs::create_directories("sub/deep");
+    WriteFileBytes("sub/deep/level.prp", "on disk");
+    for (std::uint32_t flags : {DF_READ, DF_MAPPED, DF_WRITE}) {
+        DataFile f;
+        ASSERT_TRUE(f.Open("sub\\deep\\level.prp", flags)) << flags;
+        EXPECT_EQ(Image(f), "on disk") << flags;
+    }
+    EXPECT_EQ(EntriesOf("."), Names{"sub"});
+    EXPECT_EQ(EntriesOf("sub"), Names{"deep"});
+
+    // Written through a new backslash name, the file lands in real directories.
+    {
+        DataFile f;
+        ASSERT_TRUE(f.Open("x1\\y1\\z.prp", DF_WRITE));
+        f.WriteLine("new");
+    }
+    EXPECT_EQ(EntriesOf("."), (Names{"sub", "x1"}));
+    EXPECT_EQ(EntriesOf("x1"), Names{"y1"});
+    EXPECT_EQ(ReadFileBytes("x1/y1/z.prp"), "new\r\n");
+}
+
+TEST_F(OpenTest, BackslashNameIsRestoredFromTheRetiredCopyUnderRealDirectories) {
+    fs::create_directories("OLDCRAP/maps/old");
+    WriteFileBytes("OLDCRAP/maps/old/x.prp", "retired");
+    DataFile f;
+    ASSERT_TRUE(f.Open("maps\\old/x.prp", DF_READ));
+    EXPECT_EQ(Image(f), "retired");
+    EXPECT_EQ(EntriesOf("."), (Names{"OLDCRAP", "maps"}));
+    EXPECT_EQ(EntriesOf("maps/old"), Names{"x.prp"});
+    EXPECT_EQ(EntriesOf("OLDCRAP/maps/old"), Names{});
 }
 
 TEST_F(OpenTest, WriteBackRewritesFromOffsetZeroAndNeverShortens) {
@@ -296,3 +344,4 @@ TEST_F(OpenTest, ReadOnlyFileCannotBeOpenedForWriting) {
 }
 
 }  // namespace
+}  // namespace datafile::testing

@@ -8,6 +8,7 @@
 #include "datafile/data_file.h"
 #include "platform/testing/scoped_temp_dir.h"
 
+namespace datafile::testing {
 namespace {
 
 using platform::testing::ScopedTempDir;
@@ -58,7 +59,7 @@ TEST_F(StreamTest, OnlyCrLfEndsALine) {
     };
     for (const Case& c : cases) {
         Load(c.bytes);
-        EXPECT_EQ(Lines(256), c.lines) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(Lines(256), c.lines) << ::testing::PrintToString(c.bytes);
     }
 }
 
@@ -133,3 +134,4 @@ TEST_F(StreamTest, WriteIntoAMappedOrClosedImageIsRefusedAndReported) {
 }
 
 }  // namespace
+}  // namespace datafile::testing

@@ -11,16 +11,14 @@
 #include "datafile/envelope.h"
 #include "datafile/image_memory.h"
 #include "datafile/scramble.h"
-#include "datafile/tests/image_bytes.h"
+#include "datafile/testing/image_bytes.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
 
+namespace datafile::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using datafile_testing::Image;
-using datafile_testing::LittleEndian;
-using datafile_testing::Scrambled;
 using platform::ScopedFileServices;
 using platform::testing::FaultInjectingFileServices;
 using platform::testing::Op;
@@ -341,3 +339,4 @@ TEST_F(TransformsTest, FailedEncodeOrWriteMakesCloseReturnFalse) {
 }
 
 }  // namespace
+}  // namespace datafile::testing

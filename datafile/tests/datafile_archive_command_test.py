@@ -107,7 +107,7 @@ class Failures(ArchiveCommandTestCase):
                 self.assertIn("no lookup can find" if what != "same upper-case name"
                               else "same upper-case name", message)
                 self.assertFalse(os.path.exists("out.arc"))
-                self.assertFalse(os.path.exists("out.arc.partial"))
+                self.assertFalse(os.path.exists("out.arc.~0"))
 
     def test_unwritable_archive_and_missing_tree(self):
         self.make_tree("tree", {"f": b"x"})

@@ -21,9 +21,16 @@ class Usage(CommandTestCase):
                 self.assertIn(b"datafile put [--scrambled] [--compressed] NAME", result.stdout)
         self.assertFalse(os.path.exists("x"))
 
+    def test_version_prints_the_name_and_the_project_version(self):
+        result = self.run_tool("--version")
+        self.assertEqual(result.returncode, 0)
+        expected = "datafile " + os.environ["DATAFILE_VERSION"]
+        self.assertEqual(result.stdout.decode().rstrip("\r\n"), expected)
+        self.assertEqual(result.stderr, b"")
+
     def test_wrong_calls_print_the_usage_on_standard_error(self):
         for args in ([], ["frobnicate", "x"], ["cat"], ["cat", "a", "b"], ["cat", "--bogus", "a"],
-                     ["put", "--mapped", "a"], ["put"], ["-x"]):
+                     ["put", "--mapped", "a"], ["put"], ["-x"], ["--version", "x"]):
             with self.subTest(args):
                 result = self.run_tool(*args)
                 self.assertEqual(result.returncode, 2)

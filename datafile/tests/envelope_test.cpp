@@ -11,6 +11,7 @@
 
 #include "datafile/image_memory.h"
 
+namespace datafile::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -192,3 +193,4 @@ TEST(EnvelopeTest, MemoryRunningOutFailsEncodingAndDecoding) {
 }
 
 }  // namespace
+}  // namespace datafile::testing

@@ -18,15 +18,15 @@
 #include "datafile/archive_mount.h"
 #include "datafile/data_file.h"
 #include "datafile/image_memory.h"
-#include "datafile/tests/allocation_walk.h"
-#include "datafile/tests/archive_test_support.h"
+#include "datafile/testing/allocation_walk.h"
+#include "datafile/testing/archive_test_support.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
 
+namespace datafile::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using archive_testing::Image;
 using platform::ScopedFileServices;
 using platform::testing::FaultInjectingFileServices;
 using platform::testing::ReadFileBytes;
@@ -144,8 +144,8 @@ const Scenario kScenarios[] = {
      }},
     {"archived file, plain open",
      [] {
-         archive_testing::WriteTree("tree", {{"data/maps/a.bin", kContent}, {"b.txt", "bee"}});
-         archive_testing::Pack("game.arc", "tree", DF_SCRAMBLED | DF_COMPRESSED);
+         WriteTree("tree", {{"data/maps/a.bin", kContent}, {"b.txt", "bee"}});
+         Pack("game.arc", "tree", DF_SCRAMBLED | DF_COMPRESSED);
          fs::remove_all("tree");
          WriteFileBytes("stored", ReadFileBytes("game.arc"));
      },
@@ -158,8 +158,8 @@ const Scenario kScenarios[] = {
      }},
     {"archived file, mapped open",
      [] {
-         archive_testing::WriteTree("tree", {{"data/maps/a.bin", kContent}, {"b.txt", "bee"}});
-         archive_testing::Pack("game.arc", "tree", 0);
+         WriteTree("tree", {{"data/maps/a.bin", kContent}, {"b.txt", "bee"}});
+         Pack("game.arc", "tree", 0);
          fs::remove_all("tree");
      },
      [](FaultInjectingFileServices&) {
@@ -170,8 +170,8 @@ const Scenario kScenarios[] = {
      }},
     {"archive lookup loading the file",
      [] {
-         archive_testing::WriteTree("tree", {{"data/maps/a.bin", kContent}, {"b.txt", "bee"}});
-         archive_testing::Pack("game.arc", "tree", DF_SCRAMBLED | DF_COMPRESSED);
+         WriteTree("tree", {{"data/maps/a.bin", kContent}, {"b.txt", "bee"}});
+         Pack("game.arc", "tree", DF_SCRAMBLED | DF_COMPRESSED);
          fs::remove_all("tree");
      },
      [](FaultInjectingFileServices&) {
@@ -237,7 +237,7 @@ TEST(FaultWalk, EveryFileOperationFailedInTurn) {
 TEST(FaultWalk, EveryAllocationRefusedInTurn) {
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
-        const auto tally = layer_testing::WalkAllocationFailures(
+        const auto tally = WalkAllocationFailures(
             scenario.setup, [&](FaultInjectingFileServices& files) { return scenario.run(files); },
             [&](FaultInjectingFileServices& files, const Outcome& outcome) {
                 if (scenario.verify) scenario.verify(outcome);
@@ -249,3 +249,4 @@ TEST(FaultWalk, EveryAllocationRefusedInTurn) {
 }
 
 }  // namespace
+}  // namespace datafile::testing

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+namespace datafile::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -64,3 +65,4 @@ TEST(ScrambleBlockTest, TheSameBytesScrambleDifferentlyInBlocksOfOtherLengths) {
 }
 
 }  // namespace
+}  // namespace datafile::testing

@@ -8,7 +8,7 @@
 #include "datafile/tool/standard_streams.h"
 #include "datafile/tool/verb.h"
 
-namespace datafile_tool {
+namespace datafile::tool {
 
 int RunCat(std::span<char* const> args) {
     std::vector<const char*> archives;
@@ -29,4 +29,4 @@ int RunCat(std::span<char* const> args) {
     return written ? kExitOk : kExitFailed;
 }
 
-}  // namespace datafile_tool
+}  // namespace datafile::tool

@@ -5,7 +5,7 @@
 
 #include "datafile/data_file.h"
 
-namespace datafile_tool {
+namespace datafile::tool {
 
 bool ParseLayerCall(const char* verb, std::span<char* const> args, bool allowMapped,
                     LayerCall* call) {
@@ -34,4 +34,4 @@ bool ParseLayerCall(const char* verb, std::span<char* const> args, bool allowMap
     return true;
 }
 
-}  // namespace datafile_tool
+}  // namespace datafile::tool

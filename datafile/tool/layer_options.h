@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace datafile_tool {
+namespace datafile::tool {
 
 struct LayerCall {
     std::uint32_t flags = 0;
@@ -16,4 +16,4 @@ struct LayerCall {
 bool ParseLayerCall(const char* verb, std::span<char* const> args, bool allowMapped,
                     LayerCall* call);
 
-}  // namespace datafile_tool
+}  // namespace datafile::tool

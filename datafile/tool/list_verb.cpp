@@ -6,7 +6,7 @@
 #include "datafile/tool/mounting.h"
 #include "datafile/tool/verb.h"
 
-namespace datafile_tool {
+namespace datafile::tool {
 
 int RunList(std::span<char* const> args) {
     if (args.size() != 1 || (args[0][0] == '-' && args[0][1] != '\0')) {
@@ -31,4 +31,4 @@ int RunList(std::span<char* const> args) {
     return whole && written ? kExitOk : kExitFailed;
 }
 
-}  // namespace datafile_tool
+}  // namespace datafile::tool

@@ -8,10 +8,10 @@
 
 namespace {
 
-using datafile_tool::kExitOk;
-using datafile_tool::kExitUsage;
-using datafile_tool::Verb;
-using datafile_tool::Verbs;
+using datafile::tool::kExitOk;
+using datafile::tool::kExitUsage;
+using datafile::tool::Verb;
+using datafile::tool::Verbs;
 
 void PrintUsage(std::FILE* out) {
     std::fputs("Usage: datafile VERB [OPTIONS] NAME\n", out);
@@ -19,6 +19,7 @@ void PrintUsage(std::FILE* out) {
         std::fprintf(out, "  datafile %s\n      %s\n", verb.synopsis, verb.summary);
     }
     std::fputs("  datafile --help\n      prints this text\n", out);
+    std::fputs("  datafile --version\n      prints the version\n", out);
 }
 
 const Verb* FindVerb(const char* name) {
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
     std::span<char* const> args(argv + (argc > 0 ? 1 : 0), argc > 0 ? argc - 1 : 0);
     if (!args.empty() && IsHelp(args[0])) {
         PrintUsage(stdout);
+        return kExitOk;
+    }
+    if (args.size() == 1 && std::strcmp(args[0], "--version") == 0) {
+        std::puts("datafile " DATAFILE_VERSION);
         return kExitOk;
     }
     const Verb* verb = args.empty() ? nullptr : FindVerb(args[0]);

@@ -6,7 +6,7 @@
 #include "datafile/archive_mount.h"
 #include "platform/file_services.h"
 
-namespace datafile_tool {
+namespace datafile::tool {
 
 bool TakeMountOptions(const char* verb, std::span<char* const> args,
                       std::vector<const char*>* archives, std::vector<char*>* rest) {
@@ -54,4 +54,4 @@ bool MountedArchives::Mount(const char* verb, const std::vector<const char*>& ar
     return true;
 }
 
-}  // namespace datafile_tool
+}  // namespace datafile::tool

@@ -6,7 +6,7 @@
 
 #include "datafile/archive_file.h"
 
-namespace datafile_tool {
+namespace datafile::tool {
 
 // Takes every "--mount ARCHIVE" pair out of `args`, in order, into
 // *archives and the other arguments into *rest. False, with a message on
@@ -33,4 +33,4 @@ class MountedArchives {
 void ReportArchiveOpenFailure(const char* verb, const char* path,
                               const ArchiveOpenFailure& failure);
 
-}  // namespace datafile_tool
+}  // namespace datafile::tool

@@ -7,7 +7,7 @@
 #include "datafile/tool/verb.h"
 #include "platform/file_services.h"
 
-namespace datafile_tool {
+namespace datafile::tool {
 namespace {
 
 void ReportFailure(const PackFailure& failure) {
@@ -56,4 +56,4 @@ int RunPack(std::span<char* const> args) {
     return kExitOk;
 }
 
-}  // namespace datafile_tool
+}  // namespace datafile::tool

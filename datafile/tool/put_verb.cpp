@@ -6,32 +6,31 @@
 #include "datafile/tool/layer_options.h"
 #include "datafile/tool/standard_streams.h"
 #include "datafile/tool/verb.h"
+#include "platform/file_replacement.h"
 #include "platform/file_services.h"
 
-namespace datafile_tool {
+namespace datafile::tool {
 namespace {
 
-// The old file goes first, so that the write-back of a shorter image leaves
-// none of its bytes behind. A name that is not there is fine; a file that
-// stays would be overwritten only in part, so that is a failure.
-bool RemoveOldFile(const char* name) {
-    platform::FileServices& files = platform::Files();
-    if (files.Remove(name) || files.LastError() == platform::FileError::NotFound) return true;
-    std::fprintf(stderr, "datafile put: cannot delete the old '%s': %s\n", name,
-                 platform::DescribeError(files.LastError()));
-    return false;
-}
-
+// The new content is written in its form under a temporary name and
+// replaces NAME only when complete, so a failure or a kill leaves the old
+// NAME as it was.
 bool PutBytes(const char* name, std::uint32_t flags, const std::uint8_t* bytes,
               std::uint32_t count) {
-    if (!RemoveOldFile(name)) return false;
+    CreateDirectoriesAlong(name);
+    platform::FileReplacement replacement;
+    if (!replacement.Begin(name)) {
+        std::fprintf(stderr, "datafile put: cannot replace '%s': %s\n", name,
+                     platform::DescribeError(replacement.Error()));
+        return false;
+    }
     DataFile file;
-    if (!file.Open(name, DF_WRITE | flags)) {
+    if (!file.Open(replacement.TemporaryPath(), DF_WRITE | flags)) {
         std::fprintf(stderr, "datafile put: cannot create '%s'\n", name);
         return false;
     }
     file.Write(bytes, count);
-    if (!file.Close()) {
+    if (!file.Close() || !replacement.Commit()) {
         std::fprintf(stderr, "datafile put: cannot write '%s'\n", name);
         return false;
     }
@@ -51,4 +50,4 @@ int RunPut(std::span<char* const> args) {
     return ok ? kExitOk : kExitFailed;
 }
 
-}  // namespace datafile_tool
+}  // namespace datafile::tool

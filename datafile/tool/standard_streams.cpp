@@ -10,7 +10,7 @@
 #include <io.h>
 #endif
 
-namespace datafile_tool {
+namespace datafile::tool {
 namespace {
 
 // Text mode would turn CR LF into LF and stop at the first Ctrl-Z.
@@ -74,4 +74,4 @@ bool WriteStandardOutput(const std::uint8_t* bytes, std::uint32_t count) {
     return ok;
 }
 
-}  // namespace datafile_tool
+}  // namespace datafile::tool

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace datafile_tool {
+namespace datafile::tool {
 
 // Everything standard input holds, in one heap block that the caller frees
 // with std::free. False, with a message on standard error, when reading fails,
@@ -13,4 +13,4 @@ bool ReadStandardInput(std::uint8_t** bytes, std::uint32_t* count);
 // False, with a message on standard error, when not every byte was written.
 bool WriteStandardOutput(const std::uint8_t* bytes, std::uint32_t count);
 
-}  // namespace datafile_tool
+}  // namespace datafile::tool

@@ -4,7 +4,7 @@
 
 #include <span>
 
-namespace datafile_tool {
+namespace datafile::tool {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
@@ -28,4 +28,4 @@ int RunPut(std::span<char* const> args);
 int RunPack(std::span<char* const> args);
 int RunList(std::span<char* const> args);
 
-}  // namespace datafile_tool
+}  // namespace datafile::tool

@@ -1,6 +1,6 @@
 #include "datafile/tool/verb.h"
 
-namespace datafile_tool {
+namespace datafile::tool {
 
 std::span<const Verb> Verbs() {
     static constexpr Verb kVerbs[] = {
@@ -17,4 +17,4 @@ std::span<const Verb> Verbs() {
     return kVerbs;
 }
 
-}  // namespace datafile_tool
+}  // namespace datafile::tool

@@ -1,8 +1,8 @@
 // The About box, opened from the main dialog's system menu.
 #pragma once
 
-#include "dialogkit/afx.h"
-#include "resource.h"
+#include "heightconv/dialogkit/afx.h"
+#include "heightconv/resources/resource.h"
 
 class CAboutDlg : public CDialog {
   public:

@@ -1,7 +1,7 @@
 // The application object of the heightmap converter.
 #pragma once
 
-#include "dialogkit/afx.h"
+#include "heightconv/dialogkit/afx.h"
 
 class CConverterApp : public CWinApp {
   public:

@@ -1,12 +1,12 @@
-#include "app/converter_dlg.h"
+#include "heightconv/app/converter_dlg.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "app/about_dlg.h"
-#include "app/converter_app.h"
-#include "app/raw_preview.h"
-#include "app/size_text.h"
+#include "heightconv/app/about_dlg.h"
+#include "heightconv/app/converter_app.h"
+#include "heightconv/app/raw_preview.h"
+#include "heightconv/app/size_text.h"
 #include "heightconv/convert/raw_to_tga.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // convert to TGA; every outcome shows in the status line.
 #pragma once
 
-#include "dialogkit/afx.h"
-#include "resource.h"
+#include "heightconv/dialogkit/afx.h"
+#include "heightconv/resources/resource.h"
 
 class CConverterDlg : public CDialog {
   public:

@@ -1,9 +1,9 @@
 // Entry point of the ORLIVAN dialog program.
 #include <memory>
 
-#include "dialogkit/platform_backend.h"
-#include "dialogkit/winapp.h"
-#include "orlivan_resources.h"
+#include "heightconv/dialogkit/platform_backend.h"
+#include "heightconv/dialogkit/winapp.h"
+#include "heightconv/resources/orlivan_resources.h"
 
 int main(int argc, char** argv) {
     std::unique_ptr<dialogkit::UiBackend> backend = dialogkit::CreatePlatformBackend(argc, argv);

@@ -1,4 +1,4 @@
-#include "app/raw_preview.h"
+#include "heightconv/app/raw_preview.h"
 
 #include <cmath>
 #include <filesystem>

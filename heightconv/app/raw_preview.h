@@ -6,7 +6,7 @@
 #include <istream>
 #include <string>
 
-#include "dialogkit/backend.h"
+#include "heightconv/dialogkit/backend.h"
 
 namespace heightconv {
 

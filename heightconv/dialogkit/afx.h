@@ -1,10 +1,10 @@
 // Everything a dialog program includes.
 #pragma once
 
-#include "dialogkit/afx_types.h"
-#include "dialogkit/cstring.h"
-#include "dialogkit/dialog.h"
-#include "dialogkit/file_dialog.h"
-#include "dialogkit/message_map.h"
-#include "dialogkit/winapp.h"
-#include "dialogkit/window.h"
+#include "heightconv/dialogkit/afx_types.h"
+#include "heightconv/dialogkit/cstring.h"
+#include "heightconv/dialogkit/dialog.h"
+#include "heightconv/dialogkit/file_dialog.h"
+#include "heightconv/dialogkit/message_map.h"
+#include "heightconv/dialogkit/winapp.h"
+#include "heightconv/dialogkit/window.h"

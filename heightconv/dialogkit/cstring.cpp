@@ -1,6 +1,6 @@
-#include "dialogkit/cstring.h"
+#include "heightconv/dialogkit/cstring.h"
 
-#include "dialogkit/framework_state.h"
+#include "heightconv/dialogkit/framework_state.h"
 
 BOOL CString::LoadString(UINT id) {
     const dialogkit::ResourceTable* resources = dialogkit::CurrentResources();

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dialogkit/afx_types.h"
+#include "heightconv/dialogkit/afx_types.h"
 
 class CString {
   public:

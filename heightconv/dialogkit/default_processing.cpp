@@ -1,4 +1,4 @@
-#include "dialogkit/default_processing.h"
+#include "heightconv/dialogkit/default_processing.h"
 
 namespace dialogkit {
 

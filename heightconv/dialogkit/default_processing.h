@@ -2,7 +2,7 @@
 // Win32 share: closing through the system menu and WM_CLOSE.
 #pragma once
 
-#include "dialogkit/backend.h"
+#include "heightconv/dialogkit/backend.h"
 
 namespace dialogkit {
 

@@ -1,9 +1,9 @@
-#include "dialogkit/dialog.h"
+#include "heightconv/dialogkit/dialog.h"
 
 #include <algorithm>
 
-#include "dialogkit/framework_state.h"
-#include "dialogkit/winapp.h"
+#include "heightconv/dialogkit/framework_state.h"
+#include "heightconv/dialogkit/winapp.h"
 
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
     if (pDX == nullptr || pDX->m_pDlgWnd == nullptr) return;

@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "dialogkit/afx_types.h"
-#include "dialogkit/backend.h"
-#include "dialogkit/message_map.h"
-#include "dialogkit/window.h"
+#include "heightconv/dialogkit/afx_types.h"
+#include "heightconv/dialogkit/backend.h"
+#include "heightconv/dialogkit/message_map.h"
+#include "heightconv/dialogkit/window.h"
 
 class CDialog;
 

@@ -1,6 +1,6 @@
-#include "dialogkit/file_dialog.h"
+#include "heightconv/dialogkit/file_dialog.h"
 
-#include "dialogkit/framework_state.h"
+#include "heightconv/dialogkit/framework_state.h"
 
 namespace dialogkit {
 namespace {

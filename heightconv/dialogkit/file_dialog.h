@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "dialogkit/afx_types.h"
-#include "dialogkit/backend.h"
-#include "dialogkit/cstring.h"
-#include "dialogkit/window.h"
+#include "heightconv/dialogkit/afx_types.h"
+#include "heightconv/dialogkit/backend.h"
+#include "heightconv/dialogkit/cstring.h"
+#include "heightconv/dialogkit/window.h"
 
 class CFileDialog {
   public:

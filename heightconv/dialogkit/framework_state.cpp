@@ -1,4 +1,4 @@
-#include "dialogkit/framework_state.h"
+#include "heightconv/dialogkit/framework_state.h"
 
 namespace dialogkit {
 namespace {

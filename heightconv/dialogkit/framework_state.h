@@ -2,8 +2,8 @@
 // resources the running program was started with.
 #pragma once
 
-#include "dialogkit/backend.h"
-#include "dialogkit/resource_table.h"
+#include "heightconv/dialogkit/backend.h"
+#include "heightconv/dialogkit/resource_table.h"
 
 namespace dialogkit {
 

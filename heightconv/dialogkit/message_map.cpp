@@ -1,4 +1,4 @@
-#include "dialogkit/message_map.h"
+#include "heightconv/dialogkit/message_map.h"
 
 namespace {
 

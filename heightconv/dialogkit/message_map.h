@@ -5,7 +5,7 @@
 // from the most derived table to the base tables; the first match wins.
 #pragma once
 
-#include "dialogkit/afx_types.h"
+#include "heightconv/dialogkit/afx_types.h"
 
 class CCmdTarget;
 

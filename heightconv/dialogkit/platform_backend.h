@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "dialogkit/backend.h"
+#include "heightconv/dialogkit/backend.h"
 
 namespace dialogkit {
 

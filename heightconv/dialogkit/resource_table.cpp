@@ -1,4 +1,4 @@
-#include "dialogkit/resource_table.h"
+#include "heightconv/dialogkit/resource_table.h"
 
 #include <cstdlib>
 

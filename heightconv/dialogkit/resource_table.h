@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "dialogkit/afx_types.h"
+#include "heightconv/dialogkit/afx_types.h"
 
 namespace dialogkit {
 

@@ -1,6 +1,6 @@
-#include "dialogkit/winapp.h"
+#include "heightconv/dialogkit/winapp.h"
 
-#include "dialogkit/framework_state.h"
+#include "heightconv/dialogkit/framework_state.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "dialogkit/afx_types.h"
-#include "dialogkit/backend.h"
-#include "dialogkit/cstring.h"
-#include "dialogkit/message_map.h"
-#include "dialogkit/resource_table.h"
-#include "dialogkit/window.h"
+#include "heightconv/dialogkit/afx_types.h"
+#include "heightconv/dialogkit/backend.h"
+#include "heightconv/dialogkit/cstring.h"
+#include "heightconv/dialogkit/message_map.h"
+#include "heightconv/dialogkit/resource_table.h"
+#include "heightconv/dialogkit/window.h"
 
 // What the program was started with. ParseParam sees each argument in turn;
 // the first that is no flag names the file to open.

@@ -1,4 +1,4 @@
-#include "dialogkit/window.h"
+#include "heightconv/dialogkit/window.h"
 
 #include <string>
 

@@ -3,10 +3,10 @@
 
 #include <memory>
 
-#include "dialogkit/afx_types.h"
-#include "dialogkit/backend.h"
-#include "dialogkit/cstring.h"
-#include "dialogkit/message_map.h"
+#include "heightconv/dialogkit/afx_types.h"
+#include "heightconv/dialogkit/backend.h"
+#include "heightconv/dialogkit/cstring.h"
+#include "heightconv/dialogkit/message_map.h"
 
 class CWnd;
 

@@ -32,6 +32,10 @@ std::optional<std::int32_t> ParseWholeNumber(const char* text) {
 }  // namespace
 
 int RunRaw2Tga(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("raw2tga " RAW2TGA_VERSION);
+        return 0;
+    }
     if (argc != 5) {
         std::fputs("Usage: raw2tga SOURCE DEST WIDTH HEIGHT\n", stderr);
         return kBadArguments;

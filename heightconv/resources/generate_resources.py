@@ -154,7 +154,7 @@ def resource_header(res):
 
 def tables_source(res, icons):
     out = ["// Generated from orlivan_resources.json; edit that file instead.",
-           '#include "orlivan_resources.h"', "", '#include "resource.h"', "",
+           '#include "heightconv/resources/orlivan_resources.h"', "", '#include "heightconv/resources/resource.h"', "",
            "namespace {", "", "using namespace dialogkit;", ""]
     for dialog in res["dialogs"]:
         out.append("constexpr ControlTemplate k%sControls[] = {" % dialog["id"])
@@ -200,7 +200,7 @@ def tables_source(res, icons):
 
 def resource_script(res):
     out = ["// Generated from orlivan_resources.json; edit that file instead.",
-           "#include <windows.h>", '#include "resource.h"', "",
+           "#include <windows.h>", '#include "heightconv/resources/resource.h"', "",
            "LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US", ""]
     for icon in res["icons"]:
         out.append('%s ICON "%s"' % (icon["id"], icon["file"]))

@@ -2,6 +2,6 @@
 // orlivan_resources.json and orlivan_icon.txt.
 #pragma once
 
-#include "dialogkit/resource_table.h"
+#include "heightconv/dialogkit/resource_table.h"
 
 const dialogkit::ResourceTable& OrlivanResources();

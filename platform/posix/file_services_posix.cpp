@@ -15,6 +15,7 @@
 
 #include "platform/file_services.h"
 #include "platform/posix/errno_to_file_error.h"
+#include "platform/posix/posix_name.h"
 
 namespace platform {
 namespace {
@@ -37,39 +38,34 @@ bool Succeed() {
     return true;
 }
 
+// Opens and removals whose name keeps being replaced under them give up
+// after this many tries, as if the file were held.
+constexpr int kHoldAttempts = 8;
+
 bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
 
 int FileDescriptor(Handle handle) { return static_cast<int>(handle); }
 
 class PosixFileServices final : public FileServices {
   public:
-    bool Open(const char* path, Access access, Share share, Disposition disposition,
+    bool Open(const char* name, Access access, Share share, Disposition disposition,
               Handle* out) override {
-        // O_NONBLOCK keeps a FIFO or device from stalling the open; it is
-        // refused below as a non-file anyway.
-        int flags = O_CLOEXEC | O_NONBLOCK | (access == Access::ReadWrite ? O_RDWR : O_RDONLY);
-        if (disposition == Disposition::OpenAlways) flags |= O_CREAT;
-        int fd = ::open(path, flags, 0666);
-        if (fd < 0) return FailErrno();
-
-        struct stat st;
-        if (::fstat(fd, &st) != 0) return CloseAndFail(fd, FileErrorFromErrno(errno));
-        if (!S_ISREG(st.st_mode)) return CloseAndFail(fd, FileError::AccessDenied);
-        // Root may write anything; the read-only attribute this emulates may not be overridden.
-        if (access == Access::ReadWrite && !OwnerMayWrite(st)) {
-            return CloseAndFail(fd, FileError::AccessDenied);
+        PosixName path(name);
+        if (!path.Fits()) return FailErrno();
+        // A name replaced between the open and the lock leaves the lock on a
+        // file the name no longer refers to; the open then starts again.
+        for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
+            int fd = -1;
+            HoldOutcome outcome = OpenAndLock(path.c_str(), access, share, disposition, &fd);
+            if (outcome == HoldOutcome::Failed) return false;
+            if (outcome == HoldOutcome::Held) {
+                *out = fd;
+                return Succeed();
+            }
+            // The file created by CreateNew was replaced: the name exists now.
+            if (disposition == Disposition::CreateNew) return Fail(FileError::AlreadyExists);
         }
-        int lock = (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-        if (::flock(fd, lock) != 0) {
-            FileError error =
-                errno == EWOULDBLOCK ? FileError::SharingViolation : FileErrorFromErrno(errno);
-            return CloseAndFail(fd, error);
-        }
-        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-            return CloseAndFail(fd, FileErrorFromErrno(errno));
-        }
-        *out = fd;
-        return Succeed();
+        return Fail(FileError::SharingViolation);
     }
 
     bool Close(Handle file) override {
@@ -171,54 +167,160 @@ class PosixFileServices final : public FileServices {
         return Succeed();
     }
 
-    bool Move(const char* from, const char* to) override {
+    bool Move(const char* fromName, const char* toName) override {
+        PosixName from(fromName);
+        PosixName to(toName);
+        if (!from.Fits() || !to.Fits()) return FailErrno();
         struct stat st;
-        if (::lstat(from, &st) != 0) return FailErrno();
-        if (!S_ISREG(st.st_mode)) return MoveName(from, to, st);
+        if (::lstat(from.c_str(), &st) != 0) return FailErrno();
+        if (!S_ISREG(st.st_mode)) return MoveName(from.c_str(), to.c_str(), st);
         // As on Windows, a file that an opener holds stays where it is; holding
         // the exclusive lock while it moves proves that none does.
-        int fd = ::open(from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) return FailErrno();
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             return CloseAndFail(
                 fd, errno == EWOULDBLOCK ? FileError::SharingViolation : FileErrorFromErrno(errno));
         }
-        bool moved = MoveName(from, to, st);
+        bool moved = MoveName(from.c_str(), to.c_str(), st);
         ::close(fd);
         return moved;
     }
 
-    bool MakeDirectory(const char* path) override {
-        if (::mkdir(path, 0777) != 0) return FailErrno();
+    bool MakeDirectory(const char* name) override {
+        PosixName path(name);
+        if (!path.Fits() || ::mkdir(path.c_str(), 0777) != 0) return FailErrno();
         return Succeed();
     }
 
-    bool Remove(const char* path) override {
-        struct stat st;
-        if (::lstat(path, &st) != 0) return FailErrno();
-        if (S_ISDIR(st.st_mode)) return Fail(FileError::AccessDenied);
-        if (S_ISREG(st.st_mode)) {
-            if (!OwnerMayWrite(st)) return Fail(FileError::AccessDenied);
-            // Holding the exclusive lock proves that no opener has the file open.
-            int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            if (fd < 0) return FailErrno();
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                return CloseAndFail(fd, errno == EWOULDBLOCK ? FileError::SharingViolation
-                                                             : FileErrorFromErrno(errno));
+    bool Remove(const char* name) override {
+        PosixName posixName(name);
+        if (!posixName.Fits()) return FailErrno();
+        const char* path = posixName.c_str();
+        for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
+            struct stat st;
+            if (::lstat(path, &st) != 0) return FailErrno();
+            if (S_ISDIR(st.st_mode)) return Fail(FileError::AccessDenied);
+            if (!S_ISREG(st.st_mode)) {
+                if (::unlink(path) != 0) return FailErrno();
+                return Succeed();
             }
-            int result = ::unlink(path);
-            int error = errno;
-            ::close(fd);
-            if (result != 0) return Fail(FileErrorFromErrno(error));
-            return Succeed();
+            if (!OwnerMayWrite(st)) return Fail(FileError::AccessDenied);
+            HoldOutcome outcome = RemoveLocked(path, st);
+            if (outcome != HoldOutcome::NameMoved) return outcome == HoldOutcome::Held;
         }
-        if (::unlink(path) != 0) return FailErrno();
-        return Succeed();
+        return Fail(FileError::SharingViolation);
+    }
+
+    bool Replace(const char* fromName, const char* toName, const Handle* hold) override {
+        PosixName from(fromName);
+        PosixName to(toName);
+        bool replaced = from.Fits() && to.Fits() ? ReplaceName(from.c_str(), to.c_str()) : FailErrno();
+        FileError error = t_lastError;
+        if (hold) ::close(FileDescriptor(*hold));
+        t_lastError = error;
+        return replaced;
     }
 
     FileError LastError() override { return t_lastError; }
 
   private:
+    enum class HoldOutcome { Held, NameMoved, Failed };
+
+    static HoldOutcome OpenAndLock(const char* path, Access access, Share share,
+                                   Disposition disposition, int* out) {
+        // O_NONBLOCK keeps a FIFO or device from stalling the open; it is
+        // refused below as a non-file anyway.
+        int flags = O_CLOEXEC | O_NONBLOCK | (access == Access::ReadWrite ? O_RDWR : O_RDONLY);
+        if (disposition == Disposition::OpenAlways) flags |= O_CREAT;
+        if (disposition == Disposition::CreateNew) flags |= O_CREAT | O_EXCL;
+        int fd = ::open(path, flags, 0666);
+        if (fd < 0) return FailedWith(FileErrorFromErrno(errno));
+
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return CloseAndFailHold(fd, FileErrorFromErrno(errno));
+        if (!S_ISREG(st.st_mode)) return CloseAndFailHold(fd, FileError::AccessDenied);
+        // Root may write anything; the read-only attribute this emulates may not be overridden.
+        if (access == Access::ReadWrite && !OwnerMayWrite(st)) {
+            return CloseAndFailHold(fd, FileError::AccessDenied);
+        }
+        int lock = (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+        if (::flock(fd, lock) != 0) {
+            FileError error =
+                errno == EWOULDBLOCK ? FileError::SharingViolation : FileErrorFromErrno(errno);
+            return CloseAndFailHold(fd, error);
+        }
+        if (!NameStillRefersTo(path, st, /*followLinks=*/true)) {
+            ::close(fd);
+            return HoldOutcome::NameMoved;
+        }
+        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            return CloseAndFailHold(fd, FileErrorFromErrno(errno));
+        }
+        *out = fd;
+        return HoldOutcome::Held;
+    }
+
+    // Locks the regular file at `path` exclusively and unlinks it, provided
+    // the name still refers to the locked file; another opener's file that
+    // has taken the name meanwhile is never the one removed.
+    static HoldOutcome RemoveLocked(const char* path, const struct stat& seen) {
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) return FailedWith(FileErrorFromErrno(errno));
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return CloseAndFailHold(fd, FileErrorFromErrno(errno));
+        if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
+            ::close(fd);
+            return HoldOutcome::NameMoved;
+        }
+        // Holding the exclusive lock proves that no opener has the file open.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            return CloseAndFailHold(
+                fd, errno == EWOULDBLOCK ? FileError::SharingViolation : FileErrorFromErrno(errno));
+        }
+        if (!NameStillRefersTo(path, st, /*followLinks=*/false)) {
+            ::close(fd);
+            return HoldOutcome::NameMoved;
+        }
+        int result = ::unlink(path);
+        int error = errno;
+        ::close(fd);
+        if (result != 0) return FailedWith(FileErrorFromErrno(error));
+        Succeed();
+        return HoldOutcome::Held;
+    }
+
+    static bool NameStillRefersTo(const char* path, const struct stat& held, bool followLinks) {
+        struct stat now;
+        int result = followLinks ? ::stat(path, &now) : ::lstat(path, &now);
+        return result == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+    }
+
+    static bool ReplaceName(const char* from, const char* to) {
+        struct stat target;
+        if (::lstat(to, &target) == 0) {
+            if (S_ISDIR(target.st_mode)) return Fail(FileError::AccessDenied);
+            if (S_ISREG(target.st_mode)) {
+                if (!OwnerMayWrite(target)) return Fail(FileError::AccessDenied);
+                if (::chmod(from, target.st_mode & 07777) != 0) return FailErrno();
+            }
+        } else if (errno != ENOENT) {
+            return FailErrno();
+        }
+        if (::rename(from, to) != 0) return FailErrno();
+        return Succeed();
+    }
+
+    static HoldOutcome FailedWith(FileError error) {
+        Fail(error);
+        return HoldOutcome::Failed;
+    }
+
+    static HoldOutcome CloseAndFailHold(int fd, FileError error) {
+        ::close(fd);
+        return FailedWith(error);
+    }
+
     // Moves a name without replacing an existing target.
     static bool MoveName(const char* from, const char* to, struct stat& st) {
         // link() refuses an existing target, which rename() would silently replace.

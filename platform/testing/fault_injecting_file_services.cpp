@@ -1,12 +1,14 @@
 #include "platform/testing/fault_injecting_file_services.h"
 
+#include <cstdlib>
+
 namespace platform::testing {
 
 const char* OpName(Op op) {
     static constexpr const char* kNames[kOpCount] = {
         "Open",      "Close",     "Size",          "Read",         "Write",
         "Seek",      "WriteTime", "CreateMapping", "CloseMapping", "MapView",
-        "UnmapView", "Move",      "MakeDirectory", "Remove"};
+        "UnmapView", "Move",      "MakeDirectory", "Remove",       "Replace"};
     return kNames[static_cast<int>(op)];
 }
 
@@ -25,6 +27,7 @@ void FaultInjectingFileServices::Inject(Op op, int nth, FaultKind kind, FileErro
 void FaultInjectingFileServices::ClearFaults() { faults_ = {}; }
 
 const FaultInjectingFileServices::Fault* FaultInjectingFileServices::Begin(Op op) {
+    if (++totalCalls_ == dieAtCall_) std::_Exit(kDiedAtStepStatus);
     ++calls_[Index(op)];
     lastWasInjected_ = false;
     Fault& fault = faults_[Index(op)];
@@ -170,6 +173,16 @@ bool FaultInjectingFileServices::MakeDirectory(const char* path) {
 bool FaultInjectingFileServices::Remove(const char* path) {
     if (const Fault* f = Begin(Op::Remove)) return Record(Op::Remove, path, 0, Injected(f->error));
     return Record(Op::Remove, path, 0, inner_.Remove(path));
+}
+
+bool FaultInjectingFileServices::Replace(const char* from, const char* to, const Handle* hold) {
+    // The hold ends with the call, failed or not, as on both platforms.
+    if (hold) --liveHandles_;
+    if (const Fault* f = Begin(Op::Replace)) {
+        if (hold) inner_.Close(*hold);
+        return Record(Op::Replace, from, 0, Injected(f->error));
+    }
+    return Record(Op::Replace, from, 0, inner_.Replace(from, to, hold));
 }
 
 }  // namespace platform::testing

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_services.h"
+#include "platform/testing/kill_walk.h"
 
 namespace platform::testing {
 
@@ -27,8 +28,9 @@ enum class Op {
     Move,
     MakeDirectory,
     Remove,
+    Replace,
 };
-inline constexpr int kOpCount = 14;
+inline constexpr int kOpCount = 15;
 
 const char* OpName(Op op);
 
@@ -40,7 +42,7 @@ enum class FaultKind {
 
 struct RecordedCall {
     Op op;
-    std::string path;         // for Open, Move (source), MakeDirectory, Remove
+    std::string path;         // for Open, Move and Replace (source), MakeDirectory, Remove
     std::uint32_t count = 0;  // for Read, Write, Seek (the offset)
     bool ok = false;
 };
@@ -55,7 +57,12 @@ class FaultInjectingFileServices final : public FileServices {
                 bool persistent = false);
     void ClearFaults();
 
+    // Ends the process at once with kDiedAtStepStatus, as a kill would, when
+    // the `nth` call of any operation begins (1-based, counted from the start).
+    void DieAtCall(int nth) { dieAtCall_ = nth; }
+
     int Calls(Op op) const { return calls_[Index(op)]; }
+    int TotalCalls() const { return totalCalls_; }
     int FaultsInjected() const { return injected_; }
     const std::vector<RecordedCall>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
@@ -80,6 +87,7 @@ class FaultInjectingFileServices final : public FileServices {
     bool Move(const char* from, const char* to) override;
     bool MakeDirectory(const char* path) override;
     bool Remove(const char* path) override;
+    bool Replace(const char* from, const char* to, const Handle* hold) override;
     FileError LastError() override;
 
   private:
@@ -102,6 +110,8 @@ class FaultInjectingFileServices final : public FileServices {
     std::array<Fault, kOpCount> faults_{};
     std::vector<RecordedCall> log_;
     int injected_ = 0;
+    int totalCalls_ = 0;
+    int dieAtCall_ = 0;
     int liveHandles_ = 0;
     int liveMappings_ = 0;
     int liveViews_ = 0;

@@ -75,6 +75,14 @@ std::string Describe(const PlannedFault& fault) {
     return text;
 }
 
+int RunCountingFileCalls(int dieAt, const std::function<void()>& program) {
+    FaultInjectingFileServices files;
+    files.DieAtCall(dieAt);
+    ScopedFileServices use(files);
+    program();
+    return files.TotalCalls();
+}
+
 std::vector<AllocationFault> PlanAllocationWalk(int allocations) {
     std::vector<AllocationFault> plan;
     for (int nth = 1; nth <= allocations; ++nth) {

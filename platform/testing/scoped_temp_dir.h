@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace platform::testing {
 
@@ -25,5 +26,7 @@ class ScopedTempDir {
 // Whole-file helpers for test fixtures.
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFileBytes(const std::filesystem::path& path);
+// Every file and directory below `root`, as sorted generic paths relative to it.
+std::vector<std::string> ListTree(const std::filesystem::path& root);
 
 }  // namespace platform::testing

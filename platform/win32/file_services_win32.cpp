@@ -30,7 +30,9 @@ class Win32FileServices final : public FileServices {
               Handle* out) override {
         DWORD desired = access == Access::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
         DWORD shareMode = share == Share::Exclusive ? 0 : FILE_SHARE_READ;
-        DWORD creation = disposition == Disposition::OpenAlways ? OPEN_ALWAYS : OPEN_EXISTING;
+        DWORD creation = disposition == Disposition::OpenAlways  ? OPEN_ALWAYS
+                         : disposition == Disposition::CreateNew ? CREATE_NEW
+                                                                 : OPEN_EXISTING;
         HANDLE file = ::CreateFileA(path, desired, shareMode, nullptr, creation, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) return FailLastError();
         // Device names such as CON or COM1 open as well; reading one could
@@ -156,6 +158,20 @@ class Win32FileServices final : public FileServices {
 
     bool Remove(const char* path) override {
         if (!::DeleteFileA(path)) return FailLastError();
+        return Succeed();
+    }
+
+    // Windows cannot replace a file that is open, so the hold ends first;
+    // an opener that gets in between makes the replacement fail, and the old
+    // file stays.
+    bool Replace(const char* from, const char* to, const Handle* hold) override {
+        if (hold) ::CloseHandle(ToHandle(*hold));
+        DWORD attributes = ::GetFileAttributesA(to);
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+            return Fail(FileError::AccessDenied);
+        }
+        if (!::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return FailLastError();
         return Succeed();
     }
 

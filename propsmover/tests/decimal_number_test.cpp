@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace propsmover {
+namespace propsmover::testing {
 namespace {
 
 TEST(ParseDecimalPrefix, TakesTheLongestDecimalPrefixAndNothingElse) {
@@ -45,4 +45,4 @@ TEST(ParseDecimalPrefix, OutOfRangeBehavesAsTheCLibraryDoes) {
 }
 
 }  // namespace
-}  // namespace propsmover
+}  // namespace propsmover::testing

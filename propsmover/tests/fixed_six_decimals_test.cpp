@@ -7,7 +7,7 @@
 #include <cstring>
 #include <random>
 
-namespace propsmover {
+namespace propsmover::testing {
 namespace {
 
 // The C library's "%f" is the reference, whatever range a value falls in.
@@ -58,4 +58,4 @@ TEST(FormatFixedSixDecimals, LeavesWhatItCannotWriteToTheCaller) {
 }
 
 }  // namespace
-}  // namespace propsmover
+}  // namespace propsmover::testing

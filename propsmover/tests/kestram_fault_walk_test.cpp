@@ -11,12 +11,14 @@
 #include <map>
 #include <string>
 
-#include "datafile/tests/allocation_walk.h"
+#include "datafile/testing/allocation_walk.h"
+#include "platform/file_replacement.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/fault_walk.h"
 #include "platform/testing/scoped_temp_dir.h"
 #include "propsmover/props_mover.h"
 
+namespace propsmover::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,9 +74,9 @@ std::string RunAndCheck(const Scenario& scenario) {
     char x[] = "1.5";
     char z[] = "-2";
     char* argv[] = {program, input, x, z, nullptr};
-    testing::internal::CaptureStdout();
-    int status = propsmover::RunKestram(4, argv);
-    std::string printed = testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
+    int status = RunKestram(4, argv);
+    std::string printed = ::testing::internal::GetCapturedStdout();
 
     EXPECT_TRUE(scenario.inputIntact());
     if (status == 0) {
@@ -122,7 +124,7 @@ TEST(KestramFaultWalk, EveryFileOperationFailedInTurn) {
 TEST(KestramFaultWalk, EveryAllocationRefusedInTurn) {
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
-        const auto tally = layer_testing::WalkAllocationFailures(
+        const auto tally = datafile::testing::WalkAllocationFailures(
             scenario.setup, [&](FaultInjectingFileServices&) { return RunAndCheck(scenario); },
             [](FaultInjectingFileServices& files, const std::string&) {
                 EXPECT_EQ(files.LiveHandles(), 0);
@@ -131,16 +133,18 @@ TEST(KestramFaultWalk, EveryAllocationRefusedInTurn) {
     }
 }
 
-// Found by the walk: an old output whose deletion failed was opened with its
-// bytes, and the run exited 0 with the old tail behind the moved copy.
-TEST(KestramFaultWalk, OldOutputThatSurvivesItsDeletionFailsTheRunUntouched) {
+// A run that cannot put its moved copy in place keeps the old output, even
+// when the old output is the input itself.
+TEST(KestramFaultWalk, FailedReplacementKeepsTheOldOutput) {
     ScopedTempDir dir;
     kScenarios[0].setup();
     FaultInjectingFileServices files;
     ScopedFileServices use(files);
-    files.Inject(platform::testing::Op::Remove, 1);
-    EXPECT_EQ(RunAndCheck(kScenarios[0]), "exit -1: Unable to create output file.");
+    files.Inject(platform::testing::Op::Replace, 1);
+    EXPECT_EQ(RunAndCheck(kScenarios[0]), "exit -1: Unable to write output file.");
     EXPECT_EQ(ReadFileBytes("qel_out.prp"), kOldOutput);
+    EXPECT_FALSE(fs::exists(platform::TemporaryName("qel_out.prp", 0)));
 }
 
 }  // namespace
+}  // namespace propsmover::testing

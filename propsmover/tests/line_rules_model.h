@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace props_model {
+namespace propsmover::testing {
 
 // The pieces a 256-byte ReadLine loop delivers, one byte at a time.
 inline std::vector<std::string> Lines(const std::string& in) {
@@ -105,4 +105,4 @@ inline std::string Output(const std::string& in, const std::string& xText,
     return out;
 }
 
-}  // namespace props_model
+}  // namespace propsmover::testing

@@ -10,6 +10,7 @@
 #include "propsmover/props_mover.h"
 #include "propsmover/tests/line_rules_model.h"
 
+namespace propsmover::testing {
 namespace {
 
 using platform::testing::ReadFileBytes;
@@ -105,8 +106,8 @@ TEST(PropsMoverDifferential, RunsMatchTheModelOfTheLineRules) {
         char program[] = "kestram";
         char name[] = "in.prp";
         char* argv[] = {program, name, x.data(), z.data(), nullptr};
-        ASSERT_EQ(propsmover::RunKestram(4, argv), 0) << "run " << run;
-        const std::string expected = props_model::Output(input, x, z);
+        ASSERT_EQ(RunKestram(4, argv), 0) << "run " << run;
+        const std::string expected = Output(input, x, z);
         const std::string actual = ReadFileBytes("qel_out.prp");
         if (actual != expected) {
             std::size_t at = 0;
@@ -121,3 +122,4 @@ TEST(PropsMoverDifferential, RunsMatchTheModelOfTheLineRules) {
 }
 
 }  // namespace
+}  // namespace propsmover::testing

@@ -12,7 +12,7 @@
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
 
-namespace propsmover {
+namespace propsmover::testing {
 namespace {
 
 using platform::testing::ReadFileBytes;
@@ -150,13 +150,13 @@ TEST_F(MovePropsTest, FailedWriteBackEndsTheRunWithAMessage) {
     files.Inject(platform::testing::Op::Write, 1, platform::testing::FaultKind::Short);
     char program[] = "kestram", input[] = "in.prp", x[] = "1", z[] = "2";
     char* argv[] = {program, input, x, z, nullptr};
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(RunKestram(4, argv), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to write output file.");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Unable to write output file.");
     EXPECT_FALSE(std::filesystem::exists(kOutputName)) << "no partial output is left behind";
     EXPECT_EQ(ReadFileBytes("in.prp"), "\tPROP\r\n");
     EXPECT_EQ(files.LiveHandles(), 0);
 }
 
 }  // namespace
-}  // namespace propsmover
+}  // namespace propsmover::testing

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/converter_app.h"
-#include "dialogkit/fake/fake_backend.h"
-#include "dialogkit/framework_state.h"
-#include "orlivan_resources.h"
-#include "resource.h"
+#include "heightconv/app/converter_app.h"
+#include "heightconv/dialogkit/fake/fake_backend.h"
+#include "heightconv/dialogkit/framework_state.h"
+#include "heightconv/resources/orlivan_resources.h"
+#include "heightconv/resources/resource.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
-#include "app/converter_app.h"
-#include "dialogkit/dialog_units.h"
-#include "dialogkit/framework_state.h"
-#include "dialogkit/gtk/gtk_backend.h"
-#include "gtk_driver.h"
-#include "orlivan_resources.h"
-#include "resource.h"
+#include "heightconv/app/converter_app.h"
+#include "heightconv/app/tests/gtk_driver.h"
+#include "heightconv/dialogkit/dialog_units.h"
+#include "heightconv/dialogkit/framework_state.h"
+#include "heightconv/dialogkit/gtk/gtk_backend.h"
+#include "heightconv/resources/orlivan_resources.h"
+#include "heightconv/resources/resource.h"
 
 namespace {
 

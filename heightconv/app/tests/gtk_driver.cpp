@@ -1,4 +1,4 @@
-#include "gtk_driver.h"
+#include "heightconv/app/tests/gtk_driver.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "resource.h"
+#include "heightconv/resources/resource.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "resource.h"
+#include "heightconv/resources/resource.h"
 
 namespace {
 

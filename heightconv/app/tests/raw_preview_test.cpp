@@ -1,6 +1,6 @@
 // The open dialog's thumbnail of a RAW heightmap: which samples it shows, its
 // side text, and that a huge map is sampled, never read whole.
-#include "app/raw_preview.h"
+#include "heightconv/app/raw_preview.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include "orlivan_resources.h"
-#include "resource.h"
+#include "heightconv/resources/orlivan_resources.h"
+#include "heightconv/resources/resource.h"
 
 namespace {
 

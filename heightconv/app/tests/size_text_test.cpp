@@ -1,4 +1,4 @@
-#include "app/size_text.h"
+#include "heightconv/app/size_text.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

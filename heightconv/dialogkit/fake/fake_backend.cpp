@@ -1,8 +1,8 @@
-#include "dialogkit/fake/fake_backend.h"
+#include "heightconv/dialogkit/fake/fake_backend.h"
 
-#include "dialogkit/default_processing.h"
-#include "dialogkit/dialog_units.h"
-#include "dialogkit/framework_state.h"
+#include "heightconv/dialogkit/default_processing.h"
+#include "heightconv/dialogkit/dialog_units.h"
+#include "heightconv/dialogkit/framework_state.h"
 
 namespace dialogkit {
 namespace {

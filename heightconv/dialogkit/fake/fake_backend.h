@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "dialogkit/backend.h"
+#include "heightconv/dialogkit/backend.h"
 
 namespace dialogkit {
 

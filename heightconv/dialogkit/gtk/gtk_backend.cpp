@@ -1,11 +1,11 @@
-#include "dialogkit/gtk/gtk_backend.h"
+#include "heightconv/dialogkit/gtk/gtk_backend.h"
 
 #include <cstdio>
 
-#include "dialogkit/framework_state.h"
-#include "dialogkit/gtk/gtk_dialog_window.h"
-#include "dialogkit/gtk/gtk_file_chooser.h"
-#include "dialogkit/platform_backend.h"
+#include "heightconv/dialogkit/framework_state.h"
+#include "heightconv/dialogkit/gtk/gtk_dialog_window.h"
+#include "heightconv/dialogkit/gtk/gtk_file_chooser.h"
+#include "heightconv/dialogkit/platform_backend.h"
 
 namespace dialogkit {
 

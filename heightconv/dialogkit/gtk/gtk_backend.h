@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogkit/backend.h"
-#include "dialogkit/gtk/gtk_icons.h"
+#include "heightconv/dialogkit/backend.h"
+#include "heightconv/dialogkit/gtk/gtk_icons.h"
 
 namespace dialogkit {
 

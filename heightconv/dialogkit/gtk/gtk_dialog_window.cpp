@@ -1,25 +1,25 @@
-#include "dialogkit/gtk/gtk_dialog_window.h"
+#include "heightconv/dialogkit/gtk/gtk_dialog_window.h"
 
 #include <gdk/gdkkeysyms.h>
 
 #include <utility>
 
-#include "dialogkit/default_processing.h"
-#include "dialogkit/dialog_units.h"
-#include "dialogkit/framework_state.h"
-#include "dialogkit/gtk/gtk_digits_filter.h"
+#include "heightconv/dialogkit/default_processing.h"
+#include "heightconv/dialogkit/dialog_units.h"
+#include "heightconv/dialogkit/framework_state.h"
+#include "heightconv/dialogkit/gtk/gtk_control_builders.h"
+#include "heightconv/dialogkit/gtk/gtk_digits_filter.h"
+#include "heightconv/dialogkit/gtk/gtk_mnemonic.h"
 
 namespace dialogkit {
 namespace {
-
-constexpr int kIconSize = 32;
 
 class CairoPaintSurface : public PaintSurface {
   public:
     explicit CairoPaintSurface(cairo_t* cr) : m_cr(cr) {}
     HDC Handle() const override { return reinterpret_cast<HDC>(m_cr); }
     bool DrawIcon(int x, int y, HICON icon) override {
-        GdkPixbuf* image = GtkIconStore::Image(icon, kIconSize);
+        GdkPixbuf* image = GtkIconStore::Image(icon, kDialogIconSize);
         if (m_cr == nullptr || image == nullptr) return false;
         gdk_cairo_set_source_pixbuf(m_cr, image, x, y);
         cairo_paint(m_cr);
@@ -30,32 +30,9 @@ class CairoPaintSurface : public PaintSurface {
     cairo_t* m_cr;
 };
 
-bool IsButtonType(const ControlTemplate& control, DWORD type) {
-    return control.controlClass == ControlClass::Button && (control.style & BS_TYPEMASK) == type;
-}
-
 std::string ItemName(int id) { return "item" + std::to_string(id); }
 
 }  // namespace
-
-std::string ToGtkMnemonic(const std::string& text) {
-    std::string out;
-    for (std::string::size_type i = 0; i < text.size(); ++i) {
-        if (text[i] == '&') {
-            if (i + 1 < text.size() && text[i + 1] == '&') {
-                out += '&';
-                ++i;
-            } else {
-                out += '_';
-            }
-        } else if (text[i] == '_') {
-            out += "__";
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 GtkDialogWindow::GtkDialogWindow(const DialogTemplate& dialog, DialogHost& host, GtkWindow* owner)
     : m_template(dialog), m_host(host) {
@@ -87,8 +64,8 @@ GtkDialogWindow::GtkDialogWindow(const DialogTemplate& dialog, DialogHost& host,
     gtk_widget_insert_action_group(m_window, "win", G_ACTION_GROUP(m_actions));
 
     m_fixed = gtk_fixed_new();
-    gtk_widget_set_size_request(m_fixed, DialogUnitsToPixelsX(dialog.cx),
-                                DialogUnitsToPixelsY(dialog.cy));
+    gtk_widget_set_size_request(m_fixed, DialogUnitsToPixelsX(dialog.cx, m_baseUnits),
+                                DialogUnitsToPixelsY(dialog.cy, m_baseUnits));
     gtk_container_add(GTK_CONTAINER(m_window), m_fixed);
     BuildControls();
 
@@ -111,10 +88,10 @@ void GtkDialogWindow::BuildControls() {
     for (const ControlTemplate& control : m_template.controls) {
         GtkWidget* widget = BuildControl(control);
         gtk_widget_set_name(widget, ItemName(control.id).c_str());
-        gtk_widget_set_size_request(widget, DialogUnitsToPixelsX(control.cx),
-                                    DialogUnitsToPixelsY(control.cy));
-        gtk_fixed_put(GTK_FIXED(m_fixed), widget, DialogUnitsToPixelsX(control.x),
-                      DialogUnitsToPixelsY(control.y));
+        gtk_widget_set_size_request(widget, DialogUnitsToPixelsX(control.cx, m_baseUnits),
+                                    DialogUnitsToPixelsY(control.cy, m_baseUnits));
+        gtk_fixed_put(GTK_FIXED(m_fixed), widget, DialogUnitsToPixelsX(control.x, m_baseUnits),
+                      DialogUnitsToPixelsY(control.y, m_baseUnits));
         m_items.push_back({&control, widget, {}, {}});
         if (control.style & WS_TABSTOP) tabOrder = g_list_append(tabOrder, widget);
     }
@@ -126,71 +103,18 @@ void GtkDialogWindow::BuildControls() {
 }
 
 GtkWidget* GtkDialogWindow::BuildControl(const ControlTemplate& control) {
-    const std::string text = control.text ? control.text : "";
+    const ControlBuildContext context{GTK_WINDOW(m_window), m_baseUnits,
+                                      G_CALLBACK(OnButtonClicked), G_CALLBACK(OnEntryActivate),
+                                      this};
     switch (control.controlClass) {
-        case ControlClass::Button: {
-            if (IsButtonType(control, BS_GROUPBOX)) {
-                GtkWidget* frame = gtk_frame_new(text.c_str());
-                gtk_widget_set_can_focus(frame, FALSE);
-                return frame;
-            }
-            GtkWidget* button = gtk_button_new_with_mnemonic(ToGtkMnemonic(text).c_str());
-            g_signal_connect(button, "clicked", G_CALLBACK(OnButtonClicked), this);
-            if (IsButtonType(control, BS_DEFPUSHBUTTON)) {
-                gtk_widget_set_can_default(button, TRUE);
-                gtk_window_set_default(GTK_WINDOW(m_window), button);
-            }
-            return button;
-        }
-        case ControlClass::Edit: {
-            GtkWidget* entry = gtk_entry_new();
-            gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
-            // The template rectangle decides the width, not a character count.
-            gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
-            gtk_entry_set_has_frame(GTK_ENTRY(entry), (control.style & WS_BORDER) != 0);
-            if (control.style & ES_READONLY) gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
-            if (control.style & ES_RIGHT) gtk_entry_set_alignment(GTK_ENTRY(entry), 1.0f);
-            if (control.style & ES_NUMBER) {
-                gtk_entry_set_input_purpose(GTK_ENTRY(entry), GTK_INPUT_PURPOSE_DIGITS);
-                AttachDigitsFilter(GTK_EDITABLE(entry));
-            }
-            g_signal_connect(entry, "activate", G_CALLBACK(OnEntryActivate), this);
-            return entry;
-        }
+        case ControlClass::Button:
+            return BuildButtonControl(control, context);
+        case ControlClass::Edit:
+            return BuildEditControl(control, context);
         case ControlClass::Static:
             break;
     }
-    if ((control.style & SS_TYPEMASK) == SS_ICON) {
-        UiBackend* backend = CurrentBackend();
-        HICON icon = backend ? backend->LoadIcon(control.iconId) : nullptr;
-        GtkWidget* image = gtk_image_new_from_pixbuf(GtkIconStore::Image(icon, kIconSize));
-        gtk_widget_set_halign(image, GTK_ALIGN_START);
-        gtk_widget_set_valign(image, GTK_ALIGN_START);
-        return image;
-    }
-    GtkWidget* label = gtk_label_new(nullptr);
-    if (control.style & SS_NOPREFIX) {
-        gtk_label_set_text(GTK_LABEL(label), text.c_str());
-    } else {
-        gtk_label_set_text_with_mnemonic(GTK_LABEL(label), ToGtkMnemonic(text).c_str());
-    }
-    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-    gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
-    // A text longer than its rectangle must not widen the dialog: it wraps
-    // where the static has room for several lines and ends in an ellipsis
-    // where it runs out. The tiny natural width leaves the rectangle in charge.
-    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
-    gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
-    const int lines = DialogUnitsToPixelsY(control.cy) / DialogUnitsToPixelsY(8);
-    if (lines > 1) {
-        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-        gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-        gtk_label_set_lines(GTK_LABEL(label), lines);
-    }
-    if (control.style & SS_SUNKEN) {
-        gtk_style_context_add_class(gtk_widget_get_style_context(label), "sunken");
-    }
-    return label;
+    return BuildStaticControl(control, context);
 }
 
 int GtkDialogWindow::Run() {
@@ -370,7 +294,8 @@ bool GtkDialogWindow::AppendSystemMenu(UINT flags, UINT_PTR id, const std::strin
 }
 
 RECT GtkDialogWindow::GetClientRect() const {
-    return RECT{0, 0, DialogUnitsToPixelsX(m_template.cx), DialogUnitsToPixelsY(m_template.cy)};
+    return RECT{0, 0, DialogUnitsToPixelsX(m_template.cx, m_baseUnits),
+                DialogUnitsToPixelsY(m_template.cy, m_baseUnits)};
 }
 
 std::unique_ptr<PaintSurface> GtkDialogWindow::BeginPaint() {

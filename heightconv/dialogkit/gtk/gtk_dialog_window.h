@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "dialogkit/backend.h"
-#include "dialogkit/gtk/gtk_icons.h"
+#include "heightconv/dialogkit/backend.h"
+#include "heightconv/dialogkit/dialog_units.h"
+#include "heightconv/dialogkit/gtk/gtk_icons.h"
+#include "heightconv/dialogkit/gtk/gtk_mnemonic.h"
 
 namespace dialogkit {
 
@@ -64,6 +66,7 @@ class GtkDialogWindow : public DialogWindow {
     static void OnSysCommandAction(GSimpleAction*, GVariant* parameter, gpointer self);
 
     const DialogTemplate& m_template;
+    BaseUnits m_baseUnits = kDialogBaseUnits;
     DialogHost& m_host;
     GtkWidget* m_window;
     GtkWidget* m_headerBar;
@@ -80,8 +83,5 @@ class GtkDialogWindow : public DialogWindow {
     bool m_ended = false;
     int m_result = 0;
 };
-
-// "&About" as GTK writes mnemonics: "_About"; "&&" is a literal '&'.
-std::string ToGtkMnemonic(const std::string& text);
 
 }  // namespace dialogkit

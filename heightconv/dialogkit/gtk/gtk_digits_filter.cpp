@@ -1,4 +1,4 @@
-#include "dialogkit/gtk/gtk_digits_filter.h"
+#include "heightconv/dialogkit/gtk/gtk_digits_filter.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "dialogkit/gtk/gtk_file_chooser.h"
+#include "heightconv/dialogkit/gtk/gtk_file_chooser.h"
 
 #include <cctype>
 
-#include "dialogkit/file_dialog.h"
+#include "heightconv/dialogkit/file_dialog.h"
 
 namespace dialogkit {
 namespace {

@@ -1,4 +1,4 @@
-#include "dialogkit/gtk/gtk_icons.h"
+#include "heightconv/dialogkit/gtk/gtk_icons.h"
 
 #include <cstdlib>
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "dialogkit/afx_types.h"
-#include "dialogkit/resource_table.h"
+#include "heightconv/dialogkit/afx_types.h"
+#include "heightconv/dialogkit/resource_table.h"
 
 namespace dialogkit {
 

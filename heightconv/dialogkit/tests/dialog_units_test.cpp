@@ -1,4 +1,4 @@
-#include "dialogkit/dialog_units.h"
+#include "heightconv/dialogkit/dialog_units.h"
 
 #include <gtest/gtest.h>
 

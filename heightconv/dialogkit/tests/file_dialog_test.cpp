@@ -1,9 +1,9 @@
-#include "dialogkit/file_dialog.h"
+#include "heightconv/dialogkit/file_dialog.h"
 
 #include <gtest/gtest.h>
 
-#include "dialogkit/fake/fake_backend.h"
-#include "dialogkit/framework_state.h"
+#include "heightconv/dialogkit/fake/fake_backend.h"
+#include "heightconv/dialogkit/framework_state.h"
 
 namespace dialogkit {
 namespace {

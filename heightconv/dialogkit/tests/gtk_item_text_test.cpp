@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dialogkit/gtk/gtk_dialog_window.h"
+#include "heightconv/dialogkit/gtk/gtk_dialog_window.h"
 
 namespace dialogkit {
 namespace {

@@ -2,8 +2,8 @@
 // display needed.
 #include <gtest/gtest.h>
 
-#include "dialogkit/gtk/gtk_dialog_window.h"
-#include "dialogkit/gtk/gtk_file_chooser.h"
+#include "heightconv/dialogkit/gtk/gtk_dialog_window.h"
+#include "heightconv/dialogkit/gtk/gtk_file_chooser.h"
 
 namespace dialogkit {
 namespace {

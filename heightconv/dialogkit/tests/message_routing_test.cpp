@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "dialogkit/afx.h"
-#include "dialogkit/fake/fake_backend.h"
-#include "dialogkit/framework_state.h"
+#include "heightconv/dialogkit/afx.h"
+#include "heightconv/dialogkit/fake/fake_backend.h"
+#include "heightconv/dialogkit/framework_state.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "dialogkit/win32/win32_backend.h"
+#include "heightconv/dialogkit/win32/win32_backend.h"
 
 #include <memory>
 
-#include "dialogkit/platform_backend.h"
-#include "dialogkit/win32/win32_dialog_window.h"
-#include "dialogkit/win32/win32_file_dialog.h"
+#include "heightconv/dialogkit/platform_backend.h"
+#include "heightconv/dialogkit/win32/win32_dialog_window.h"
+#include "heightconv/dialogkit/win32/win32_file_dialog.h"
 
 namespace dialogkit {
 

@@ -1,4 +1,4 @@
-#include "dialogkit/win32/win32_dialog_window.h"
+#include "heightconv/dialogkit/win32/win32_dialog_window.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "dialogkit/backend.h"
+#include "heightconv/dialogkit/backend.h"
 
 namespace dialogkit {
 

@@ -1,4 +1,4 @@
-#include "dialogkit/win32/win32_file_dialog.h"
+#include "heightconv/dialogkit/win32/win32_file_dialog.h"
 
 #include <commdlg.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogkit/backend.h"
+#include "heightconv/dialogkit/backend.h"
 
 namespace dialogkit {
 

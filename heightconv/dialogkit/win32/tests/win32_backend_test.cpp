@@ -1,6 +1,6 @@
 // The Win32 backend in the process itself, on a dialog resource of its own:
 // what the dialog classes rely on when they talk to a real dialog.
-#include "dialogkit/win32/win32_backend.h"
+#include "heightconv/dialogkit/win32/win32_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogkit/win32/win32_dialog_window.h"
-#include "dialogkit/win32/win32_file_dialog.h"
+#include "heightconv/dialogkit/win32/win32_dialog_window.h"
+#include "heightconv/dialogkit/win32/win32_file_dialog.h"
 
 namespace dialogkit {
 namespace {

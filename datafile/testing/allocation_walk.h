@@ -12,7 +12,7 @@
 
 #include "platform/testing/fault_injecting_file_services.h"
 
-namespace layer_testing {
+namespace datafile::testing {
 
 using WalkRun = std::function<std::string(platform::testing::FaultInjectingFileServices&)>;
 using WalkCheck =
@@ -21,4 +21,4 @@ using WalkCheck =
 std::map<std::string, int> WalkAllocationFailures(const std::function<void()>& setup,
                                                   const WalkRun& run, const WalkCheck& check);
 
-}  // namespace layer_testing
+}  // namespace datafile::testing

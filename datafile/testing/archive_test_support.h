@@ -9,9 +9,9 @@
 
 #include "datafile/archive_file.h"
 #include "datafile/data_file.h"
-#include "datafile/tests/image_bytes.h"
+#include "datafile/testing/image_bytes.h"
 
-namespace archive_testing {
+namespace datafile::testing {
 
 // Writes each file (path relative to `root`, '/'-separated) with its content.
 void WriteTree(const std::string& root, const std::map<std::string, std::string>& files);
@@ -19,8 +19,6 @@ void WriteTree(const std::string& root, const std::map<std::string, std::string>
 // Packs `dir` into `archive`; fails the test when packing fails.
 void Pack(const std::string& archive, const std::string& dir, std::uint32_t flags);
 
-using datafile_testing::Image;
-using datafile_testing::Scrambled;
 std::string Word(std::uint32_t value);
 
 // One entry record of a hand-made directory block.
@@ -44,4 +42,4 @@ std::string HandArchive(std::uint32_t flags, std::uint32_t rootCount, const std:
 // A subdirectory header and its block, scrambled, for the `rest` of an archive.
 std::string Subdirectory(const std::string& block);
 
-}  // namespace archive_testing
+}  // namespace datafile::testing

@@ -1,11 +1,11 @@
-#include "datafile/tests/layer_allocation_failure.h"
+#include "datafile/testing/layer_allocation_failure.h"
 
 #include <cstddef>
 
 #include "datafile/image_memory.h"
 #include "platform/testing/nothrow_new_failure.h"
 
-namespace layer_testing {
+namespace datafile::testing {
 namespace {
 
 int g_allocations = 0;
@@ -43,4 +43,4 @@ void LayerAllocationFailure::Refuse(int nth, bool persistent) {
 int LayerAllocationFailure::Allocations() const { return g_allocations; }
 int LayerAllocationFailure::Refused() const { return g_refused; }
 
-}  // namespace layer_testing
+}  // namespace datafile::testing

@@ -7,7 +7,7 @@
 #include "datafile/data_file.h"
 #include "datafile/scramble.h"
 
-namespace datafile_testing {
+namespace datafile::testing {
 
 // The object's image as bytes; empty for a null image.
 inline std::string Image(const DataFile& file) {
@@ -28,4 +28,4 @@ inline std::string LittleEndian(std::uint32_t value) {
     return out;
 }
 
-}  // namespace datafile_testing
+}  // namespace datafile::testing

@@ -1,4 +1,4 @@
-#include "archive_test_support.h"
+#include "datafile/testing/archive_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "datafile/scramble.h"
 #include "platform/testing/scoped_temp_dir.h"
 
-namespace archive_testing {
+namespace datafile::testing {
 
 void WriteTree(const std::string& root, const std::map<std::string, std::string>& files) {
     std::filesystem::create_directories(root);
@@ -25,7 +25,7 @@ void Pack(const std::string& archive, const std::string& dir, std::uint32_t flag
         << failure.path << " " << DescribePackProblem(failure.problem);
 }
 
-std::string Word(std::uint32_t value) { return datafile_testing::LittleEndian(value); }
+std::string Word(std::uint32_t value) { return LittleEndian(value); }
 
 std::string PlainBlock(const std::vector<HandRecord>& records) {
     std::string table;
@@ -53,4 +53,4 @@ std::string Subdirectory(const std::string& block) {
     return Scrambled(Word(static_cast<std::uint32_t>(block.size()))) + Scrambled(block);
 }
 
-}  // namespace archive_testing
+}  // namespace datafile::testing

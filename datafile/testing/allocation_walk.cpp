@@ -1,12 +1,12 @@
-#include "datafile/tests/allocation_walk.h"
+#include "datafile/testing/allocation_walk.h"
 
 #include <gtest/gtest.h>
 
-#include "datafile/tests/layer_allocation_failure.h"
+#include "datafile/testing/layer_allocation_failure.h"
 #include "platform/testing/fault_walk.h"
 #include "platform/testing/scoped_temp_dir.h"
 
-namespace layer_testing {
+namespace datafile::testing {
 
 std::map<std::string, int> WalkAllocationFailures(const std::function<void()>& setup,
                                                   const WalkRun& run, const WalkCheck& check) {
@@ -44,4 +44,4 @@ std::map<std::string, int> WalkAllocationFailures(const std::function<void()>& s
     return tally;
 }
 
-}  // namespace layer_testing
+}  // namespace datafile::testing

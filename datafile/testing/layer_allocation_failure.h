@@ -4,7 +4,7 @@
 // executable must link platform/testing/nothrow_new_failure.cpp.
 #pragma once
 
-namespace layer_testing {
+namespace datafile::testing {
 
 class LayerAllocationFailure {
   public:
@@ -20,4 +20,4 @@ class LayerAllocationFailure {
     int Refused() const;
 };
 
-}  // namespace layer_testing
+}  // namespace datafile::testing

@@ -1,8 +1,0 @@
-#include "datafile/archive_pack_names.h"
-
-bool NarrowEntryName(const std::filesystem::path& name, std::string* narrow) {
-    *narrow = name.native();
-    return true;
-}
-
-std::filesystem::path NativeFromNarrow(const char* narrow) { return std::filesystem::path(narrow); }

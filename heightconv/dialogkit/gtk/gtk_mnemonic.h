@@ -1,0 +1,11 @@
+// Mnemonic markers as GTK writes them.
+#pragma once
+
+#include <string>
+
+namespace dialogkit {
+
+// "&About" as GTK writes mnemonics: "_About"; "&&" is a literal '&'.
+std::string ToGtkMnemonic(const std::string& text);
+
+}  // namespace dialogkit

@@ -1,0 +1,119 @@
+// Kill walks over whole KESTRAM runs: a run in a child process dies at each
+// call of the file services in turn, as a kill at that moment would end it.
+// Whatever the moment, every file the user had is either as it was or
+// completely replaced, and the next clean run leaves no temporary behind.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/testing/child_process.h"
+#include "platform/testing/fault_walk.h"
+#include "platform/testing/kill_walk.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "propsmover/props_mover.h"
+
+namespace {
+
+using platform::testing::ListTree;
+using platform::testing::ReadFileBytes;
+using platform::testing::WriteFileBytes;
+
+const std::string kInput =
+    "\tProp\r\n1\r\n2\r\n3\r\n4\r\n5\r\n\t\t10\r\n7\r\n\t\t20\r\n" + std::string(300, 'x');
+const std::string kMoved =
+    "\tProp\r\n1\r\n2\r\n3\r\n4\r\n5\r\n\t\t11.500000\r\n7\r\n\t\t18.000000\r\n" +
+    std::string(255, 'x') + "\r\n" + std::string(45, 'x') + "\r\n";
+// kMoved moved once more.
+const std::string kMovedTwice =
+    "\tProp\r\n1\r\n2\r\n3\r\n4\r\n5\r\n\t\t13.000000\r\n7\r\n\t\t16.000000\r\n" +
+    std::string(255, 'x') + "\r\n" + std::string(45, 'x') + "\r\n";
+const std::string kOldOutput(1000, 'o');
+// Stands for a file that does not exist.
+const std::string kAbsent = "(absent)";
+
+std::string ReadOrAbsent(const char* name) {
+    return std::filesystem::exists(name) ? ReadFileBytes(name) : kAbsent;
+}
+
+struct Scenario {
+    const char* name;
+    const char* input;
+    void (*setup)();
+    // What the output may hold after a kill, and after the next clean run.
+    std::vector<std::string> afterKill;
+    std::vector<std::string> afterNextRun;
+    std::vector<std::string> tree;  // everything in the directory after the next run
+};
+
+const Scenario kScenarios[] = {
+    {"old output beside the input",
+     "in.prp",
+     [] {
+         WriteFileBytes("in.prp", kInput);
+         WriteFileBytes("qel_out.prp", kOldOutput);
+     },
+     {kOldOutput, kMoved},
+     {kMoved},
+     {"in.prp", "qel_out.prp"}},
+    {"input is the output itself",
+     "qel_out.prp",
+     [] { WriteFileBytes("qel_out.prp", kInput); },
+     {kInput, kMoved},
+     {kMoved, kMovedTwice},
+     {"qel_out.prp"}},
+    // A run that dies after taking hold of a new output may leave it empty:
+    // the user had nothing there.
+    {"no old output",
+     "in.prp",
+     [] { WriteFileBytes("in.prp", kInput); },
+     {kAbsent, "", kMoved},
+     {kMoved},
+     {"in.prp", "qel_out.prp"}},
+};
+
+bool OneOf(const std::string& bytes, const std::vector<std::string>& allowed) {
+    for (const std::string& one : allowed) {
+        if (bytes == one) return true;
+    }
+    return false;
+}
+
+TEST(KestramKillWalk, KilledAtEveryFileCallTheOldOutputOrTheWholeMovedCopyRemains) {
+    if (!platform::testing::ChildProcessesAvailable()) GTEST_SKIP() << "no child processes";
+    for (const Scenario& scenario : kScenarios) {
+        SCOPED_TRACE(scenario.name);
+        const auto run = [&](int dieAt) {
+            return platform::testing::RunCountingFileCalls(dieAt, [&] {
+                char program[] = "kestram";
+                std::string input = scenario.input;
+                char x[] = "1.5";
+                char z[] = "-2";
+                char* argv[] = {program, input.data(), x, z, nullptr};
+                propsmover::RunKestram(4, argv);
+            });
+        };
+        const auto counts = platform::testing::WalkKills(
+            scenario.setup, run,
+            [&](int step) {
+                SCOPED_TRACE("killed at call " + std::to_string(step));
+                if (std::string(scenario.input) == "in.prp") {
+                    EXPECT_EQ(ReadFileBytes("in.prp"), kInput);
+                }
+                EXPECT_TRUE(OneOf(ReadOrAbsent("qel_out.prp"), scenario.afterKill));
+            },
+            [&](int step) {
+                SCOPED_TRACE("clean run after the kill at call " + std::to_string(step));
+                EXPECT_TRUE(OneOf(ReadOrAbsent("qel_out.prp"), scenario.afterNextRun));
+                EXPECT_EQ(ListTree("."), scenario.tree);
+            });
+        EXPECT_GT(counts.steps, 0);
+        EXPECT_EQ(counts.killed, counts.steps);
+        std::printf("kill walk, %s: %d runs killed, one at each call, %d died as planned\n",
+                    scenario.name, counts.steps, counts.killed);
+    }
+}
+
+}  // namespace

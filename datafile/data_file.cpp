@@ -215,6 +215,7 @@ void DataFile::ReleaseImage() {
         // A view without a handle of our own belongs to a mounted archive.
     }
     data = nullptr;
+    imageRoom = 0;
 }
 
 void DataFile::ReleaseAll() {

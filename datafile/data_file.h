@@ -6,6 +6,7 @@
 // and then restores a retired copy from OLDCRAP.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/file_services.h"
@@ -56,6 +57,20 @@ class DataFile {
     void Write(const void* src, std::uint32_t len);
     void WriteLine(const char* text);
 
+    // A line as ReadLine(buf, max) delivers it, seen in the image instead of
+    // copied: TakeLine consumes the same bytes, and `text` holds `length`
+    // bytes, those that ReadLine's buffer holds up to its terminator.
+    // `crLfFollows` tells that the bytes consumed are exactly the text and a
+    // CR LF, so that the line written back with WriteLine is what was read.
+    struct LineView {
+        const char* text;
+        std::uint32_t length;
+        bool crLfFollows;
+    };
+    LineView TakeLine(std::int32_t max);
+    // WriteLine of a text of `length` bytes that need no terminator.
+    void WriteLine(const char* text, std::uint32_t length);
+
     // The record; callers read position and size directly.
     std::uint32_t openFlags = 0;
     std::uint32_t state = 0;
@@ -74,6 +89,10 @@ class DataFile {
     std::uint32_t storedLength = 0;
 
   private:
+    // Bytes the heap block behind the image holds, when Write grew it beyond
+    // `capacity`; zero when the block is exactly `capacity` bytes.
+    std::size_t imageRoom = 0;
+
     // The read paths tell a name that could not be opened on disk, which goes
     // on to the fallback chain, from a failure after it was opened.
     enum class DiskOpen { Opened, NotOpened, Failed };
@@ -94,6 +113,13 @@ class DataFile {
     void ReleaseAll();
     void ReleaseImage();
     bool WriteBack();
+    // Where ReadLine with room for `limit` characters ends the line at
+    // `position`: the bytes it stores and the bytes it consumes.
+    struct LineCut {
+        std::uint32_t stored;
+        std::uint32_t consumed;
+    };
+    LineCut CutLine(std::uint32_t limit) const;
 
     // Extension points of the scrambled and compressed forms (data_file_transforms.cpp).
     void UnscrambleStep(std::uint32_t flags);

@@ -17,37 +17,47 @@ void DataFile::Read(void* dst, std::uint32_t len) {
 }
 
 // Same result as reading one byte at a time and ending the line at the first
-// LF that follows a CR: a line is cut after max - 1 bytes, only CR LF ends it,
+// LF that follows a CR: a line is cut after `limit` bytes, only CR LF ends it,
 // and a CR LF pair split by the cut is not recognised. Scanning with memchr
 // keeps whole-file passes near memory speed.
-void DataFile::ReadLine(char* buf, std::int32_t max) {
-    if (max < 1) return;
-    if (position >= size) {
-        buf[0] = '\0';
-        return;
-    }
+DataFile::LineCut DataFile::CutLine(std::uint32_t limit) const {
     std::uint32_t available = size - position;
-    std::uint32_t limit = static_cast<std::uint32_t>(max - 1);
     std::uint32_t count = available < limit ? available : limit;
     const std::uint8_t* line = data + position;
-
     // The first LF at index >= 1 whose previous byte is CR ends the line.
     std::uint32_t from = 1;
     while (from < count) {
         const void* hit = std::memchr(line + from, kLF, count - from);
         if (!hit) break;
         auto at = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - line);
-        if (line[at - 1] == kCR) {
-            std::memcpy(buf, line, at - 1);
-            buf[at - 1] = '\0';
-            position += at + 1;
-            return;
-        }
+        if (line[at - 1] == kCR) return {at - 1, at + 1};
         from = at + 1;
     }
-    std::memcpy(buf, line, count);
-    buf[count] = '\0';
-    position += count;
+    return {count, count};
+}
+
+void DataFile::ReadLine(char* buf, std::int32_t max) {
+    if (max < 1) return;
+    if (position >= size) {
+        buf[0] = '\0';
+        return;
+    }
+    LineCut cut = CutLine(static_cast<std::uint32_t>(max - 1));
+    std::memcpy(buf, data + position, cut.stored);
+    buf[cut.stored] = '\0';
+    position += cut.consumed;
+}
+
+DataFile::LineView DataFile::TakeLine(std::int32_t max) {
+    if (max < 1 || position >= size) return {"", 0, false};
+    LineCut cut = CutLine(static_cast<std::uint32_t>(max - 1));
+    const char* text = reinterpret_cast<const char*>(data + position);
+    position += cut.consumed;
+    // ReadLine's buffer holds a zero byte of the line as its terminator.
+    const void* zero = std::memchr(text, 0, cut.stored);
+    if (zero)
+        return {text, static_cast<std::uint32_t>(static_cast<const char*>(zero) - text), false};
+    return {text, cut.stored, cut.consumed == cut.stored + 2};
 }
 
 void DataFile::Write(const void* src, std::uint32_t len) {
@@ -66,14 +76,17 @@ void DataFile::Write(const void* src, std::uint32_t len) {
             writeFailed = true;
             return;
         }
-        // realloc extends in place or moves pages, so growth by small steps
-        // does not copy the whole image each time.
-        void* block = datafile::ResizeBytes(data, static_cast<std::size_t>(grown));
+        // The block behind the image grows faster than its capacity: a C
+        // runtime whose realloc copies would otherwise copy the whole image at
+        // every step.
+        std::size_t room = imageRoom > capacity ? imageRoom : capacity;
+        void* block = datafile::GrowBytes(data, static_cast<std::size_t>(grown), &room);
         if (!block) {
             writeFailed = true;
             return;
         }
         data = static_cast<std::uint8_t*>(block);
+        imageRoom = room;
         capacity = static_cast<std::uint32_t>(grown);
     }
     std::memcpy(data + position, src, len);
@@ -82,8 +95,11 @@ void DataFile::Write(const void* src, std::uint32_t len) {
 }
 
 void DataFile::WriteLine(const char* text) {
+    WriteLine(text, static_cast<std::uint32_t>(std::strlen(text)));
+}
+
+void DataFile::WriteLine(const char* text, std::uint32_t length) {
     static constexpr std::uint8_t kLineEnd[2] = {kCR, kLF};
-    auto length = static_cast<std::uint32_t>(std::strlen(text));
     // Lines that fit the image skip the two growth checks: the common case
     // when a whole file is written line by line.
     if (!writeFailed && !(state & DF_MAPPED) && openFlags != 0 &&

@@ -21,6 +21,23 @@ void* ResizeBytes(void* block, std::size_t size) {
 
 void FreeBytes(void* block) { std::free(block); }
 
+void* GrowBytes(void* block, std::size_t size, std::size_t* room) {
+    if (!Permitted(size)) return nullptr;
+    if (block && size <= *room) return block;
+    std::size_t generous = *room + *room / 2;
+    // The generous size only saves later copies; when memory is short, or the
+    // sum wrapped around, the exact size is all that is needed.
+    if (generous > size) {
+        if (void* grown = std::realloc(block, generous)) {
+            *room = generous;
+            return grown;
+        }
+    }
+    void* grown = std::realloc(block, size == 0 ? 1 : size);
+    if (grown) *room = size;
+    return grown;
+}
+
 void SetAllocationFilter(AllocationFilter filter) { g_allocationFilter = filter; }
 
 }  // namespace datafile

@@ -14,6 +14,15 @@ void* AllocateBytes(std::size_t size);
 void* ResizeBytes(void* block, std::size_t size);
 void FreeBytes(void* block);
 
+// Makes room for `size` bytes in a block that grows by many small steps, such
+// as an image written line by line: the block behind it is grown by half its
+// room at least, so that a long series of steps copies it only a few times.
+// `*room` is the size of the block as allocated; a block with room for `size`
+// stays where it is. Each call counts as one allocation for the test seam,
+// whether or not the block moves. On failure the old block stays valid, with
+// its room unchanged, and null is returned.
+void* GrowBytes(void* block, std::size_t size, std::size_t* room);
+
 // Test seam: when set, an allocation for which the filter returns false fails.
 using AllocationFilter = bool (*)(std::size_t size);
 void SetAllocationFilter(AllocationFilter filter);

@@ -5,15 +5,15 @@ set(CPACK_PACKAGE_VENDOR "Level tools developers")
 set(CPACK_PACKAGE_CONTACT "Level tools developers <leveltools@example.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "content tools for level designers")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Two content tools for level designers, with two helpers.\n"
-    "KESTRAM moves every prop of a props file by an X and a Z amount and writes "
-    "the result to qel_out.prp. ORLIVAN is a dialog program that turns a RAW "
-    "heightmap into an 8-bit grayscale TGA image.\n"
-    "raw2tga makes the same conversion from the command line, and datafile "
-    "reads and writes files in the forms of KESTRAM's data file layer: "
-    "scrambled, compressed and inside archives.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+# Debian shows the long description as it is: lines of at most 80 columns.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+       "Two content tools for level designers, and two helpers."
+       "KESTRAM moves every prop of a props file by an X and a Z amount and"
+       "writes the result to qel_out.prp. ORLIVAN is a dialog program that"
+       "turns a RAW heightmap into an 8-bit grayscale TGA image."
+       "raw2tga makes the same conversion from the command line; datafile"
+       "reads and writes files in the forms of KESTRAM's data file layer:"
+       "scrambled, compressed and inside archives.")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)

@@ -1,8 +1,11 @@
 #include "propsmover/decimal_number.h"
 
+#include <cfloat>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace propsmover {
@@ -35,12 +38,49 @@ std::size_t DecimalLength(const char* s) {
     return i;
 }
 
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t kLargestExactInteger = std::uint64_t{1} << 53;
+constexpr int kMostDigitsInAWord = 19;
+
+// The common short decimal without an exponent, such as -1234.567, in one
+// division: when the digits as an integer and the power of ten are both exact
+// doubles, the correctly rounded quotient is the correctly rounded value.
+// That holds only where doubles are computed in double precision, not in the
+// wider registers of the x87 unit. False when the fast way does not apply.
+bool ParseShortDecimal(const char* s, std::size_t length, double* value) {
+    if (FLT_EVAL_METHOD != 0) return false;
+    std::size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int decimals = -1;  // -1 until the point
+    for (; i < length; ++i) {
+        if (s[i] == '.') {
+            decimals = 0;
+            continue;
+        }
+        if (!IsDigit(s[i]) || ++count > kMostDigitsInAWord) return false;
+        digits = digits * 10 + static_cast<std::uint64_t>(s[i] - '0');
+        if (decimals >= 0) ++decimals;
+    }
+    if (digits > kLargestExactInteger) return false;
+    int scale = decimals < 0 ? 0 : decimals;
+    if (scale >= static_cast<int>(std::size(kExactPowersOfTen))) return false;
+    double magnitude = static_cast<double>(digits) / kExactPowersOfTen[scale];
+    *value = s[0] == '-' ? -magnitude : magnitude;
+    return true;
+}
+
 }  // namespace
 
 double ParseDecimalPrefix(const char* text) {
     while (IsSpace(*text)) ++text;
     std::size_t length = DecimalLength(text);
     if (length == 0) return 0.0;
+    double fast = 0.0;
+    if (ParseShortDecimal(text, length, &fast)) return fast;
     // from_chars is locale-independent and correctly rounded, as strtod is in
     // the C locale, but takes no '+'.
     const char* first = *text == '+' ? text + 1 : text;

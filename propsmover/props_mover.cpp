@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "datafile/data_file.h"
 #include "platform/file_replacement.h"
@@ -33,6 +34,15 @@ bool IsKeywordLine(const char* line) {
     return true;
 }
 
+bool IsKeywordLine(const char* text, std::size_t length) {
+    static constexpr char kKeyword[] = "\tPROP";
+    if (length != sizeof kKeyword - 1) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (FoldAscii(text[i]) != kKeyword[i]) return false;
+    }
+    return true;
+}
+
 void FormatMovedValue(double value, char* out, std::size_t outSize) {
     if (std::isnan(value)) {
         std::snprintf(out, outSize, "\t\tnan");
@@ -49,23 +59,66 @@ void FormatMovedValue(double value, char* out, std::size_t outSize) {
     }
 }
 
-void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount) {
-    char line[kLineBufferSize];
+namespace {
+
+// Consecutive lines that come out as they went in lie next to each other in
+// the input's image, so they are passed on in one Write: the same bytes as
+// WriteLine of each line.
+class VerbatimRun {
+  public:
+    explicit VerbatimRun(DataFile& output) : output_(output) {}
+    // False when the line cannot join the run: it must be written on its own.
+    bool Extend(const DataFile::LineView& line) {
+        if (!line.crLfFollows) return false;
+        if (line.text != start_ + length_) {
+            Flush();
+            start_ = line.text;
+        }
+        length_ += line.length + 2;
+        return true;
+    }
+    void Flush() {
+        if (length_ != 0) output_.Write(start_, length_);
+        length_ = 0;
+    }
+
+  private:
+    DataFile& output_;
+    const char* start_ = nullptr;
+    std::uint32_t length_ = 0;
+};
+
+void WriteMovedLine(DataFile& output, const DataFile::LineView& line, double amount) {
+    char text[kLineBufferSize];
     char moved[kMovedValueBufferSize];
+    std::memcpy(text, line.text, line.length);
+    text[line.length] = '\0';
+    FormatMovedValue(ParseDecimalPrefix(text) + amount, moved, sizeof moved);
+    output.WriteLine(moved);
+}
+
+}  // namespace
+
+void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount) {
     int countdown = kCountdownIdle;
+    VerbatimRun run(output);
     while (input.position < input.size) {
-        input.ReadLine(line, kLineBufferSize);
-        const char* text = line;
-        if (IsKeywordLine(line)) {
+        DataFile::LineView line = input.TakeLine(kLineBufferSize);
+        if (IsKeywordLine(line.text, line.length)) {
             countdown = kCountdownAfterKeyword;
         } else if (countdown == kCountdownMoveX || countdown == kCountdownMoveZ) {
-            double amount = countdown == kCountdownMoveX ? xAmount : zAmount;
-            FormatMovedValue(ParseDecimalPrefix(line) + amount, moved, sizeof moved);
-            text = moved;
+            run.Flush();
+            WriteMovedLine(output, line, countdown == kCountdownMoveX ? xAmount : zAmount);
+            --countdown;
+            continue;
         }
-        output.WriteLine(text);
+        if (!run.Extend(line)) {
+            run.Flush();
+            output.WriteLine(line.text, line.length);
+        }
         --countdown;
     }
+    run.Flush();
 }
 
 bool DeleteFileIfPresent(const char* name) { return platform::Files().Remove(name); }

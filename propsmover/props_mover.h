@@ -15,6 +15,8 @@ inline constexpr std::size_t kMovedValueBufferSize = 352;
 
 // A line equal to "\tPROP", ASCII letter case ignored.
 bool IsKeywordLine(const char* line);
+// The same for a text of `length` bytes without a terminator.
+bool IsKeywordLine(const char* text, std::size_t length);
 
 // Writes "\t\t" and value in fixed notation with six decimals into `out`;
 // infinities and NaN are written as "inf", "-inf" and "nan".

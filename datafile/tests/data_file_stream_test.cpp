@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "datafile/data_file.h"
+#include "datafile/image_memory.h"
 #include "platform/testing/scoped_temp_dir.h"
 
 namespace datafile::testing {
@@ -73,6 +74,47 @@ TEST_F(StreamTest, LongLinesArriveInPiecesAndSplitPairsAreNotRecognised) {
     EXPECT_EQ(Lines(256), (std::vector<std::string>{std::string(255, 'c'), std::string(45, 'c')}));
 }
 
+// TakeLine is ReadLine without the copy: the same pieces, consumed the same
+// way, and a line it marks as followed by CR LF is written back unchanged.
+TEST_F(StreamTest, TakeLineSeesWhatReadLineCopies) {
+    const std::string zero("a\0b\r\nc", 6);
+    const std::string cases[] = {
+        "a\nb\r\n",
+        "\r\r\n",
+        "\r\n\r\nz",
+        "x\r\ny\r",
+        zero,
+        std::string(254, 'b') + "\r\nx",
+        std::string(255, 'a') + "\r\n",
+        std::string(253, 'c') + "\r\n" + std::string(600, 'd'),
+    };
+    for (const std::string& bytes : cases) {
+        for (std::int32_t max : {1, 2, 3, 256}) {
+            SCOPED_TRACE(testing::PrintToString(bytes) + " max " + std::to_string(max));
+            WriteFileBytes("in", bytes);
+            DataFile copied, seen;
+            ASSERT_TRUE(copied.Open("in", DF_READ));
+            ASSERT_TRUE(seen.Open("in", DF_READ));
+            std::vector<char> buf(static_cast<std::size_t>(max));
+            for (int piece = 0; piece < 1000 && copied.position < copied.size; ++piece) {
+                std::uint32_t from = seen.position;
+                copied.ReadLine(buf.data(), max);
+                DataFile::LineView line = seen.TakeLine(max);
+                ASSERT_EQ(std::string(line.text, line.length), std::string(buf.data()));
+                ASSERT_EQ(seen.position, copied.position);
+                std::string consumed = bytes.substr(from, seen.position - from);
+                EXPECT_EQ(line.crLfFollows, consumed == std::string(buf.data()) + "\r\n");
+            }
+        }
+    }
+    DataFile empty;
+    WriteFileBytes("nothing", "");
+    ASSERT_TRUE(empty.Open("nothing", DF_READ));
+    DataFile::LineView line = empty.TakeLine(256);
+    EXPECT_EQ(line.length, 0u);
+    EXPECT_FALSE(line.crLfFollows);
+}
+
 TEST_F(StreamTest, ReadLineAtTheEndOrWithTinyBuffers) {
     Load("ab");
     char buf[4] = {'?', '?', '?', '?'};
@@ -109,6 +151,35 @@ TEST_F(StreamTest, WriteGrowsByWholeStepsFromTheOldCapacity) {
     ASSERT_TRUE(existing.Open("hundred", DF_WRITE));
     existing.Write(std::string(101, 'n').data(), 101);
     EXPECT_EQ(existing.capacity, 100u + 0x10000u);
+}
+
+// The block behind a growing image is reallocated a few times only, however
+// many growth steps it takes, and a refused step leaves it as it was.
+TEST(GrowBytes, GrowsTheBlockByHalfItsRoomAndKeepsItOnRefusal) {
+    std::size_t room = 0;
+    void* block = datafile::GrowBytes(nullptr, kDataFileGrowthStep, &room);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(room, kDataFileGrowthStep);
+    static_cast<char*>(block)[0] = 'k';
+    int reallocations = 0;
+    for (std::size_t size = 2 * kDataFileGrowthStep; size <= 1024 * kDataFileGrowthStep;
+         size += kDataFileGrowthStep) {
+        std::size_t before = room;
+        block = datafile::GrowBytes(block, size, &room);
+        ASSERT_NE(block, nullptr);
+        ASSERT_GE(room, size);
+        if (room != before) ++reallocations;
+    }
+    EXPECT_LE(reallocations, 20);
+
+    std::size_t kept = room;
+    datafile::SetAllocationFilter([](std::size_t) { return false; });
+    EXPECT_EQ(datafile::GrowBytes(block, kept + 1, &room), nullptr);
+    EXPECT_EQ(datafile::GrowBytes(block, kept, &room), nullptr) << "every step asks the seam";
+    datafile::SetAllocationFilter(nullptr);
+    EXPECT_EQ(room, kept);
+    EXPECT_EQ(static_cast<char*>(block)[0], 'k');
+    datafile::FreeBytes(block);
 }
 
 TEST_F(StreamTest, WriteOverwritesAndSizeNeverShrinks) {

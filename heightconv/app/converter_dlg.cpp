@@ -9,9 +9,8 @@
 #include "heightconv/app/size_text.h"
 #include "heightconv/convert/raw_to_tga.h"
 
+namespace heightconv {
 namespace {
-
-constexpr UINT kAboutCommand = 0x0010;  // the system menu's About entry
 
 constexpr const char kRawFilter[] = "RAW Files (*.raw)|*.raw|All Files (*.*)|*.*||";
 constexpr const char kTargaFilter[] = "Targa Files (*.tga)|*.tga|All Files (*.*)|*.*||";
@@ -24,7 +23,8 @@ constexpr const char kLastFolderEntry[] = "LastFolder";
 // gives it; kept as given when it cannot be made full.
 CString FullPathOf(const CString& path) {
     std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(path.GetString(), error);
+    const std::filesystem::path full =
+        std::filesystem::absolute(std::string(static_cast<LPCTSTR>(path)), error);
     return error ? path : CString(full.lexically_normal().string());
 }
 
@@ -34,6 +34,7 @@ bool IsFolder(const std::string& path) {
 }
 
 }  // namespace
+}  // namespace heightconv
 
 BEGIN_MESSAGE_MAP(CConverterDlg, CDialog)
 ON_WM_SYSCOMMAND()
@@ -65,7 +66,7 @@ BOOL CConverterDlg::OnInitDialog() {
         strAboutMenu.LoadString(IDS_ABOUTBOX);
         if (!strAboutMenu.IsEmpty()) {
             pSysMenu->AppendMenu(MF_SEPARATOR);
-            pSysMenu->AppendMenu(MF_STRING, kAboutCommand, strAboutMenu);
+            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
         }
     }
 
@@ -77,14 +78,15 @@ BOOL CConverterDlg::OnInitDialog() {
 
     DragAcceptFiles(TRUE);
     if (!m_initialSource.IsEmpty()) {
-        const CString path = FullPathOf(m_initialSource);
-        SelectSource(path, dialogkit::FileTitleOf(dialogkit::FileNameOf(path.GetString())));
+        const CString path = heightconv::FullPathOf(m_initialSource);
+        SelectSource(path, heightconv::dialogkit::FileTitleOf(heightconv::dialogkit::FileNameOf(
+                               std::string(static_cast<LPCTSTR>(path)))));
     }
     return TRUE;  // focus goes to the first tab stop, Browse
 }
 
 void CConverterDlg::OnSysCommand(UINT nID, LPARAM /*lParam*/) {
-    if ((nID & 0xFFF0) == kAboutCommand) {
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
     } else {
@@ -112,21 +114,23 @@ void CConverterDlg::OnPaint() {
 HICON CConverterDlg::OnQueryDragIcon() { return m_icon; }
 
 void CConverterDlg::OnBrowse() {
-    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kRawFilter,
-                       nullptr);
-    const CString folder = AfxGetApp()->GetProfileString(kSettingsSection, kLastFolderEntry, "");
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       heightconv::kRawFilter, nullptr);
+    const CString folder = AfxGetApp()->GetProfileString(heightconv::kSettingsSection,
+                                                         heightconv::kLastFolderEntry, "");
     if (!folder.IsEmpty()) dialog.m_ofn.lpstrInitialDir = folder;
     dialog.EnablePreview(&heightconv::MakeRawFilePreview);
     if (dialog.DoModal() != IDOK) return;
     SelectSource(dialog.GetPathName(), dialog.GetFileTitle());
 }
 
-void CConverterDlg::OnDropFiles(const dialogkit::DroppedFiles& files) {
+void CConverterDlg::OnDropFiles(const heightconv::dialogkit::DroppedFiles& files) {
     // The first file dropped; a folder is no source, as in the open dialog.
     for (const std::string& dropped : files.paths) {
-        if (IsFolder(dropped)) continue;
-        const CString path = FullPathOf(dropped);
-        SelectSource(path, dialogkit::FileTitleOf(dialogkit::FileNameOf(path.GetString())));
+        if (heightconv::IsFolder(dropped)) continue;
+        const CString path = heightconv::FullPathOf(dropped);
+        SelectSource(path, heightconv::dialogkit::FileTitleOf(heightconv::dialogkit::FileNameOf(
+                               std::string(static_cast<LPCTSTR>(path)))));
         return;
     }
 }
@@ -138,14 +142,17 @@ void CConverterDlg::SelectSource(const CString& path, const CString& title) {
     m_sourceEdit.SetSel(-1, -1);
     if (path.IsEmpty()) return;
     m_statusLine.SetWindowText(path + " selected for conversion.");
-    const std::string folder = dialogkit::FolderOf(path.GetString());
+    const std::string folder =
+        heightconv::dialogkit::FolderOf(std::string(static_cast<LPCTSTR>(path)));
     if (!folder.empty())
-        AfxGetApp()->WriteProfileString(kSettingsSection, kLastFolderEntry, folder.c_str());
+        AfxGetApp()->WriteProfileString(heightconv::kSettingsSection, heightconv::kLastFolderEntry,
+                                        folder.c_str());
 }
 
 void CConverterDlg::OnConvert() {
     CFileDialog saveDialog(FALSE, nullptr, g_sourceTitle + ".tga",
-                           OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kTargaFilter, nullptr);
+                           OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, heightconv::kTargaFilter,
+                           nullptr);
 
     CString source;
     m_sourceEdit.GetWindowText(source);
@@ -160,14 +167,14 @@ void CConverterDlg::OnConvert() {
         m_statusLine.SetWindowText("Error! No width specified.");
         return;
     }
-    const std::int32_t width = SizeFromText(text);
+    const std::int32_t width = heightconv::SizeFromText(text);
 
     m_heightEdit.GetWindowText(text);
     if (text.IsEmpty()) {
         m_statusLine.SetWindowText("Error! No height specified.");
         return;
     }
-    const std::int32_t height = SizeFromText(text);
+    const std::int32_t height = heightconv::SizeFromText(text);
 
     if (saveDialog.DoModal() != IDOK) return;
 

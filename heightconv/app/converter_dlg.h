@@ -27,7 +27,7 @@ class CConverterDlg : public CDialog {
     afx_msg HICON OnQueryDragIcon();
     afx_msg void OnBrowse();
     afx_msg void OnConvert();
-    afx_msg void OnDropFiles(const dialogkit::DroppedFiles& files);
+    afx_msg void OnDropFiles(const heightconv::dialogkit::DroppedFiles& files);
 
   private:
     CStatic m_statusLine;

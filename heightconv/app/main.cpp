@@ -6,7 +6,8 @@
 #include "heightconv/resources/orlivan_resources.h"
 
 int main(int argc, char** argv) {
-    std::unique_ptr<dialogkit::UiBackend> backend = dialogkit::CreatePlatformBackend(argc, argv);
+    std::unique_ptr<heightconv::dialogkit::UiBackend> backend =
+        heightconv::dialogkit::CreatePlatformBackend(argc, argv);
     if (!backend) return 1;
-    return AfxWinMain(*backend, OrlivanResources(), argc, argv);
+    return AfxWinMain(*backend, heightconv::OrlivanResources(), argc, argv);
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+namespace heightconv {
 namespace {
 
 bool IsCSpace(char c) {
@@ -64,3 +65,5 @@ std::int32_t TruncateToInt32(double value) {
     if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(value);
 }
+
+}  // namespace heightconv

@@ -14,6 +14,7 @@
 
 std::string g_lastError;
 
+namespace heightconv {
 namespace {
 
 constexpr const char* kCouldNotOpenSource = "Error! Could not open source file";
@@ -45,9 +46,8 @@ void WriteLittleEndian16(std::ostream& stream, std::uint16_t value) {
 
 // Reads exactly `size` bytes into a new buffer; null when memory runs out or
 // the stream delivers fewer bytes than it measured.
-heightconv::AlignedBuffer ReadWholeSource(std::istream& source, std::int32_t size) {
-    heightconv::AlignedBuffer buffer =
-        heightconv::AllocateAlignedBuffer(static_cast<std::size_t>(size));
+AlignedBuffer ReadWholeSource(std::istream& source, std::int32_t size) {
+    AlignedBuffer buffer = AllocateAlignedBuffer(static_cast<std::size_t>(size));
     if (!buffer) return nullptr;
     source.read(buffer.get(), size);
     if (source.gcount() != size) return nullptr;
@@ -91,7 +91,7 @@ class BlockWriter {
 // the header. Without memory for a block the rows go out one by one.
 void WriteRowsBottomUp(std::ostream& dest, const char* square, std::int32_t side,
                        std::int32_t width, std::int32_t height) {
-    const heightconv::AlignedBuffer block = heightconv::AllocateAlignedBuffer(kWriteBlockBytes);
+    const AlignedBuffer block = AllocateAlignedBuffer(kWriteBlockBytes);
     if (!block) {
         for (std::int32_t row = height - 1; row >= 0 && dest; --row) {
             dest.write(square + std::ptrdiff_t{row} * side, width);
@@ -137,8 +137,6 @@ void WriteTgaHeader(std::ostream& stream, const TgaHeader& header) {
     WriteByte(stream, header.imageDescriptor);
 }
 
-namespace heightconv {
-
 bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32_t width,
                           std::int32_t height) {
     const std::int32_t size = GetStreamSize(source);
@@ -150,7 +148,7 @@ bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32
 
     // Read before the destination exists: opening it truncates, and it may be
     // the source itself.
-    const heightconv::AlignedBuffer samples = ReadWholeSource(source, size);
+    const AlignedBuffer samples = ReadWholeSource(source, size);
     if (!samples) return Fail(kCouldNotReadSource);
 
     std::ofstream dest(destPath, std::ios::out | std::ios::binary | std::ios::trunc);
@@ -174,6 +172,6 @@ bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32
 bool ConvertRawToTga(const char* sourcePath, const char* destPath, std::int32_t width,
                      std::int32_t height) {
     std::ifstream source(sourcePath, std::ios::in | std::ios::binary);
-    if (!source.is_open()) return Fail(kCouldNotOpenSource);
+    if (!source.is_open()) return heightconv::Fail(heightconv::kCouldNotOpenSource);
     return heightconv::ConvertOpenRawSource(source, destPath, width, height);
 }

@@ -13,6 +13,8 @@
 #include <iosfwd>
 #include <string>
 
+namespace heightconv {
+
 // The 18-byte TGA header. WriteTgaHeader writes it field by field in file
 // order, so the record's layout in memory never reaches the file.
 struct TgaHeader {
@@ -30,17 +32,19 @@ struct TgaHeader {
     std::uint8_t imageDescriptor = 8;  // bits 4 and 5 clear: lower-left origin
 };
 
-// Text of the last failed conversion; a successful one leaves it unchanged.
-// Every text begins with "Error! ".
-extern std::string g_lastError;
+// Writes the 18 header bytes, 16-bit fields little-endian.
+void WriteTgaHeader(std::ostream& stream, const TgaHeader& header);
 
 // Size of the stream's file in bytes, 0 when the stream is not open (or cannot
 // seek), -1 when the file is 2 GiB or larger and so has no 32-bit size. Leaves
 // the stream at offset 0.
 std::int32_t GetStreamSize(std::istream& stream);
 
-// Writes the 18 header bytes, 16-bit fields little-endian.
-void WriteTgaHeader(std::ostream& stream, const TgaHeader& header);
+}  // namespace heightconv
+
+// Text of the last failed conversion; a successful one leaves it unchanged.
+// Every text begins with "Error! ".
+extern std::string g_lastError;
 
 // True when the TGA file has been written; otherwise false with the reason in
 // g_lastError. The whole source is read before the destination is opened, so

@@ -7,18 +7,7 @@
 #pragma once
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-// Both headers rename some of our members through their A/W macros
-// (LoadIcon, SetWindowText, GetFileTitle, ...). Including them here, before
-// any declaration, makes every translation unit agree on the renamed names.
-#include <windows.h>
-// commdlg.h needs the types of windows.h.
-#include <commdlg.h>
+#include "heightconv/dialogkit/windows_api.h"
 #else
 #include <cstdint>
 

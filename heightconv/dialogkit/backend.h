@@ -34,7 +34,7 @@
 #include "heightconv/dialogkit/afx_types.h"
 #include "heightconv/dialogkit/resource_table.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 class DialogWindow;
 
@@ -156,4 +156,4 @@ class UiBackend {
     }
 };
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -3,7 +3,8 @@
 #include "heightconv/dialogkit/framework_state.h"
 
 BOOL CString::LoadString(UINT id) {
-    const dialogkit::ResourceTable* resources = dialogkit::CurrentResources();
+    const heightconv::dialogkit::ResourceTable* resources =
+        heightconv::dialogkit::CurrentResources();
     const char* text = resources ? resources->FindString(static_cast<int>(id)) : nullptr;
     if (text == nullptr) return FALSE;
     m_text = text;

@@ -15,11 +15,8 @@ class CString {
     CString(std::string&& text) : m_text(std::move(text)) {}  // NOLINT: implicit
 
     operator LPCTSTR() const { return m_text.c_str(); }  // NOLINT: implicit
-    const std::string& GetString() const { return m_text; }
 
     bool IsEmpty() const { return m_text.empty(); }
-    int GetLength() const { return static_cast<int>(m_text.size()); }
-    void Empty() { m_text.clear(); }
 
     // Loads string resource `id`; false (and the string left as it was) when
     // there is none.

@@ -1,6 +1,6 @@
 #include "heightconv/dialogkit/default_processing.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 bool ApplyCommonDefault(DialogWindow& window, UINT message, WPARAM wParam, LPARAM /*lParam*/,
                         LRESULT& result) {
@@ -16,4 +16,4 @@ bool ApplyCommonDefault(DialogWindow& window, UINT message, WPARAM wParam, LPARA
     return false;
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

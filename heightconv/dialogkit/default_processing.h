@@ -4,11 +4,11 @@
 
 #include "heightconv/dialogkit/backend.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 // True when the message was one of those; the backend handles the rest
 // (WM_SETICON, SC_MINIMIZE, ...) itself.
 bool ApplyCommonDefault(DialogWindow& window, UINT message, WPARAM wParam, LPARAM lParam,
                         LRESULT& result);
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -8,35 +8,36 @@
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
     if (pDX == nullptr || pDX->m_pDlgWnd == nullptr) return;
     CDialog& dialog = *pDX->m_pDlgWnd;
-    dialogkit::DialogWindow* window = dialog.GetBackendWindow();
+    heightconv::dialogkit::DialogWindow* window = dialog.GetBackendWindow();
     if (window == nullptr || rControl.GetBackendWindow() == window) return;
     if (!window->HasItem(nIDC)) return;
     rControl.AttachControl(window, nIDC);
     dialog.RegisterBoundControl(rControl);
 }
 
-BEGIN_MESSAGE_MAP(CDialog, CWnd){WM_INITDIALOG, 0, 0,
-                                 [](CCmdTarget* target, WPARAM, LPARAM, LRESULT& result) {
-                                     result = static_cast<CDialog*>(target)->OnInitDialog();
-                                 }},
-    ON_COMMAND(IDOK, &CDialog::OnOK) ON_COMMAND(IDCANCEL, &CDialog::OnCancel) END_MESSAGE_MAP()
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+ON_WM_INITDIALOG()
+ON_COMMAND(IDOK, &CDialog::OnOK)
+ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
+END_MESSAGE_MAP()
 
-        CDialog::CDialog(UINT nIDTemplate, CWnd* /*pParentWnd*/)
-    : m_nIDTemplate(nIDTemplate) {}
+CDialog::CDialog(UINT nIDTemplate, CWnd* /*pParentWnd*/) : m_nIDTemplate(nIDTemplate) {}
 
 CDialog::~CDialog() { AttachWindow(nullptr); }
 
 INT_PTR CDialog::DoModal() {
-    dialogkit::UiBackend* backend = dialogkit::CurrentBackend();
-    const dialogkit::ResourceTable* resources = dialogkit::CurrentResources();
-    const dialogkit::DialogTemplate* dialog =
+    heightconv::dialogkit::UiBackend* backend = heightconv::dialogkit::CurrentBackend();
+    const heightconv::dialogkit::ResourceTable* resources =
+        heightconv::dialogkit::CurrentResources();
+    const heightconv::dialogkit::DialogTemplate* dialog =
         resources ? resources->FindDialog(static_cast<int>(m_nIDTemplate)) : nullptr;
     if (backend == nullptr || dialog == nullptr) return -1;
     return backend->RunModalDialog(*dialog, *this);
 }
 
 void CDialog::EndDialog(int nResult) {
-    if (dialogkit::DialogWindow* window = GetBackendWindow()) window->EndDialog(nResult);
+    if (heightconv::dialogkit::DialogWindow* window = GetBackendWindow())
+        window->EndDialog(nResult);
 }
 
 BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
@@ -53,7 +54,7 @@ void CDialog::RegisterBoundControl(CWnd& control) {
 }
 
 LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    dialogkit::DialogWindow* window = GetBackendWindow();
+    heightconv::dialogkit::DialogWindow* window = GetBackendWindow();
     return window ? window->SendMessage(message, wParam, lParam) : 0;
 }
 
@@ -71,7 +72,7 @@ void CDialog::OnOK() {
 
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
-void CDialog::AttachWindow(dialogkit::DialogWindow* window) {
+void CDialog::AttachWindow(heightconv::dialogkit::DialogWindow* window) {
     if (window == nullptr) {
         for (CWnd* control : m_boundControls) control->Detach();
         m_boundControls.clear();

@@ -22,7 +22,7 @@ class CDataExchange {
 // Binds `rControl` to control `nIDC` of the dialog being exchanged.
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
 
-class CDialog : public CWnd, private dialogkit::DialogHost {
+class CDialog : public CWnd, private heightconv::dialogkit::DialogHost {
   public:
     explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
     ~CDialog() override;
@@ -49,7 +49,7 @@ class CDialog : public CWnd, private dialogkit::DialogHost {
     virtual void OnCancel();
 
   private:
-    void AttachWindow(dialogkit::DialogWindow* window) override;
+    void AttachWindow(heightconv::dialogkit::DialogWindow* window) override;
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
     UINT m_nIDTemplate;

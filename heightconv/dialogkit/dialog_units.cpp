@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 int MulDiv(int a, int b, int c) {
     if (c == 0) return -1;
@@ -13,4 +13,4 @@ int MulDiv(int a, int b, int c) {
     return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -1,7 +1,7 @@
 // Dialog units to pixels, as the window system maps a dialog's rectangles.
 #pragma once
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 // The font's average character width and height in pixels.
 struct BaseUnits {
@@ -9,7 +9,8 @@ struct BaseUnits {
     int y;
 };
 
-// The 8-point dialog font of our templates measures 6 x 13 on every backend.
+// What the templates' 8-point font measures at 96 dots per inch; for a
+// backend that draws no text and measures no font.
 inline constexpr BaseUnits kDialogBaseUnits{6, 13};
 
 // a * b / c rounded half away from zero.
@@ -22,4 +23,4 @@ inline int DialogUnitsToPixelsY(int units, BaseUnits base = kDialogBaseUnits) {
     return MulDiv(units, base.y, 8);
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

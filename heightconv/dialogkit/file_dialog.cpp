@@ -2,7 +2,7 @@
 
 #include "heightconv/dialogkit/framework_state.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 namespace {
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -52,7 +52,7 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, root ? slash + 1 : slash);
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName,
                          DWORD dwFlags, LPCTSTR lpszFilter, CWnd* /*pParentWnd*/) {
@@ -60,11 +60,11 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszF
     m_request.defaultExtension = lpszDefExt ? lpszDefExt : "";
     m_request.initialName = lpszFileName ? lpszFileName : "";
     m_request.flags = dwFlags;
-    m_request.filters = dialogkit::ParseFileFilter(lpszFilter);
+    m_request.filters = heightconv::dialogkit::ParseFileFilter(lpszFilter);
 }
 
 INT_PTR CFileDialog::DoModal() {
-    dialogkit::UiBackend* backend = dialogkit::CurrentBackend();
+    heightconv::dialogkit::UiBackend* backend = heightconv::dialogkit::CurrentBackend();
     m_request.initialFolder = m_ofn.lpstrInitialDir ? m_ofn.lpstrInitialDir : "";
     std::string path;
     if (backend == nullptr || !backend->RunFileDialog(m_request, path) || path.empty()) {
@@ -74,12 +74,14 @@ INT_PTR CFileDialog::DoModal() {
     return IDOK;
 }
 
-void CFileDialog::EnablePreview(dialogkit::FilePreviewSource source) {
+void CFileDialog::EnablePreview(heightconv::dialogkit::FilePreviewSource source) {
     m_request.preview = std::move(source);
 }
 
-CString CFileDialog::GetFileName() const { return CString(dialogkit::FileNameOf(m_path)); }
+CString CFileDialog::GetFileName() const {
+    return CString(heightconv::dialogkit::FileNameOf(m_path));
+}
 
 CString CFileDialog::GetFileTitle() const {
-    return CString(dialogkit::FileTitleOf(dialogkit::FileNameOf(m_path)));
+    return CString(heightconv::dialogkit::FileTitleOf(heightconv::dialogkit::FileNameOf(m_path)));
 }

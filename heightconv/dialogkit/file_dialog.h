@@ -25,9 +25,9 @@ class CFileDialog {
 
     // Shows `source`'s thumbnail of the file under the cursor, where the
     // window system's dialog has room for one.
-    void EnablePreview(dialogkit::FilePreviewSource source);
+    void EnablePreview(heightconv::dialogkit::FilePreviewSource source);
 
-    const dialogkit::FileDialogRequest& Request() const { return m_request; }
+    const heightconv::dialogkit::FileDialogRequest& Request() const { return m_request; }
 
     // The fields of the system's dialog record that callers set before
     // DoModal; a folder that does not exist is ignored.
@@ -36,11 +36,11 @@ class CFileDialog {
     } m_ofn;
 
   private:
-    dialogkit::FileDialogRequest m_request;
+    heightconv::dialogkit::FileDialogRequest m_request;
     std::string m_path;
 };
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 // "Text (*.a;*.b)|*.a;*.b|...||" as description and pattern pairs.
 std::vector<FileFilter> ParseFileFilter(const char* filter);
@@ -53,4 +53,4 @@ std::string FileTitleOf(const std::string& fileName);
 // empty for a bare file name.
 std::string FolderOf(const std::string& path);
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -1,6 +1,6 @@
 #include "heightconv/dialogkit/framework_state.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 namespace {
 
 UiBackend* g_backend = nullptr;
@@ -22,11 +22,11 @@ ScopedFramework::~ScopedFramework() {
     g_resources = m_previousResources;
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit
 
 #ifndef _WIN32
 int GetSystemMetrics(int index) {
-    dialogkit::UiBackend* backend = dialogkit::CurrentBackend();
+    heightconv::dialogkit::UiBackend* backend = heightconv::dialogkit::CurrentBackend();
     return backend ? backend->GetSystemMetrics(index) : 0;
 }
 #endif

@@ -5,7 +5,7 @@
 #include "heightconv/dialogkit/backend.h"
 #include "heightconv/dialogkit/resource_table.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 // Null until AfxWinMain (or a test) installs them.
 UiBackend* CurrentBackend();
@@ -25,4 +25,4 @@ class ScopedFramework {
     const ResourceTable* m_previousResources;
 };
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -55,6 +55,11 @@ struct AFX_MSGMAP {
          (AFX_MAP_TARGET(target)->*(memberFxn))();      \
      }},
 
+#define ON_WM_INITDIALOG()                                                          \
+    {WM_INITDIALOG, 0, 0, [](CCmdTarget* target, WPARAM, LPARAM, LRESULT& result) { \
+         result = AFX_MAP_TARGET(target)->OnInitDialog();                           \
+     }},
+
 #define ON_WM_SYSCOMMAND()                                                                 \
     {WM_SYSCOMMAND, 0, 0, [](CCmdTarget* target, WPARAM wParam, LPARAM lParam, LRESULT&) { \
          AFX_MAP_TARGET(target)->OnSysCommand(static_cast<UINT>(wParam), lParam);          \
@@ -69,10 +74,10 @@ struct AFX_MSGMAP {
          result = reinterpret_cast<LRESULT>(AFX_MAP_TARGET(target)->OnQueryDragIcon()); \
      }},
 
-#define ON_WM_DROPFILES()                                                          \
-    {WM_DROPFILES, 0, 0, [](CCmdTarget* target, WPARAM wParam, LPARAM, LRESULT&) { \
-         AFX_MAP_TARGET(target)->OnDropFiles(                                      \
-             *reinterpret_cast<const dialogkit::DroppedFiles*>(wParam));           \
+#define ON_WM_DROPFILES()                                                            \
+    {WM_DROPFILES, 0, 0, [](CCmdTarget* target, WPARAM wParam, LPARAM, LRESULT&) {   \
+         AFX_MAP_TARGET(target)->OnDropFiles(                                        \
+             *reinterpret_cast<const heightconv::dialogkit::DroppedFiles*>(wParam)); \
      }},
 
 // Base of everything that can own a message map.

@@ -5,10 +5,10 @@
 
 #include "heightconv/dialogkit/backend.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 // Opens the window system; nullptr (after saying why on standard error) when
 // there is none to open, e.g. no display. May consume toolkit arguments.
 std::unique_ptr<UiBackend> CreatePlatformBackend(int& argc, char**& argv);
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

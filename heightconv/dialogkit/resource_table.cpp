@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 const DialogTemplate* ResourceTable::FindDialog(int id) const {
     for (const DialogTemplate& dialog : dialogs) {
@@ -35,4 +35,4 @@ const IconImage* ClosestIconImage(const IconResource& icon, int width) {
     return best;
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

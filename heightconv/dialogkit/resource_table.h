@@ -11,7 +11,7 @@
 
 #include "heightconv/dialogkit/afx_types.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 enum class ControlClass { Button, Edit, Static };
 
@@ -70,4 +70,4 @@ struct ResourceTable {
 // The image of `icon` whose width is closest to `width`, or nullptr.
 const IconImage* ClosestIconImage(const IconResource& icon, int width);
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -19,7 +19,7 @@ CWinApp::~CWinApp() {
 BOOL CWinApp::InitInstance() { return FALSE; }
 
 HICON CWinApp::LoadIcon(UINT nIDResource) const {
-    dialogkit::UiBackend* backend = dialogkit::CurrentBackend();
+    heightconv::dialogkit::UiBackend* backend = heightconv::dialogkit::CurrentBackend();
     return backend ? backend->LoadIcon(static_cast<int>(nIDResource)) : nullptr;
 }
 
@@ -50,7 +50,7 @@ void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) const {
 
 CString CWinApp::GetProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry,
                                   LPCTSTR lpszDefault) const {
-    dialogkit::UiBackend* backend = dialogkit::CurrentBackend();
+    heightconv::dialogkit::UiBackend* backend = heightconv::dialogkit::CurrentBackend();
     std::string value;
     if (backend == nullptr || lpszSection == nullptr || lpszEntry == nullptr ||
         !backend->ReadProfileString(m_pszAppName ? m_pszAppName : "", lpszSection, lpszEntry,
@@ -61,7 +61,7 @@ CString CWinApp::GetProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry,
 }
 
 BOOL CWinApp::WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR lpszValue) const {
-    dialogkit::UiBackend* backend = dialogkit::CurrentBackend();
+    heightconv::dialogkit::UiBackend* backend = heightconv::dialogkit::CurrentBackend();
     if (backend == nullptr || lpszSection == nullptr || lpszEntry == nullptr ||
         lpszValue == nullptr) {
         return FALSE;
@@ -74,8 +74,8 @@ BOOL CWinApp::WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR
 
 CWinApp* AfxGetApp() { return g_application; }
 
-int AfxWinMain(dialogkit::UiBackend& backend, const dialogkit::ResourceTable& resources, int argc,
-               char** argv) {
+int AfxWinMain(heightconv::dialogkit::UiBackend& backend,
+               const heightconv::dialogkit::ResourceTable& resources, int argc, char** argv) {
     CWinApp* app = AfxGetApp();
     if (app == nullptr) return 1;
     std::vector<std::string> arguments;
@@ -83,7 +83,7 @@ int AfxWinMain(dialogkit::UiBackend& backend, const dialogkit::ResourceTable& re
         arguments.emplace_back(argv[i]);
     }
     app->SetCommandLineArguments(std::move(arguments));
-    dialogkit::ScopedFramework framework(backend, resources);
+    heightconv::dialogkit::ScopedFramework framework(backend, resources);
     // A dialog program ends when InitInstance returns FALSE; a TRUE would ask
     // for a main message loop, which no program here needs.
     app->InitInstance();

@@ -50,7 +50,8 @@ class CWinApp : public CCmdTarget {
     LPCTSTR m_pszAppName;
 
   protected:
-    // Kept for the framework's calling pattern; nothing to do here.
+    // Every backend draws its controls in its own style; there is nothing to
+    // switch on, and InitInstance may call it as the framework's programs do.
     BOOL Enable3dControls() { return TRUE; }
 
   private:
@@ -59,11 +60,13 @@ class CWinApp : public CCmdTarget {
 
 CWinApp* AfxGetApp();
 
-// Kept for the framework's calling pattern; nothing to do here.
+// No backend hosts embedded controls, so there is nothing to enable; a
+// program may call it as the framework's programs do.
 inline void AfxEnableControlContainer() {}
 
 // Runs the program's application object on `backend` with the arguments of
 // `main` (those the window system took already removed); returns the exit
 // status.
-int AfxWinMain(dialogkit::UiBackend& backend, const dialogkit::ResourceTable& resources,
-               int argc = 0, char** argv = nullptr);
+int AfxWinMain(heightconv::dialogkit::UiBackend& backend,
+               const heightconv::dialogkit::ResourceTable& resources, int argc = 0,
+               char** argv = nullptr);

@@ -13,19 +13,19 @@ BOOL CDC::DrawIcon(int x, int y, HICON hIcon) {
 }
 
 CPaintDC::CPaintDC(CWnd* pWnd) {
-    dialogkit::DialogWindow* window = pWnd ? pWnd->GetBackendWindow() : nullptr;
+    heightconv::dialogkit::DialogWindow* window = pWnd ? pWnd->GetBackendWindow() : nullptr;
     if (window == nullptr) return;
     m_surface = window->BeginPaint();
     if (m_surface) m_hDC = m_surface->Handle();
 }
 
-void CWnd::AttachControl(dialogkit::DialogWindow* window, int id) {
+void CWnd::AttachControl(heightconv::dialogkit::DialogWindow* window, int id) {
     m_window = window;
     m_isControl = true;
     m_controlId = id;
 }
 
-void CWnd::AttachSelf(dialogkit::DialogWindow* window) {
+void CWnd::AttachSelf(heightconv::dialogkit::DialogWindow* window) {
     m_window = window;
     m_isControl = false;
     m_controlId = 0;
@@ -71,7 +71,7 @@ void CWnd::DragAcceptFiles(BOOL bAccept) {
 }
 
 void CEdit::SetSel(int nStartChar, int nEndChar) {
-    if (dialogkit::DialogWindow* window = GetBackendWindow()) {
+    if (heightconv::dialogkit::DialogWindow* window = GetBackendWindow()) {
         window->SetItemSelection(GetDlgCtrlID(), nStartChar, nEndChar);
     }
 }

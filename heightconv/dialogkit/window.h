@@ -13,11 +13,11 @@ class CWnd;
 // The system menu of a window; valid while the window lives.
 class CMenu {
   public:
-    explicit CMenu(dialogkit::DialogWindow* window) : m_window(window) {}
+    explicit CMenu(heightconv::dialogkit::DialogWindow* window) : m_window(window) {}
     BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr);
 
   private:
-    dialogkit::DialogWindow* m_window;
+    heightconv::dialogkit::DialogWindow* m_window;
 };
 
 class CDC {
@@ -27,7 +27,7 @@ class CDC {
     BOOL DrawIcon(int x, int y, HICON hIcon);
 
   protected:
-    std::unique_ptr<dialogkit::PaintSurface> m_surface;
+    std::unique_ptr<heightconv::dialogkit::PaintSurface> m_surface;
 };
 
 // Paints a window during WM_PAINT.
@@ -47,7 +47,8 @@ class CWnd : public CCmdTarget {
 
     void SetWindowText(LPCTSTR lpszString);
     void GetWindowText(CString& rString) const;
-    int GetDlgCtrlID() const { return m_controlId; }
+    // The control's template id; 0 for a window that is no bound control.
+    int GetDlgCtrlID() const { return m_isControl ? m_controlId : 0; }
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     CMenu* GetSystemMenu(BOOL bRevert);
@@ -56,10 +57,10 @@ class CWnd : public CCmdTarget {
     // Files dropped on the window then arrive through OnDropFiles.
     void DragAcceptFiles(BOOL bAccept = TRUE);
 
-    dialogkit::DialogWindow* GetBackendWindow() const { return m_window; }
+    heightconv::dialogkit::DialogWindow* GetBackendWindow() const { return m_window; }
 
     // Binds a control member to item `id` of `window` (see DDX_Control).
-    void AttachControl(dialogkit::DialogWindow* window, int id);
+    void AttachControl(heightconv::dialogkit::DialogWindow* window, int id);
     void Detach();
 
   protected:
@@ -67,7 +68,7 @@ class CWnd : public CCmdTarget {
     // handled.
     LRESULT Default();
 
-    void AttachSelf(dialogkit::DialogWindow* window);
+    void AttachSelf(heightconv::dialogkit::DialogWindow* window);
 
     struct CurrentMessage {
         bool defaultRequested = false;
@@ -75,7 +76,7 @@ class CWnd : public CCmdTarget {
     CurrentMessage* m_currentMessage = nullptr;
 
   private:
-    dialogkit::DialogWindow* m_window = nullptr;
+    heightconv::dialogkit::DialogWindow* m_window = nullptr;
     bool m_isControl = false;
     int m_controlId = 0;
     std::unique_ptr<CMenu> m_systemMenu;

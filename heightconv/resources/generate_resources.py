@@ -155,7 +155,7 @@ def resource_header(res):
 def tables_source(res, icons):
     out = ["// Generated from orlivan_resources.json; edit that file instead.",
            '#include "heightconv/resources/orlivan_resources.h"', "", '#include "heightconv/resources/resource.h"', "",
-           "namespace {", "", "using namespace dialogkit;", ""]
+           "namespace heightconv {", "namespace {", "", "using namespace dialogkit;", ""]
     for dialog in res["dialogs"]:
         out.append("constexpr ControlTemplate k%sControls[] = {" % dialog["id"])
         for control in dialog["controls"]:
@@ -194,7 +194,8 @@ def tables_source(res, icons):
     out.append("};")
     out += ["", "constexpr ResourceTable kResources{kDialogs, kStrings, kIcons};", "",
             "}  // namespace", "",
-            "const dialogkit::ResourceTable& OrlivanResources() { return kResources; }", ""]
+            "const dialogkit::ResourceTable& OrlivanResources() { return kResources; }", "",
+            "}  // namespace heightconv", ""]
     return "\n".join(out)
 
 

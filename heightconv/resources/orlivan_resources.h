@@ -4,4 +4,8 @@
 
 #include "heightconv/dialogkit/resource_table.h"
 
+namespace heightconv {
+
 const dialogkit::ResourceTable& OrlivanResources();
+
+}  // namespace heightconv

@@ -215,7 +215,8 @@ class PosixFileServices final : public FileServices {
     bool Replace(const char* fromName, const char* toName, const Handle* hold) override {
         PosixName from(fromName);
         PosixName to(toName);
-        bool replaced = from.Fits() && to.Fits() ? ReplaceName(from.c_str(), to.c_str()) : FailErrno();
+        bool replaced =
+            from.Fits() && to.Fits() ? ReplaceName(from.c_str(), to.c_str()) : FailErrno();
         FileError error = t_lastError;
         if (hold) ::close(FileDescriptor(*hold));
         t_lastError = error;

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace propsmover::testing {
 namespace {
@@ -42,6 +48,40 @@ TEST(ParseDecimalPrefix, TakesTheLongestDecimalPrefixAndNothingElse) {
 TEST(ParseDecimalPrefix, OutOfRangeBehavesAsTheCLibraryDoes) {
     EXPECT_TRUE(std::isinf(ParseDecimalPrefix("1e400")));
     EXPECT_EQ(ParseDecimalPrefix("1e-400"), 0.0);
+}
+
+// Short decimals take a faster road than long ones; both must give strtod's
+// correctly rounded value, at the edges of the fast road too.
+TEST(ParseDecimalPrefix, AgreesWithTheCLibraryOnShortAndLongDecimals) {
+    std::vector<std::string> texts = {"9007199254740992",
+                                      "9007199254740993",
+                                      "9007199254740991.5",
+                                      "0.0000000000000000000001",
+                                      "0.00000000000000000000001",
+                                      "1234567890123456789",
+                                      "12345678901234567890",
+                                      "-0",
+                                      "-0.0",
+                                      "0.1",
+                                      "2.675",
+                                      "8191.999999999999",
+                                      "+00000000000000000000001",
+                                      "4503599627370497.5",
+                                      "-.000001"};
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 100000; ++i) {
+        std::string digits = std::to_string(random() >> (random() % 64));
+        std::size_t point = random() % (digits.size() + 1);
+        std::string text = (random() % 2 ? "-" : "") + digits.substr(0, point) + "." +
+                           digits.substr(point) + (random() % 4 == 0 ? "7" : "");
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        double expected = std::strtod(text.c_str(), nullptr);
+        double parsed = ParseDecimalPrefix(text.c_str());
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(parsed), std::bit_cast<std::uint64_t>(expected))
+            << text;
+    }
 }
 
 }  // namespace

@@ -64,6 +64,25 @@ run maps/retired.prp 0 0
 check "retired input restored" "|0|moved" \
   "$out|$status|$([[ -f maps/retired.prp && ! -e OLDCRAP/maps/retired.prp ]] && echo moved)"
 
+# Names on every platform: a backslash separates directories as a slash does,
+# and names outside ASCII (CJK, umlauts) are taken and shown as typed (UTF-8).
+moved=$(crlf header $'\tPROP' 1 2 3 4 5 $'\t\t11.500000' seven $'\t\t18.000000' tail | od -An -c)
+mkdir -p sub 地形 Grüße OLDCRAP/地形
+cp level.orig sub/level.prp
+cp level.orig 地形/山.prp
+cp level.orig Grüße/Straße.prp
+for name in 'sub\level.prp' '地形\山.prp' '地形/山.prp' 'Grüße\Straße.prp'; do
+  run "$name" 1.5 -2
+  check "input named $name" "|0|$moved" "$out|$status|$(od -An -c qel_out.prp)"
+done
+cp level.orig OLDCRAP/地形/古.prp
+run '地形\古.prp' 1.5 -2
+check "retired input named with a backslash" "|0|moved" \
+  "$out|$status|$([[ -f 地形/古.prp && ! -e OLDCRAP/地形/古.prp ]] && echo moved)"
+out=$("${launcher[@]}" "$KESTRAM" 'Grüße\海.prp' 1 2 | od -An -c | tr -s ' \n' ' ')
+check "missing input named outside ASCII" "$(printf "Can't find 'Grüße\\海.prp'" | od -An -c | tr -s ' \n' ' ')" "$out"
+check "no name on disk holds a backslash" "" "$(find . -name '*\\*')"
+
 # The input may be the output itself: it is read whole before the old file goes.
 cp level.orig qel_out.prp
 run qel_out.prp 1 1

@@ -15,6 +15,7 @@
 #include "platform/testing/scoped_temp_dir.h"
 #include "propsmover/props_mover.h"
 
+namespace propsmover::testing {
 namespace {
 
 using platform::testing::ListTree;
@@ -92,7 +93,7 @@ TEST(KestramKillWalk, KilledAtEveryFileCallTheOldOutputOrTheWholeMovedCopyRemain
                 char x[] = "1.5";
                 char z[] = "-2";
                 char* argv[] = {program, input.data(), x, z, nullptr};
-                propsmover::RunKestram(4, argv);
+                RunKestram(4, argv);
             });
         };
         const auto counts = platform::testing::WalkKills(
@@ -117,3 +118,4 @@ TEST(KestramKillWalk, KilledAtEveryFileCallTheOldOutputOrTheWholeMovedCopyRemain
 }
 
 }  // namespace
+}  // namespace propsmover::testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,11 +39,18 @@ std::string Lines(const std::vector<std::string>& lines) {
 }
 
 TEST(IsKeywordLine, TabAndPropInAnyCaseOnly) {
-    for (const char* yes : {"\tPROP", "\tprop", "\tPrOp"}) EXPECT_TRUE(IsKeywordLine(yes)) << yes;
+    for (const char* yes : {"\tPROP", "\tprop", "\tPrOp"}) {
+        EXPECT_TRUE(IsKeywordLine(yes)) << yes;
+        EXPECT_TRUE(IsKeywordLine(yes, std::strlen(yes))) << yes;
+    }
     for (const char* no : {"PROP", " \tPROP", "    PROP", "\t\tPROP", "\tPROP ", "\tPROPS", "\tPRO",
                            "", "\tPR\xD3P"}) {
         EXPECT_FALSE(IsKeywordLine(no)) << no;
+        EXPECT_FALSE(IsKeywordLine(no, std::strlen(no))) << no;
     }
+    // A text with a length is not read past its end.
+    EXPECT_FALSE(IsKeywordLine("\tPROPS", 4));
+    EXPECT_TRUE(IsKeywordLine("\tPROPS", 5));
 }
 
 TEST(FormatMovedValue, SixDecimalsWholeValueAndNonFiniteWords) {

@@ -12,16 +12,18 @@
 #include <vector>
 
 #include "heightconv/app/converter_app.h"
+#include "heightconv/app/tests/captions.h"
 #include "heightconv/dialogkit/fake/fake_backend.h"
 #include "heightconv/dialogkit/framework_state.h"
 #include "heightconv/resources/orlivan_resources.h"
 #include "heightconv/resources/resource.h"
 
+namespace heightconv::app_test {
 namespace {
 
 namespace fs = std::filesystem;
-using dialogkit::FakeBackend;
-using dialogkit::FakeDialog;
+using heightconv::dialogkit::FakeBackend;
+using heightconv::dialogkit::FakeDialog;
 
 constexpr char kIllegalSize[] =
     "Error! Illegal destination size. Size cannot be larger than the original.";
@@ -72,14 +74,14 @@ class ConverterDialog : public ::testing::Test {
     }
 
     FakeBackend backend;
-    dialogkit::ScopedFramework framework{backend, OrlivanResources()};
+    heightconv::dialogkit::ScopedFramework framework{backend, OrlivanResources()};
     fs::path dir;
     fs::path source;
 };
 
 TEST_F(ConverterDialog, StartsWithPresetsAboutEntryIconsAndFocusOnBrowse) {
     RunProgram([&](FakeDialog& dlg) {
-        EXPECT_STREQ(dlg.Template().caption, "Vortane 1.0 [ORLIVAN]");
+        EXPECT_STREQ(dlg.Template().caption, kMainCaption);
         EXPECT_EQ(dlg.Text(IDC_WIDTH), "512");
         EXPECT_EQ(dlg.Text(IDC_HEIGHT), "512");
         EXPECT_EQ(dlg.Text(IDC_SOURCE_FILE), "");
@@ -89,7 +91,7 @@ TEST_F(ConverterDialog, StartsWithPresetsAboutEntryIconsAndFocusOnBrowse) {
         ASSERT_EQ(dlg.SystemMenu().size(), 2u);
         EXPECT_EQ(dlg.SystemMenu()[0].flags, MF_SEPARATOR);
         EXPECT_EQ(dlg.SystemMenu()[1].flags, MF_STRING);
-        EXPECT_EQ(dlg.SystemMenu()[1].id, 0x0010u);
+        EXPECT_EQ(dlg.SystemMenu()[1].id, static_cast<UINT_PTR>(IDM_ABOUTBOX));
         EXPECT_EQ(dlg.SystemMenu()[1].text, "&About ORLIVAN");
 
         HICON icon = backend.IconFor(IDR_MAINFRAME);
@@ -140,7 +142,7 @@ TEST_F(ConverterDialog, BrowseThenConvertWritesTheCropAndReportsSuccess) {
     });
 
     ASSERT_EQ(backend.FileRequests().size(), 2u);
-    const dialogkit::FileDialogRequest& open = backend.FileRequests()[0];
+    const heightconv::dialogkit::FileDialogRequest& open = backend.FileRequests()[0];
     EXPECT_TRUE(open.open);
     EXPECT_EQ(open.initialName, "");
     EXPECT_EQ(open.flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
@@ -148,7 +150,7 @@ TEST_F(ConverterDialog, BrowseThenConvertWritesTheCropAndReportsSuccess) {
     EXPECT_EQ(open.filters[0].description, "RAW Files (*.raw)");
     EXPECT_EQ(open.filters[1].patterns, std::vector<std::string>{"*.*"});
 
-    const dialogkit::FileDialogRequest& save = backend.FileRequests()[1];
+    const heightconv::dialogkit::FileDialogRequest& save = backend.FileRequests()[1];
     EXPECT_FALSE(save.open);
     EXPECT_EQ(save.initialName, "hm.tga");
     EXPECT_EQ(save.defaultExtension, "");
@@ -233,11 +235,11 @@ TEST_F(ConverterDialog, ConversionFailuresShowTheRoutinesText) {
 TEST_F(ConverterDialog, AboutOpensFromTheSystemMenuAndClosesWithOk) {
     RunProgram([&](FakeDialog& dlg) {
         backend.OnDialog(IDD_ABOUTBOX, [](FakeDialog& about) {
-            EXPECT_STREQ(about.Template().caption, "About Vortane 1.0");
+            EXPECT_STREQ(about.Template().caption, kAboutCaption);
             EXPECT_EQ(about.FocusedItem(), IDOK);
             about.Click(IDOK);
         });
-        dlg.SysCommand(0x0010);
+        dlg.SysCommand(IDM_ABOUTBOX);
         EXPECT_FALSE(dlg.Ended());
         // Other system commands get the usual processing: Close ends the program.
         dlg.SysCommand(SC_CLOSE);
@@ -368,3 +370,4 @@ TEST_F(ConverterDialog, OpenDialogStartsInTheFolderLastUsedAndPreviewsTheMap) {
 }
 
 }  // namespace
+}  // namespace heightconv::app_test

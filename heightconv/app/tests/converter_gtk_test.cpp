@@ -14,6 +14,7 @@
 #include <string>
 
 #include "heightconv/app/converter_app.h"
+#include "heightconv/app/tests/captions.h"
 #include "heightconv/app/tests/gtk_driver.h"
 #include "heightconv/dialogkit/dialog_units.h"
 #include "heightconv/dialogkit/framework_state.h"
@@ -21,21 +22,18 @@
 #include "heightconv/resources/orlivan_resources.h"
 #include "heightconv/resources/resource.h"
 
+namespace heightconv::app_test {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace gtkdriver;
-
-constexpr char kMainCaption[] = "Vortane 1.0 [ORLIVAN]";
-constexpr char kAboutCaption[] = "About Vortane 1.0";
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-dialogkit::GtkUiBackend* Backend() {
-    static std::unique_ptr<dialogkit::GtkUiBackend> backend = [] {
+heightconv::dialogkit::GtkUiBackend* Backend() {
+    static std::unique_ptr<heightconv::dialogkit::GtkUiBackend> backend = [] {
         setenv("GSETTINGS_BACKEND", "memory", 0);
         setenv("NO_AT_BRIDGE", "1", 0);
         // A critical from GTK means the backend misused it: fail loudly.
@@ -44,7 +42,7 @@ dialogkit::GtkUiBackend* Backend() {
         char name[] = "orlivan_gtk_tests";
         char* args[] = {name, nullptr};
         char** argv = args;
-        return dialogkit::CreateGtkBackend(argc, argv);
+        return heightconv::dialogkit::CreateGtkBackend(argc, argv);
     }();
     return backend.get();
 }
@@ -54,7 +52,8 @@ class ConverterOnGtk : public ::testing::Test {
     void SetUp() override {
         if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; run under xvfb-run";
         ASSERT_NE(Backend(), nullptr) << "GTK could not open the display";
-        framework = std::make_unique<dialogkit::ScopedFramework>(*Backend(), OrlivanResources());
+        framework = std::make_unique<heightconv::dialogkit::ScopedFramework>(*Backend(),
+                                                                             OrlivanResources());
         std::string pattern = (fs::temp_directory_path() / "orlivan-gtk-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
@@ -114,7 +113,7 @@ class ConverterOnGtk : public ::testing::Test {
         Respond(chooser, GTK_RESPONSE_ACCEPT);
     }
 
-    std::unique_ptr<dialogkit::ScopedFramework> framework;
+    std::unique_ptr<heightconv::dialogkit::ScopedFramework> framework;
     fs::path dir;
     fs::path source;
 };
@@ -138,10 +137,11 @@ TEST_F(ConverterOnGtk, MainDialogIsLaidOutInDialogUnitsWithPresetsAndTabOrder) {
         g_list_free(icons);
 
         // Every control gets exactly its template rectangle.
-        const dialogkit::DialogTemplate* dialog = OrlivanResources().FindDialog(IDD_ORLIVAN_DIALOG);
+        const heightconv::dialogkit::DialogTemplate* dialog =
+            OrlivanResources().FindDialog(IDD_ORLIVAN_DIALOG);
         ASSERT_NE(dialog, nullptr);
         GtkWidget* fixed = gtk_widget_get_parent(Item(main, IDC_BROWSE));
-        for (const dialogkit::ControlTemplate& control : dialog->controls) {
+        for (const heightconv::dialogkit::ControlTemplate& control : dialog->controls) {
             if (control.id == -1) continue;
             GtkWidget* widget = Item(main, control.id);
             ASSERT_NE(widget, nullptr) << control.id;
@@ -149,10 +149,12 @@ TEST_F(ConverterOnGtk, MainDialogIsLaidOutInDialogUnitsWithPresetsAndTabOrder) {
             gtk_widget_translate_coordinates(widget, fixed, 0, 0, &x, &y);
             GtkAllocation allocation;
             gtk_widget_get_allocation(widget, &allocation);
-            EXPECT_EQ(x, dialogkit::DialogUnitsToPixelsX(control.x)) << control.id;
-            EXPECT_EQ(y, dialogkit::DialogUnitsToPixelsY(control.y)) << control.id;
-            EXPECT_EQ(allocation.width, dialogkit::DialogUnitsToPixelsX(control.cx)) << control.id;
-            EXPECT_EQ(allocation.height, dialogkit::DialogUnitsToPixelsY(control.cy)) << control.id;
+            EXPECT_EQ(x, heightconv::dialogkit::DialogUnitsToPixelsX(control.x)) << control.id;
+            EXPECT_EQ(y, heightconv::dialogkit::DialogUnitsToPixelsY(control.y)) << control.id;
+            EXPECT_EQ(allocation.width, heightconv::dialogkit::DialogUnitsToPixelsX(control.cx))
+                << control.id;
+            EXPECT_EQ(allocation.height, heightconv::dialogkit::DialogUnitsToPixelsY(control.cy))
+                << control.id;
         }
         EXPECT_EQ(gtk_widget_get_allocated_width(fixed), 383);
         EXPECT_EQ(gtk_widget_get_allocated_height(fixed), 276);
@@ -310,7 +312,7 @@ TEST_F(ConverterOnGtk, AboutComesFromTheHeaderBarMenuAndClosesWithOk) {
         guint32 command = 0;
         ASSERT_TRUE(FindMenuItem(gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(menuButton)),
                                  "_About ORLIVAN", command));
-        EXPECT_EQ(command, 0x0010u);
+        EXPECT_EQ(command, static_cast<guint32>(IDM_ABOUTBOX));
 
         // F10 opens the menu; Escape then closes the menu, not the program.
         PressKey(main, GDK_KEY_F10);
@@ -370,3 +372,4 @@ TEST_F(ConverterOnGtk, EscapeAndTheCloseBoxEndTheProgram) {
 }
 
 }  // namespace
+}  // namespace heightconv::app_test

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace gtkdriver {
+namespace heightconv::app_test {
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutMs) * 1000;
@@ -183,4 +183,4 @@ Watchdog::~Watchdog() {
     m_thread.join();
 }
 
-}  // namespace gtkdriver
+}  // namespace heightconv::app_test

@@ -3,21 +3,16 @@
 // group and the version information.
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "heightconv/app/tests/captions.h"
+#include "heightconv/dialogkit/windows_api.h"
 #include "heightconv/resources/resource.h"
 
+namespace heightconv::app_test {
 namespace {
 
 std::string ProgramPath() {
@@ -123,7 +118,7 @@ TEST_F(OrlivanExeResources, MainDialogIsAnExtendedTemplate) {
     EXPECT_EQ(dialog.items, 12);
     EXPECT_EQ(dialog.cx, 255);
     EXPECT_EQ(dialog.cy, 170);
-    EXPECT_EQ(dialog.caption, "Vortane 1.0 [ORLIVAN]");
+    EXPECT_EQ(dialog.caption, kMainCaption);
     EXPECT_EQ(dialog.pointSize, 8);
     EXPECT_EQ(dialog.font, "MS Sans Serif");
 }
@@ -145,7 +140,7 @@ TEST_F(OrlivanExeResources, AboutBoxIsAClassicTemplate) {
     EXPECT_EQ(dialog.items, 3);
     EXPECT_EQ(dialog.cx, 235);
     EXPECT_EQ(dialog.cy, 74);
-    EXPECT_EQ(dialog.caption, "About Vortane 1.0");
+    EXPECT_EQ(dialog.caption, kAboutCaption);
     EXPECT_EQ(dialog.pointSize, 8);
     EXPECT_EQ(dialog.font, "MS Sans Serif");
 }
@@ -214,3 +209,4 @@ TEST_F(OrlivanExeResources, VersionInformation) {
 }
 
 }  // namespace
+}  // namespace heightconv::app_test

@@ -5,14 +5,6 @@
 // their name box. Clicks are posted, since a handler may open a modal dialog.
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,15 +12,15 @@
 #include <string>
 #include <thread>
 
+#include "heightconv/app/tests/captions.h"
+#include "heightconv/dialogkit/windows_api.h"
 #include "heightconv/resources/resource.h"
 
+namespace heightconv::app_test {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kMainCaption[] = "Vortane 1.0 [ORLIVAN]";
-constexpr char kAboutCaption[] = "About Vortane 1.0";
-constexpr UINT kAboutCommand = 0x0010;
 constexpr int kFileNameBox = 0x47C;  // the common dialogs' file name combo box
 
 // Long enough for a cold start of the program under an emulator.
@@ -51,6 +43,19 @@ std::string WindowText(HWND window) {
 }
 
 std::string ItemText(HWND dialog, int id) { return WindowText(::GetDlgItem(dialog, id)); }
+
+// The texts in UTF-16, as the window holds them, whatever this test's own
+// code page can spell.
+std::wstring WideItemText(HWND dialog, int id) {
+    wchar_t text[1024] = {};
+    ::SendMessageW(::GetDlgItem(dialog, id), WM_GETTEXT, std::size(text),
+                   reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+void TypeWideInto(HWND dialog, int id, const std::wstring& text) {
+    ::SendMessageW(::GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
 
 void TypeInto(HWND dialog, int id, const std::string& text) {
     ::SendMessageA(::GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -125,6 +130,11 @@ HWND FindFileDialog(DWORD process, HWND owner, const char* caption) {
 // Types `path` into an open or save dialog and confirms it.
 void AnswerFileDialog(HWND dialog, const std::string& path) {
     TypeInto(dialog, kFileNameBox, path);
+    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+void AnswerFileDialog(HWND dialog, const fs::path& path) {
+    TypeWideInto(dialog, kFileNameBox, path.wstring());
     ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }
 
@@ -238,6 +248,41 @@ TEST_F(OrlivanExe, BrowseThenConvertWritesTheCropAndProposesTheTitle) {
     ExitAndExpectStatusZero();
 }
 
+// Names outside the ANSI code page of old: a CJK folder and file as the
+// source, a folder and file with umlauts as the destination.
+TEST_F(OrlivanExe, NamesOutsideTheLegacyCodePageConvertAndProposeTheirTitle) {
+    std::string samples;
+    for (int i = 0; i < 16; ++i) samples += static_cast<char>(16 * (i / 4) + i % 4);
+    const fs::path folder = dir / L"\u5730\u5f62";                             // 地形
+    const fs::path source = folder / L"\u5c71.raw";                            // 山.raw
+    const fs::path destination = dir / L"Gr\u00fc\u00dfe" / L"H\u00f6he.tga";  // Grüße/Höhe.tga
+    fs::create_directories(folder);
+    fs::create_directories(destination.parent_path());
+    std::ofstream(source, std::ios::binary) << samples;
+
+    Click(main, IDC_BROWSE);
+    HWND open = FindFileDialog(process.dwProcessId, main, "Open");
+    ASSERT_NE(open, nullptr) << "no open dialog";
+    AnswerFileDialog(open, source);
+    ASSERT_TRUE(WaitFor([&] { return !WideItemText(main, IDC_SOURCE_FILE).empty(); }));
+    const std::wstring chosen = WideItemText(main, IDC_SOURCE_FILE);
+    EXPECT_TRUE(fs::equivalent(fs::path(chosen), source));
+    EXPECT_EQ(WideItemText(main, IDC_STATUS), chosen + L" selected for conversion.");
+
+    TypeInto(main, IDC_WIDTH, "3");
+    TypeInto(main, IDC_HEIGHT, "2");
+    Click(main, IDC_CONVERT);
+    HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
+    ASSERT_NE(save, nullptr) << "no save dialog";
+    EXPECT_EQ(WideItemText(save, kFileNameBox), L"\u5c71.tga");
+    AnswerFileDialog(save, destination);
+    EXPECT_TRUE(StatusBecomes("Conversion successfully completed!")) << Status();
+    const std::string tga = ReadFileBytes(destination);
+    ASSERT_EQ(tga.size(), 18u + 6u);
+    EXPECT_EQ(tga.substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
+    ExitAndExpectStatusZero();
+}
+
 TEST_F(OrlivanExe, FileDialogsAcceptAMissingSourceAndAskBeforeReplacing) {
     // The open dialog does not insist on an existing file.
     const fs::path missing = dir / "missing.raw";
@@ -276,12 +321,12 @@ TEST_F(OrlivanExe, AboutBoxFromTheSystemMenuEntry) {
     // keeps menus inside their process), the entry is found by its command.
     if (HMENU menu = ::GetSystemMenu(main, FALSE)) {
         char entry[64] = {};
-        ASSERT_GT(::GetMenuStringA(menu, kAboutCommand, entry, sizeof entry, MF_BYCOMMAND), 0);
+        ASSERT_GT(::GetMenuStringA(menu, IDM_ABOUTBOX, entry, sizeof entry, MF_BYCOMMAND), 0);
         EXPECT_STREQ(entry, "&About ORLIVAN");
     }
 
     // As a user would: open the system menu with Alt+Space and pick its last
-    // entry. Only command 16 opens the About box, so it must be that entry.
+    // entry. Only IDM_ABOUTBOX opens the About box, so it must be that entry.
     ::PostMessageA(main, WM_SYSCOMMAND, SC_KEYMENU, ' ');
     ASSERT_TRUE(WaitFor([&] { return FindPopupMenu(process.dwProcessId); }));
     for (WPARAM key : {VK_UP, VK_RETURN}) {
@@ -300,3 +345,4 @@ TEST_F(OrlivanExe, AboutBoxFromTheSystemMenuEntry) {
 }
 
 }  // namespace
+}  // namespace heightconv::app_test

@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <string>
 
+namespace heightconv::app_test {
 namespace {
 
 using heightconv::kPreviewSide;
@@ -132,3 +133,4 @@ TEST(RawPreview, NothingToShowLeavesThePreviewAlone) {
 }
 
 }  // namespace
+}  // namespace heightconv::app_test

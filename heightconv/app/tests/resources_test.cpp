@@ -9,6 +9,7 @@
 #include "heightconv/resources/orlivan_resources.h"
 #include "heightconv/resources/resource.h"
 
+namespace heightconv::app_test {
 namespace {
 
 std::uint32_t Read32(const std::string& bytes, std::size_t at) {
@@ -48,10 +49,10 @@ TEST(Resources, IconFileHoldsA32And16PixelImageOf16Colours) {
 }
 
 TEST(Resources, TablesMatchTheIconAndTheAboutEntry) {
-    const dialogkit::ResourceTable& resources = OrlivanResources();
+    const heightconv::dialogkit::ResourceTable& resources = OrlivanResources();
     ASSERT_NE(resources.FindString(IDS_ABOUTBOX), nullptr);
     EXPECT_STREQ(resources.FindString(IDS_ABOUTBOX), "&About ORLIVAN");
-    const dialogkit::IconResource* icon = resources.FindIcon(IDR_MAINFRAME);
+    const heightconv::dialogkit::IconResource* icon = resources.FindIcon(IDR_MAINFRAME);
     ASSERT_NE(icon, nullptr);
     ASSERT_EQ(icon->images.size(), 2u);
     EXPECT_EQ(icon->images[0].width, 32);
@@ -61,3 +62,4 @@ TEST(Resources, TablesMatchTheIconAndTheAboutEntry) {
 }
 
 }  // namespace
+}  // namespace heightconv::app_test

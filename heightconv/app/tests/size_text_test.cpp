@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+namespace heightconv::app_test {
 namespace {
 
 TEST(SizeText, ReadsTheLeadingNumberAsTheCLibraryDoes) {
@@ -100,3 +101,4 @@ TEST_F(CommaLocale, NumbersKeepTheirDecimalPoint) {
 }
 
 }  // namespace
+}  // namespace heightconv::app_test

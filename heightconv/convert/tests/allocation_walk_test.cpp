@@ -15,10 +15,10 @@
 #include "heightconv/convert/raw_to_tga.h"
 #include "heightconv/convert/tests/refused_allocations.h"
 
+namespace heightconv::convert_test {
 namespace {
 
 namespace fs = std::filesystem;
-using heightconv_testing::RefusedAllocations;
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -134,3 +134,4 @@ TEST_F(AllocationWalk, EveryAllocationRefusedInTurn) {
 }
 
 }  // namespace
+}  // namespace heightconv::convert_test

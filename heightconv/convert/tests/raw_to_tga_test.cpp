@@ -15,6 +15,7 @@
 
 #include "heightconv/convert/raw_source_conversion.h"
 
+namespace heightconv::convert_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -269,3 +270,4 @@ TEST_F(RawToTgaTest, FailedWriteOrCloseIsReported) {
 }
 
 }  // namespace
+}  // namespace heightconv::convert_test

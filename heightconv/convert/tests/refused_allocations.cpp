@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <new>
 
-namespace heightconv_testing {
+namespace heightconv::convert_test {
 namespace {
 
 bool g_counting = false;
@@ -41,12 +41,12 @@ void RefusedAllocations::Refuse(int nth, bool persistent) {
 int RefusedAllocations::Allocations() const { return g_allocations; }
 int RefusedAllocations::Refused() const { return g_refused; }
 
-}  // namespace heightconv_testing
+}  // namespace heightconv::convert_test
 
 // The ordinary operator new does the allocating, so the blocks pair with the
 // ordinary operator delete, and sanitizers keep tracking them.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (!heightconv_testing::Permitted()) return nullptr;
+    if (!heightconv::convert_test::Permitted()) return nullptr;
     try {
         return ::operator new(size);
     } catch (...) {
@@ -55,7 +55,7 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 }
 
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    if (!heightconv_testing::Permitted()) return nullptr;
+    if (!heightconv::convert_test::Permitted()) return nullptr;
     try {
         return ::operator new[](size);
     } catch (...) {
@@ -64,7 +64,7 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 }
 
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    if (!heightconv_testing::Permitted()) return nullptr;
+    if (!heightconv::convert_test::Permitted()) return nullptr;
     try {
         return ::operator new(size, alignment);
     } catch (...) {
@@ -73,7 +73,7 @@ void* operator new(std::size_t size, std::align_val_t alignment, const std::noth
 }
 
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    if (!heightconv_testing::Permitted()) return nullptr;
+    if (!heightconv::convert_test::Permitted()) return nullptr;
     try {
         return ::operator new[](size, alignment);
     } catch (...) {

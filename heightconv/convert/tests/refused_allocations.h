@@ -4,7 +4,7 @@
 // takes its sample buffer and its row blocks.
 #pragma once
 
-namespace heightconv_testing {
+namespace heightconv::convert_test {
 
 class RefusedAllocations {
   public:
@@ -20,4 +20,4 @@ class RefusedAllocations {
     int Refused() const;
 };
 
-}  // namespace heightconv_testing
+}  // namespace heightconv::convert_test

@@ -4,7 +4,7 @@
 #include "heightconv/dialogkit/dialog_units.h"
 #include "heightconv/dialogkit/framework_state.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 namespace {
 
 class FakePaintSurface : public PaintSurface {
@@ -206,4 +206,4 @@ bool FakeBackend::WriteProfileString(const std::string& app, const std::string& 
     return true;
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

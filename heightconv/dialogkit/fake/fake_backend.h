@@ -16,7 +16,7 @@
 
 #include "heightconv/dialogkit/backend.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 class FakeDialog;
 
@@ -140,4 +140,4 @@ class FakeBackend : public UiBackend {
     int m_unansweredFileDialogs = 0;
 };
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

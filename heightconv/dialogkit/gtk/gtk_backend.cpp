@@ -8,7 +8,7 @@
 #include "heightconv/dialogkit/gtk/gtk_profile.h"
 #include "heightconv/dialogkit/platform_backend.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 GtkUiBackend::GtkUiBackend() { InstallDialogStyle(); }
 
@@ -79,4 +79,4 @@ std::unique_ptr<UiBackend> CreatePlatformBackend(int& argc, char**& argv) {
     return backend;
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -10,7 +10,7 @@
 #include "heightconv/dialogkit/backend.h"
 #include "heightconv/dialogkit/gtk/gtk_icons.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 class GtkDialogWindow;
 
@@ -42,4 +42,4 @@ std::unique_ptr<GtkUiBackend> CreateGtkBackend(int& argc, char**& argv);
 // One rule set that makes GTK's widgets fit classic dialog-unit rectangles.
 void InstallDialogStyle();
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -3,7 +3,7 @@
 #include "heightconv/dialogkit/gtk/gtk_control_builders.h"
 #include "heightconv/dialogkit/gtk/gtk_mnemonic.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 bool IsButtonType(const ControlTemplate& control, DWORD type) {
     return control.controlClass == ControlClass::Button && (control.style & BS_TYPEMASK) == type;
@@ -25,4 +25,4 @@ GtkWidget* BuildButtonControl(const ControlTemplate& control, const ControlBuild
     return button;
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

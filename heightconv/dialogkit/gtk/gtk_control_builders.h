@@ -7,7 +7,7 @@
 #include "heightconv/dialogkit/backend.h"
 #include "heightconv/dialogkit/dialog_units.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 // What the builders need from the window they build for.
 struct ControlBuildContext {
@@ -28,4 +28,4 @@ GtkWidget* BuildButtonControl(const ControlTemplate& control, const ControlBuild
 GtkWidget* BuildEditControl(const ControlTemplate& control, const ControlBuildContext& context);
 GtkWidget* BuildStaticControl(const ControlTemplate& control, const ControlBuildContext& context);
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

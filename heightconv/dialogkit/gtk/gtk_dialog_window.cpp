@@ -7,12 +7,13 @@
 #include "heightconv/dialogkit/default_processing.h"
 #include "heightconv/dialogkit/dialog_units.h"
 #include "heightconv/dialogkit/framework_state.h"
+#include "heightconv/dialogkit/gtk/gtk_base_units.h"
 #include "heightconv/dialogkit/gtk/gtk_control_builders.h"
 #include "heightconv/dialogkit/gtk/gtk_digits_filter.h"
 #include "heightconv/dialogkit/gtk/gtk_file_drop.h"
 #include "heightconv/dialogkit/gtk/gtk_mnemonic.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 namespace {
 
 class CairoPaintSurface : public PaintSurface {
@@ -64,6 +65,7 @@ GtkDialogWindow::GtkDialogWindow(const DialogTemplate& dialog, DialogHost& host,
     g_object_unref(sysCommand);
     gtk_widget_insert_action_group(m_window, "win", G_ACTION_GROUP(m_actions));
 
+    m_baseUnits = DialogBaseUnits(dialog, m_window);
     m_fixed = gtk_fixed_new();
     gtk_widget_set_size_request(m_fixed, DialogUnitsToPixelsX(dialog.cx, m_baseUnits),
                                 DialogUnitsToPixelsY(dialog.cy, m_baseUnits));
@@ -393,4 +395,4 @@ void GtkDialogWindow::OnSysCommandAction(GSimpleAction*, GVariant* parameter, gp
                                                      0);
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -13,7 +13,7 @@
 #include "heightconv/dialogkit/gtk/gtk_icons.h"
 #include "heightconv/dialogkit/gtk/gtk_mnemonic.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 class GtkDialogWindow : public DialogWindow {
   public:
@@ -68,6 +68,7 @@ class GtkDialogWindow : public DialogWindow {
     static void OnSysCommandAction(GSimpleAction*, GVariant* parameter, gpointer self);
 
     const DialogTemplate& m_template;
+    // From the font the controls are drawn in; every rectangle follows it.
     BaseUnits m_baseUnits = kDialogBaseUnits;
     DialogHost& m_host;
     GtkWidget* m_window;
@@ -86,4 +87,4 @@ class GtkDialogWindow : public DialogWindow {
     int m_result = 0;
 };
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 namespace {
 
 constexpr const char* kBlockedKey = "dialogkit-digits-filter-blocked";
@@ -37,4 +37,4 @@ BlockDigitsFilter::~BlockDigitsFilter() {
     g_object_set_data(G_OBJECT(m_editable), kBlockedKey, nullptr);
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -3,7 +3,7 @@
 
 #include <gtk/gtk.h>
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 void AttachDigitsFilter(GtkEditable* editable);
 
@@ -19,4 +19,4 @@ class BlockDigitsFilter {
     GtkEditable* m_editable;
 };
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -1,7 +1,7 @@
 #include "heightconv/dialogkit/gtk/gtk_control_builders.h"
 #include "heightconv/dialogkit/gtk/gtk_digits_filter.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 GtkWidget* BuildEditControl(const ControlTemplate& control, const ControlBuildContext& context) {
     GtkWidget* entry = gtk_entry_new();
@@ -19,4 +19,4 @@ GtkWidget* BuildEditControl(const ControlTemplate& control, const ControlBuildCo
     return entry;
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -5,7 +5,7 @@
 #include "heightconv/dialogkit/file_dialog.h"
 #include "heightconv/dialogkit/gtk/gtk_file_preview.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 namespace {
 
 void AddFilters(GtkFileChooser* chooser, const FileDialogRequest& request) {
@@ -114,4 +114,4 @@ bool RunGtkFileChooser(const FileDialogRequest& request, GtkWindow* parent, std:
     return accepted;
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -7,7 +7,7 @@
 
 #include "heightconv/dialogkit/backend.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 // True with the chosen path. `lastFolder` is where the previous dialog ended;
 // the next one starts there, as the common dialogs do.
@@ -17,4 +17,4 @@ bool RunGtkFileChooser(const FileDialogRequest& request, GtkWindow* parent, std:
 // "*.raw" as a pattern that ignores letter case; "*.*" as every file.
 std::string ToGtkPattern(const std::string& pattern);
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

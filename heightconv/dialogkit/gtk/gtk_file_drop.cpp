@@ -1,6 +1,6 @@
 #include "heightconv/dialogkit/gtk/gtk_file_drop.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 namespace {
 
 void OnDragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
@@ -40,4 +40,4 @@ void SetFileDropTarget(GtkWidget* widget, const std::vector<GtkWidget*>& entries
     g_signal_connect(widget, "drag-data-received", G_CALLBACK(OnDragDataReceived), &window);
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -9,7 +9,7 @@
 
 #include "heightconv/dialogkit/backend.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 // Makes `widget` (the dialog's top-level) take file drops for `window`, or
 // stop taking them. `entries` are the dialog's text fields: while the window
@@ -21,4 +21,4 @@ void SetFileDropTarget(GtkWidget* widget, const std::vector<GtkWidget*>& entries
 // The local file paths of a URI list, in order; other URIs are left out.
 std::vector<std::string> LocalPathsOfUris(const gchar* const* uris);
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

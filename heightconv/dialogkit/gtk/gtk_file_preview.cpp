@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 namespace {
 
 struct PreviewPane {
@@ -64,4 +64,4 @@ void AttachFilePreview(GtkFileChooser* chooser, const FilePreviewSource& source)
                           GConnectFlags(0));
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -6,7 +6,7 @@
 
 #include "heightconv/dialogkit/backend.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 // Gives `chooser` a preview pane fed by `source`; a file it has nothing for
 // hides the pane. Widget names: "file-preview" (the pane),
@@ -16,4 +16,4 @@ void AttachFilePreview(GtkFileChooser* chooser, const FilePreviewSource& source)
 // The preview as an RGB image of the same size; nullptr for an empty one.
 GdkPixbuf* PixbufOfPreview(const FilePreview& preview);
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

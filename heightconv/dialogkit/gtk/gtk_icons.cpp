@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 struct GtkIconStore::Handle {
     std::vector<GdkPixbuf*> images;
@@ -57,4 +57,4 @@ GList* GtkIconStore::Images(HICON icon) {
     return list;
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

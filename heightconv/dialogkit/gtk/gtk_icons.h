@@ -10,7 +10,7 @@
 #include "heightconv/dialogkit/afx_types.h"
 #include "heightconv/dialogkit/resource_table.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 class GtkIconStore {
   public:
@@ -31,4 +31,4 @@ class GtkIconStore {
     std::map<int, std::unique_ptr<Handle>> m_handles;
 };
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -1,6 +1,6 @@
 #include "heightconv/dialogkit/gtk/gtk_mnemonic.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 std::string ToGtkMnemonic(const std::string& text) {
     std::string out;
@@ -21,4 +21,4 @@ std::string ToGtkMnemonic(const std::string& text) {
     return out;
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 // "&About" as GTK writes mnemonics: "_About"; "&&" is a literal '&'.
 std::string ToGtkMnemonic(const std::string& text);
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 namespace {
 
 // A settings file is a few lines; anything larger is no file of ours.
@@ -79,4 +79,4 @@ bool WriteKeyFileString(const std::string& app, const std::string& section,
     return written;
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

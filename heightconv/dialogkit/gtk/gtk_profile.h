@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 // The key file of program `app`; an empty `app` means the running program.
 std::string ProfilePath(const std::string& app);
@@ -20,4 +20,4 @@ bool ReadKeyFileString(const std::string& app, const std::string& section, const
 bool WriteKeyFileString(const std::string& app, const std::string& section,
                         const std::string& entry, const std::string& value);
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -5,7 +5,7 @@
 #include "heightconv/dialogkit/gtk/gtk_icons.h"
 #include "heightconv/dialogkit/gtk/gtk_mnemonic.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 namespace {
 
 GtkWidget* BuildIcon(const ControlTemplate& control) {
@@ -52,4 +52,4 @@ GtkWidget* BuildStaticControl(const ControlTemplate& control, const ControlBuild
     return BuildLabel(control, context.baseUnits);
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

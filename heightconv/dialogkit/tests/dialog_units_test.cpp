@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace dialogkit {
+namespace heightconv::dialogkit::test {
 namespace {
 
 TEST(DialogUnits, ConvertWithTheDialogFontsBaseUnitsRoundingHalvesUp) {
@@ -27,4 +27,4 @@ TEST(DialogUnits, MulDivRoundsHalfAwayFromZeroAndRejectsZeroDivisor) {
 }
 
 }  // namespace
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit::test

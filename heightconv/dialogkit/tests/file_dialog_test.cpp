@@ -5,7 +5,7 @@
 #include "heightconv/dialogkit/fake/fake_backend.h"
 #include "heightconv/dialogkit/framework_state.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit::test {
 namespace {
 
 TEST(FileFilter, ParsesDescriptionPatternPairsUpToTheClosingBars) {
@@ -71,4 +71,4 @@ TEST(FileDialog, CancelledOrEmptyAnswersAreNotOk) {
 }
 
 }  // namespace
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit::test

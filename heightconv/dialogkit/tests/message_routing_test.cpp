@@ -8,17 +8,14 @@
 #include "heightconv/dialogkit/fake/fake_backend.h"
 #include "heightconv/dialogkit/framework_state.h"
 
+namespace heightconv::dialogkit::test {
 namespace {
-
-using dialogkit::ControlClass;
-using dialogkit::ControlTemplate;
-using dialogkit::DialogTemplate;
-using dialogkit::FakeBackend;
-using dialogkit::FakeDialog;
 
 constexpr int kDialogId = 7;
 constexpr int kEditId = 10;
 constexpr int kButtonId = 11;
+// A system command of the dialog's own, handled without default processing.
+constexpr UINT kOwnSysCommand = 0x0010;
 
 constexpr ControlTemplate kControls[] = {
     {-1, ControlClass::Static, "Label", 0, 0, 0, 10, 8, SS_LEFT},
@@ -29,7 +26,7 @@ constexpr DialogTemplate kDialogs[] = {
     {kDialogId, true, "Test", 100, 50, "MS Sans Serif", 8, WS_POPUP | WS_CAPTION | WS_SYSMENU, 0,
      kControls},
 };
-constexpr dialogkit::ResourceTable kResources{kDialogs, {}, {}};
+constexpr ResourceTable kResources{kDialogs, {}, {}};
 
 class CTestApp : public CWinApp {
   public:
@@ -63,7 +60,7 @@ class CTestDlg : public CDialog {
     }
     void OnSysCommand(UINT nID, LPARAM) {
         sysCommands.push_back(nID);
-        if (nID != 0x0010) Default();
+        if (nID != kOwnSysCommand) Default();
     }
     void OnGo() {
         ++clicks;
@@ -79,7 +76,7 @@ END_MESSAGE_MAP()
 class MessageRouting : public ::testing::Test {
   protected:
     FakeBackend backend;
-    dialogkit::ScopedFramework framework{backend, kResources};
+    ScopedFramework framework{backend, kResources};
 };
 
 TEST_F(MessageRouting, ButtonsReachTheirHandlersThroughTheBoundControls) {
@@ -122,7 +119,7 @@ TEST_F(MessageRouting, EveryWayOfClosingEndsThroughOnCancel) {
 TEST_F(MessageRouting, HandledSystemCommandsSkipTheDefaultProcessing) {
     CTestDlg dialog;
     backend.OnDialog(kDialogId, [](FakeDialog& window) {
-        window.SysCommand(0x0010);
+        window.SysCommand(kOwnSysCommand);
         EXPECT_FALSE(window.Ended());
         EXPECT_TRUE(window.DefaultProcessed().empty());
         window.SysCommand(SC_MINIMIZE);
@@ -130,7 +127,7 @@ TEST_F(MessageRouting, HandledSystemCommandsSkipTheDefaultProcessing) {
         window.Click(IDCANCEL);
     });
     dialog.DoModal();
-    EXPECT_EQ(dialog.sysCommands, (std::vector<UINT>{0x0010, SC_MINIMIZE}));
+    EXPECT_EQ(dialog.sysCommands, (std::vector<UINT>{kOwnSysCommand, SC_MINIMIZE}));
 }
 
 TEST_F(MessageRouting, CommandsTheDialogDoesNotHandleGoToTheApplication) {
@@ -150,3 +147,4 @@ TEST_F(MessageRouting, MissingTemplateFailsDoModal) {
 }
 
 }  // namespace
+}  // namespace heightconv::dialogkit::test

@@ -6,7 +6,7 @@
 #include "heightconv/dialogkit/win32/win32_dialog_window.h"
 #include "heightconv/dialogkit/win32/win32_file_dialog.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 Win32UiBackend::Win32UiBackend(HINSTANCE instance) : m_instance(instance) {}
 
@@ -40,4 +40,4 @@ std::unique_ptr<UiBackend> CreatePlatformBackend(int& /*argc*/, char**& /*argv*/
     return std::make_unique<Win32UiBackend>(::GetModuleHandleA(nullptr));
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -7,7 +7,7 @@
 
 #include "heightconv/dialogkit/backend.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 class Win32DialogWindow;
 
@@ -28,4 +28,4 @@ class Win32UiBackend : public UiBackend {
     std::vector<Win32DialogWindow*> m_modalStack;
 };
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

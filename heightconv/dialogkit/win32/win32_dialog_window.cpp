@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 namespace {
 
 // BeginPaint and EndPaint around one WM_PAINT.
@@ -127,4 +127,4 @@ std::unique_ptr<PaintSurface> Win32DialogWindow::BeginPaint() {
     return std::make_unique<Win32PaintSurface>(m_hwnd);
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

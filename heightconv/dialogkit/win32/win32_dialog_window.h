@@ -7,7 +7,7 @@
 
 #include "heightconv/dialogkit/backend.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 class Win32DialogWindow : public DialogWindow {
   public:
@@ -39,4 +39,4 @@ class Win32DialogWindow : public DialogWindow {
     HWND m_hwnd = nullptr;
 };
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 std::string CommonDialogFilter(const std::vector<FileFilter>& filters) {
     std::string list;
@@ -48,4 +48,4 @@ bool RunWin32FileDialog(const FileDialogRequest& request, HWND owner, std::strin
     return true;
 }
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -6,7 +6,7 @@
 
 #include "heightconv/dialogkit/backend.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit {
 
 // The filter list as the common dialogs take it: description and patterns
 // (';'-separated) as zero-terminated pairs, the whole ended by an empty string.
@@ -15,4 +15,4 @@ std::string CommonDialogFilter(const std::vector<FileFilter>& filters);
 // Runs the open or save dialog over `owner`; true with the chosen path.
 bool RunWin32FileDialog(const FileDialogRequest& request, HWND owner, std::string& path);
 
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit

@@ -40,6 +40,13 @@ printf '\0\0\3\0\0\0\0\0\0\0\0\0\2\0\3\0\10\10' >expected.tga
 printf '894501' >>expected.tga  # source rows 2, 1, 0, two columns each
 cmp -s out.tga expected.tga || fail "out.tga differs from the expected crop"
 
+# Names outside ASCII, in folders and files, on every platform.
+mkdir -p 地形 Grüße
+cp in.raw 地形/山.raw
+expect 0 "" 地形/山.raw Grüße/Höhe.tga 2 3
+cmp -s Grüße/Höhe.tga expected.tga || fail "a CJK source or an umlaut destination went wrong"
+expect 1 "Error! Could not open source file" 地形/海.raw Grüße/Höhe.tga 1 1
+
 # Conversion failures: the routine's text, exit 1.
 expect 1 "Error! Could not open source file" missing.raw out.tga 1 1
 expect 1 "Error! Illegal destination size. Size cannot be larger than the original." in.raw out.tga 5 1

@@ -13,7 +13,7 @@
 #include "heightconv/dialogkit/win32/win32_dialog_window.h"
 #include "heightconv/dialogkit/win32/win32_file_dialog.h"
 
-namespace dialogkit {
+namespace heightconv::dialogkit::win32_test {
 namespace {
 
 constexpr int kTestDialog = 100;
@@ -183,4 +183,4 @@ TEST(Win32FileDialog, FilterListIsPairsOfZeroTerminatedStrings) {
 }
 
 }  // namespace
-}  // namespace dialogkit
+}  // namespace heightconv::dialogkit::win32_test

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Checks the installed Debian package from a user's seat: the programs are on
+# the PATH and work on the samples as the build's own programs do, man finds
+# and renders the pages, and ORLIVAN's desktop entry validates.
+# Usage: installed_package_test.sh SOURCE_DIR WORK_DIR
+set -euo pipefail
+root="$1"
+work="$2"
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+for program in kestram orlivan raw2tga datafile; do
+  [[ "$(command -v "$program")" == "/usr/bin/$program" ]] || fail "$program is not /usr/bin/$program"
+done
+
+# KESTRAM on the sample props, compared with the build's own run.
+mkdir -p "$work/installed" "$work/built"
+for side in installed built; do
+  cp "$root/samples/harbour.prp" "$work/$side/"
+done
+(cd "$work/installed" && kestram harbour.prp 100 -50) || fail "kestram exited with $?"
+(cd "$work/built" && "$root/build/bin/kestram" harbour.prp 100 -50)
+cmp -s "$work/installed/qel_out.prp" "$work/built/qel_out.prp" ||
+  fail "the installed kestram wrote another qel_out.prp"
+cmp -s "$work/installed/harbour.prp" "$root/samples/harbour.prp" || fail "kestram changed its input"
+cmp -s "$work/installed/qel_out.prp" "$root/samples/harbour.prp" && fail "kestram moved nothing"
+
+# raw2tga on the sample heightmap: a 128 x 128 image of 18 + 128 * 128 bytes.
+raw2tga "$root/samples/hills.raw" "$work/hills.tga" 128 128 || fail "raw2tga exited with $?"
+[[ "$(stat -c %s "$work/hills.tga" 2>/dev/null)" == 16402 ]] || fail "hills.tga has another size"
+
+# datafile: a file kept scrambled and compressed reads back as it was.
+(
+  cd "$work"
+  datafile put --scrambled --compressed kept.prp <"$root/samples/harbour.prp"
+  datafile cat --scrambled --compressed kept.prp >back.prp
+  cmp -s back.prp "$root/samples/harbour.prp"
+) || fail "datafile did not give the sample back"
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build/CMakeCache.txt")
+for program in raw2tga datafile; do
+  [[ "$("$program" --version)" == "$program $version" ]] || fail "$program --version"
+done
+
+# man finds the page by name and renders it without a warning.
+page=$(MANPAGER=cat MANWIDTH=80 man --warnings kestram 2>"$work/man-warnings.txt") ||
+  fail "man kestram failed"
+[[ -s "$work/man-warnings.txt" ]] && fail "man kestram warned: $(cat "$work/man-warnings.txt")"
+grep -q 'qel_out.prp' <<<"$page" || fail "man kestram does not show the page"
+grep -q 'OLDCRAP' <<<"$page" || fail "man kestram does not name OLDCRAP"
+
+desktop-file-validate /usr/share/applications/orlivan.desktop || fail "orlivan.desktop is not valid"
+for size in 16 32; do
+  [[ -f /usr/share/icons/hicolor/${size}x${size}/apps/orlivan.png ]] || fail "no ${size}x${size} icon"
+done
+
+if [[ $failures -gt 0 ]]; then
+  echo "$failures failure(s) in the installed package" >&2
+  exit 1
+fi

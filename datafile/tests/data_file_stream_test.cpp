@@ -90,7 +90,7 @@ TEST_F(StreamTest, TakeLineSeesWhatReadLineCopies) {
     };
     for (const std::string& bytes : cases) {
         for (std::int32_t max : {1, 2, 3, 256}) {
-            SCOPED_TRACE(testing::PrintToString(bytes) + " max " + std::to_string(max));
+            SCOPED_TRACE(::testing::PrintToString(bytes) + " max " + std::to_string(max));
             WriteFileBytes("in", bytes);
             DataFile copied, seen;
             ASSERT_TRUE(copied.Open("in", DF_READ));

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "datafile/testing/layer_allocation_failure.h"
-#include "platform/testing/fault_walk.h"
+#include "platform/testing/allocation_walk_plan.h"
 #include "platform/testing/scoped_temp_dir.h"
 
 namespace datafile::testing {
 
-std::map<std::string, int> WalkAllocationFailures(const std::function<void()>& setup,
-                                                  const WalkRun& run, const WalkCheck& check) {
+platform::testing::WalkTally WalkAllocationFailures(const std::function<void()>& setup,
+                                                    const WalkRun& run, const WalkCheck& check) {
     using platform::ScopedFileServices;
     using platform::testing::FaultInjectingFileServices;
     using platform::testing::ScopedTempDir;
@@ -24,7 +24,7 @@ std::map<std::string, int> WalkAllocationFailures(const std::function<void()>& s
         run(files);
         allocations = counting.Allocations();
     }
-    std::map<std::string, int> tally;
+    platform::testing::WalkTally tally;
     for (const auto& fault : platform::testing::PlanAllocationWalk(allocations)) {
         SCOPED_TRACE(platform::testing::Describe(fault));
         ScopedTempDir dir;

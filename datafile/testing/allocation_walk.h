@@ -3,14 +3,14 @@
 // fresh working directory prepared by `setup`, through a fresh injector.
 // `run` gives the run's outcome while the refusal is in force; `check`, called
 // once it is lifted, checks what the run left. Gives how often each outcome
-// came up. The executable must link platform/testing/nothrow_new_failure.cpp.
+// came up. The executable must link the nothrow_new_failure library.
 #pragma once
 
 #include <functional>
-#include <map>
 #include <string>
 
 #include "platform/testing/fault_injecting_file_services.h"
+#include "platform/testing/walk_tally.h"
 
 namespace datafile::testing {
 
@@ -18,7 +18,7 @@ using WalkRun = std::function<std::string(platform::testing::FaultInjectingFileS
 using WalkCheck =
     std::function<void(platform::testing::FaultInjectingFileServices&, const std::string& outcome)>;
 
-std::map<std::string, int> WalkAllocationFailures(const std::function<void()>& setup,
-                                                  const WalkRun& run, const WalkCheck& check);
+platform::testing::WalkTally WalkAllocationFailures(const std::function<void()>& setup,
+                                                    const WalkRun& run, const WalkCheck& check);
 
 }  // namespace datafile::testing

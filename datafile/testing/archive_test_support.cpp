@@ -7,6 +7,7 @@
 #include "datafile/archive_writer.h"
 #include "datafile/scramble.h"
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace datafile::testing {
 

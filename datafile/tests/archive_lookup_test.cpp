@@ -11,6 +11,7 @@
 #include "datafile/image_memory.h"
 #include "datafile/testing/archive_test_support.h"
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace datafile::testing {
 namespace {

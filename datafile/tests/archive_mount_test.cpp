@@ -9,6 +9,7 @@
 #include "datafile/testing/archive_test_support.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace datafile::testing {
 namespace {

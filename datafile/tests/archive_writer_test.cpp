@@ -16,6 +16,7 @@
 #include "platform/file_replacement.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace datafile::testing {
 namespace {

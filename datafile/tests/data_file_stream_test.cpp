@@ -8,6 +8,7 @@
 #include "datafile/data_file.h"
 #include "datafile/image_memory.h"
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace datafile::testing {
 namespace {

@@ -1,7 +1,6 @@
 // Scrambled and compressed data files: what each open leaves in the object,
 // the bytes Close leaves on disk, and what a failed decode or encode leaves.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "datafile/testing/image_bytes.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace datafile::testing {
 namespace {
@@ -25,20 +25,6 @@ using platform::testing::Op;
 using platform::testing::ReadFileBytes;
 using platform::testing::ScopedTempDir;
 using platform::testing::WriteFileBytes;
-
-// An envelope made directly with zlib, with any stored length.
-std::string Envelope(const std::string& image, std::uint32_t storedLength) {
-    uLongf room = compressBound(static_cast<uLong>(image.size()));
-    std::string stream(room, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(stream.data()), &room,
-                        reinterpret_cast<const Bytef*>(image.data()), image.size(), 9),
-              Z_OK);
-    stream.resize(room);
-    return LittleEndian(storedLength) + stream;
-}
-std::string Envelope(const std::string& image) {
-    return Envelope(image, static_cast<std::uint32_t>(image.size()));
-}
 
 std::string Decoded(const std::string& envelope) {
     std::uint8_t* image = nullptr;
@@ -54,17 +40,6 @@ std::string Text(std::size_t n) {
     std::string out;
     while (out.size() < n) out += "\tPROP\r\n\t\t12.500000\r\n";
     out.resize(n);
-    return out;
-}
-
-// Bytes that deflate cannot shrink.
-std::string Noise(std::size_t n) {
-    std::string out(n, '\0');
-    std::uint32_t x = 99;
-    for (auto& c : out) {
-        x = x * 1103515245 + 12345;
-        c = static_cast<char>(x >> 16);
-    }
     return out;
 }
 

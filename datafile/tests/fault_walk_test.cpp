@@ -22,6 +22,7 @@
 #include "datafile/testing/archive_test_support.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace datafile::testing {
 namespace {
@@ -29,8 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using platform::ScopedFileServices;
 using platform::testing::FaultInjectingFileServices;
+using platform::testing::PrintTally;
 using platform::testing::ReadFileBytes;
 using platform::testing::ScopedTempDir;
+using platform::testing::WalkTally;
 using platform::testing::WriteFileBytes;
 
 const std::string kContent = "first line\r\n\tPROP\r\n" + std::string(300, 'x') + "\r\nlast";
@@ -198,18 +201,10 @@ void ExpectNothingLive(const FaultInjectingFileServices& files) {
     EXPECT_EQ(files.LiveViews(), 0);
 }
 
-void PrintTally(const char* walk, const Scenario& scenario, const std::map<Outcome, int>& tally) {
-    int runs = 0;
-    for (const auto& entry : tally) runs += entry.second;
-    std::printf("%s, %s: %d runs:", walk, scenario.name, runs);
-    for (const auto& [outcome, count] : tally) std::printf(" %s %d;", outcome.c_str(), count);
-    std::printf("\n");
-}
-
 TEST(FaultWalk, EveryFileOperationFailedInTurn) {
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
-        std::map<Outcome, int> tally;
+        WalkTally tally;
         const auto counts = platform::testing::WalkFileFaults(
             scenario.setup,
             [&](FaultInjectingFileServices& files, const platform::testing::PlannedFault* fault) {
@@ -230,7 +225,7 @@ TEST(FaultWalk, EveryFileOperationFailedInTurn) {
                 UnmountAllArchives();
             });
         std::printf("calls walked: %s\n", platform::testing::Describe(counts).c_str());
-        PrintTally("file faults", scenario, tally);
+        PrintTally("file faults", scenario.name, tally);
     }
 }
 
@@ -244,7 +239,7 @@ TEST(FaultWalk, EveryAllocationRefusedInTurn) {
                 ExpectNothingLive(files);
                 UnmountAllArchives();
             });
-        PrintTally("allocation failures", scenario, tally);
+        PrintTally("allocation failures", scenario.name, tally);
     }
 }
 

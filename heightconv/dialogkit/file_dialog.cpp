@@ -5,6 +5,14 @@
 namespace heightconv::dialogkit {
 namespace {
 
+// The separators of the paths that the platform's file dialogs return; on
+// POSIX a backslash is an ordinary character of a file name.
+#ifdef _WIN32
+constexpr char kPathSeparators[] = "/\\";
+#else
+constexpr char kPathSeparators[] = "/";
+#endif
+
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string::size_type start = 0;
@@ -34,7 +42,7 @@ std::vector<FileFilter> ParseFileFilter(const char* filter) {
 }
 
 std::string FileNameOf(const std::string& path) {
-    const std::string::size_type slash = path.find_last_of("/\\");
+    const std::string::size_type slash = path.find_last_of(kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

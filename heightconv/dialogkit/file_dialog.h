@@ -45,7 +45,7 @@ namespace heightconv::dialogkit {
 // "Text (*.a;*.b)|*.a;*.b|...||" as description and pattern pairs.
 std::vector<FileFilter> ParseFileFilter(const char* filter);
 
-// The last component of a path, '/' or '\' separated.
+// The last component of a path: after the last '/', and on Windows also '\'.
 std::string FileNameOf(const std::string& path);
 // A file name without its last extension; a leading dot starts no extension.
 std::string FileTitleOf(const std::string& fileName);

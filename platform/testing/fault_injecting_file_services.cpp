@@ -1,14 +1,16 @@
 #include "platform/testing/fault_injecting_file_services.h"
 
 #include <cstdlib>
+#include <iterator>
 
 namespace platform::testing {
 
 const char* OpName(Op op) {
-    static constexpr const char* kNames[kOpCount] = {
+    static constexpr const char* kNames[] = {
         "Open",      "Close",     "Size",          "Read",         "Write",
         "Seek",      "WriteTime", "CreateMapping", "CloseMapping", "MapView",
         "UnmapView", "Move",      "MakeDirectory", "Remove",       "Replace"};
+    static_assert(std::size(kNames) == kOpCount, "one name for every Op");
     return kNames[static_cast<int>(op)];
 }
 
@@ -102,8 +104,7 @@ bool FaultInjectingFileServices::Write(Handle file, const void* buffer, std::uin
     }
     if (f) {
         inner_.Write(file, buffer, count / 2, done);
-        FileError error = f->error == FileError::Io ? FileError::DiskFull : f->error;
-        return Record(Op::Write, nullptr, count, Injected(error));
+        return Record(Op::Write, nullptr, count, Injected(f->error));
     }
     return Record(Op::Write, nullptr, count, inner_.Write(file, buffer, count, done));
 }

@@ -28,16 +28,16 @@ enum class Op {
     Move,
     MakeDirectory,
     Remove,
-    Replace,
+    Replace,  // the last: kOpCount counts up to it
 };
-inline constexpr int kOpCount = 15;
+inline constexpr int kOpCount = static_cast<int>(Op::Replace) + 1;
 
 const char* OpName(Op op);
 
 enum class FaultKind {
     Fail,   // the call does nothing and fails with the chosen error
     Short,  // Read and Write move half the count; a Write then fails with the
-            // chosen error (DiskFull by default), a Read reports success
+            // chosen error, a Read reports success
 };
 
 struct RecordedCall {

@@ -47,12 +47,4 @@ CallCounts WalkFileFaults(const std::function<void()>& setup, const WalkStep& ru
 // dying at call `dieAt`.
 int RunCountingFileCalls(int dieAt, const std::function<void()>& program);
 
-// Counts of an allocation walk: the same idea for a counted allocation seam.
-struct AllocationFault {
-    int nth;  // 1-based allocation
-    bool persistent;
-};
-std::vector<AllocationFault> PlanAllocationWalk(int allocations);
-std::string Describe(const AllocationFault& fault);
-
 }  // namespace platform::testing

@@ -1,10 +1,8 @@
 #include "platform/testing/scoped_temp_dir.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <system_error>
 
 namespace platform::testing {
@@ -35,25 +33,6 @@ ScopedTempDir::~ScopedTempDir() {
                                      std::filesystem::perm_options::add, error);
     }
     std::filesystem::remove_all(path_, error);
-}
-
-void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> ListTree(const std::filesystem::path& root) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        names.push_back(entry.path().lexically_relative(root).generic_string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 }  // namespace platform::testing

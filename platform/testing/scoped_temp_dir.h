@@ -4,8 +4,6 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
-#include <vector>
 
 namespace platform::testing {
 
@@ -22,11 +20,5 @@ class ScopedTempDir {
     std::filesystem::path previous_;
     std::filesystem::path path_;
 };
-
-// Whole-file helpers for test fixtures.
-void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
-std::string ReadFileBytes(const std::filesystem::path& path);
-// Every file and directory below `root`, as sorted generic paths relative to it.
-std::vector<std::string> ListTree(const std::filesystem::path& root);
 
 }  // namespace platform::testing

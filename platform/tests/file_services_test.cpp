@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace platform {
 namespace {
@@ -166,6 +169,33 @@ TEST(FileServicesNames, MoveNeverReplacesAndRemoveRefusesDirectories) {
     EXPECT_EQ(Files().LastError(), FileError::NotFound);
     EXPECT_TRUE(Files().Remove("c"));
     EXPECT_FALSE(std::filesystem::exists("c"));
+}
+
+// Both separators, and names outside ASCII, in every call that takes a name;
+// what the standard library finds on disk is spelled back the same way.
+TEST(FileServicesNames, BackslashSeparatesAndUtf8NamesRoundTrip) {
+    ScopedTempDir dir;
+    ASSERT_TRUE(Files().MakeDirectory("地形"));
+    ASSERT_TRUE(Files().MakeDirectory("地形\\Grüße"));
+    OpenedFile created;
+    ASSERT_TRUE(TryOpen(created, "地形\\Grüße\\山.prp", Access::ReadWrite, Share::Exclusive,
+                        Disposition::OpenAlways));
+    Files().Close(created.handle);
+    created.ok = false;
+    EXPECT_TRUE(Files().Move("地形\\Grüße\\山.prp", "地形/Höhe.prp"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(NativePath("地形\\Höhe.prp")));
+    EXPECT_EQ(NativePath("a\\b/c"), std::filesystem::path("a/b/c"));
+
+    std::vector<std::string> spelled;
+    for (const auto& entry : std::filesystem::directory_iterator(NativePath("地形"))) {
+        std::string narrow;
+        ASSERT_TRUE(NarrowName(entry.path().filename(), &narrow));
+        spelled.push_back(narrow);
+    }
+    std::sort(spelled.begin(), spelled.end());
+    EXPECT_EQ(spelled, (std::vector<std::string>{"Grüße", "Höhe.prp"}));
+    EXPECT_TRUE(Files().Remove("地形\\Höhe.prp"));
+    EXPECT_FALSE(std::filesystem::exists(NativePath("地形/Höhe.prp")));
 }
 
 }  // namespace

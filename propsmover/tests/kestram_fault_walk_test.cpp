@@ -16,6 +16,8 @@
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/fault_walk.h"
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/walk_tally.h"
+#include "platform/testing/whole_file.h"
 #include "propsmover/props_mover.h"
 
 namespace propsmover::testing {
@@ -24,8 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using platform::ScopedFileServices;
 using platform::testing::FaultInjectingFileServices;
+using platform::testing::PrintTally;
 using platform::testing::ReadFileBytes;
 using platform::testing::ScopedTempDir;
+using platform::testing::WalkTally;
 using platform::testing::WriteFileBytes;
 
 const std::string kInput =
@@ -91,19 +95,10 @@ std::string RunAndCheck(const Scenario& scenario) {
     return "exit -1: " + printed;
 }
 
-void PrintTally(const char* walk, const Scenario& scenario,
-                const std::map<std::string, int>& tally) {
-    int runs = 0;
-    for (const auto& entry : tally) runs += entry.second;
-    std::printf("%s, %s: %d runs:", walk, scenario.name, runs);
-    for (const auto& [outcome, count] : tally) std::printf(" %s %d;", outcome.c_str(), count);
-    std::printf("\n");
-}
-
 TEST(KestramFaultWalk, EveryFileOperationFailedInTurn) {
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
-        std::map<std::string, int> tally;
+        WalkTally tally;
         const auto counts = platform::testing::WalkFileFaults(
             scenario.setup,
             [&](FaultInjectingFileServices& files, const platform::testing::PlannedFault* fault) {
@@ -117,7 +112,7 @@ TEST(KestramFaultWalk, EveryFileOperationFailedInTurn) {
                 EXPECT_EQ(files.LiveHandles(), 0);
             });
         std::printf("calls walked: %s\n", platform::testing::Describe(counts).c_str());
-        PrintTally("file faults", scenario, tally);
+        PrintTally("file faults", scenario.name, tally);
     }
 }
 
@@ -129,7 +124,7 @@ TEST(KestramFaultWalk, EveryAllocationRefusedInTurn) {
             [](FaultInjectingFileServices& files, const std::string&) {
                 EXPECT_EQ(files.LiveHandles(), 0);
             });
-        PrintTally("allocation failures", scenario, tally);
+        PrintTally("allocation failures", scenario.name, tally);
     }
 }
 

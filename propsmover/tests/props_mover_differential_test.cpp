@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 #include "propsmover/props_mover.h"
 #include "propsmover/tests/line_rules_model.h"
 

@@ -12,6 +12,7 @@
 #include "datafile/data_file.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace propsmover::testing {
 namespace {
@@ -87,6 +88,16 @@ TEST_F(MovePropsTest, AmountsAreSinglePrecisionAndLinesLoseTheirOldForm) {
     std::string expected =
         Lines({"\tprop", "", "", "", "", "", "\t\t1000.000977", "", "\t\t-3.000000"});
     EXPECT_EQ(Moved(in, 1000.001f, -3.0f), expected);
+}
+
+// 2^33 + (2^-20 + 2^-43) lies just above the midpoint between two doubles;
+// a sum formed in wider registers first rounds to the midpoint itself and
+// then down to the even neighbour, one unit too low in the sixth decimal.
+TEST_F(MovePropsTest, SumsAreRoundedOnceToDoublePrecision) {
+    const float amount = 0x1.000002p-20f;
+    std::string in = Lines({"\tPROP", "", "", "", "", "", "8589934592"});
+    std::string expected = Lines({"\tPROP", "", "", "", "", "", "\t\t8589934592.000002"});
+    EXPECT_EQ(Moved(in, amount, 0.0f), expected);
 }
 
 TEST_F(MovePropsTest, KeywordsRestartTheCountAndAreNeverMoved) {

@@ -3,20 +3,20 @@
 // the file dialogs answer from a queue.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "heightconv/app/converter_app.h"
 #include "heightconv/app/tests/captions.h"
+#include "heightconv/app/tests/sample_heightmap.h"
 #include "heightconv/dialogkit/fake/fake_backend.h"
 #include "heightconv/dialogkit/framework_state.h"
 #include "heightconv/resources/orlivan_resources.h"
 #include "heightconv/resources/resource.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace heightconv::app_test {
 namespace {
@@ -24,39 +24,20 @@ namespace {
 namespace fs = std::filesystem;
 using heightconv::dialogkit::FakeBackend;
 using heightconv::dialogkit::FakeDialog;
+using platform::testing::ReadFileBytes;
+using platform::testing::WriteFileBytes;
 
 constexpr char kIllegalSize[] =
     "Error! Illegal destination size. Size cannot be larger than the original.";
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 class ConverterDialog : public ::testing::Test {
   protected:
     void SetUp() override {
-        static unsigned counter = 0;
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        dir = fs::temp_directory_path() /
-              ("orlivan-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-        ASSERT_TRUE(fs::create_directory(dir));
-        source = dir / "hm.raw";
-        // A 4x4 heightmap whose sample at row r, column c is 16 * r + c.
-        std::string samples;
-        for (int i = 0; i < 16; ++i) samples += static_cast<char>(16 * (i / 4) + i % 4);
-        WriteFile(source, samples);
+        WriteFileBytes(source, FourByFourHeightmap());
         g_sourceTitle = CString();
         theApp.SetCommandLineArguments({});
     }
-    void TearDown() override {
-        theApp.SetCommandLineArguments({});
-        fs::remove_all(dir);
-    }
+    void TearDown() override { theApp.SetCommandLineArguments({}); }
 
     // Runs the program with `script` as the user of the main dialog; the
     // script must close it.
@@ -75,8 +56,9 @@ class ConverterDialog : public ::testing::Test {
 
     FakeBackend backend;
     heightconv::dialogkit::ScopedFramework framework{backend, OrlivanResources()};
-    fs::path dir;
-    fs::path source;
+    platform::testing::ScopedTempDir temp;
+    const fs::path dir = temp.path();
+    const fs::path source = dir / "hm.raw";
 };
 
 TEST_F(ConverterDialog, StartsWithPresetsAboutEntryIconsAndFocusOnBrowse) {
@@ -158,7 +140,7 @@ TEST_F(ConverterDialog, BrowseThenConvertWritesTheCropAndReportsSuccess) {
     ASSERT_EQ(save.filters.size(), 2u);
     EXPECT_EQ(save.filters[0].description, "Targa Files (*.tga)");
 
-    const std::string tga = ReadFile(destination);
+    const std::string tga = ReadFileBytes(destination);
     ASSERT_EQ(tga.size(), 18u + 3 * 2);
     EXPECT_EQ(tga[12], 3);
     EXPECT_EQ(tga[14], 2);
@@ -175,7 +157,7 @@ TEST_F(ConverterDialog, SizesTheConversionRejectsLeaveTheDestinationAlone) {
     // a size beyond the 4x4 source and one beyond the 32-bit range.
     const Case cases[] = {{"0", "4"}, {"4", "0"}, {"5", "4"}, {"99999999999", "4"}, {"-3", "4"}};
     const fs::path destination = dir / "keep.tga";
-    WriteFile(destination, "untouched");
+    WriteFileBytes(destination, "untouched");
     for (const Case& c : cases) {
         RunProgram([&](FakeDialog& dlg) {
             Browse(dlg, source);
@@ -187,7 +169,7 @@ TEST_F(ConverterDialog, SizesTheConversionRejectsLeaveTheDestinationAlone) {
             dlg.Click(IDCANCEL);
         });
     }
-    EXPECT_EQ(ReadFile(destination), "untouched");
+    EXPECT_EQ(ReadFileBytes(destination), "untouched");
 }
 
 TEST_F(ConverterDialog, CancelledDialogsLeaveEverythingAsItWas) {
@@ -326,7 +308,7 @@ TEST_F(ConverterDialog, FileNamedOnTheCommandLineIsTakenAsIfBrowsed) {
 
 TEST_F(ConverterDialog, FileDroppedOnTheDialogIsTakenAsIfBrowsed) {
     const fs::path other = dir / "other.raw";
-    WriteFile(other, "x");
+    WriteFileBytes(other, "x");
     RunProgram([&](FakeDialog& dlg) {
         ASSERT_TRUE(dlg.AcceptsDroppedFiles());
         // Folders are passed over; the first file counts.
@@ -346,7 +328,7 @@ TEST_F(ConverterDialog, OpenDialogStartsInTheFolderLastUsedAndPreviewsTheMap) {
     const fs::path sub = dir / "maps";
     fs::create_directory(sub);
     const fs::path second = sub / "second.raw";
-    WriteFile(second, std::string(9, '\x7F'));
+    WriteFileBytes(second, std::string(9, '\x7F'));
     RunProgram([&](FakeDialog& dlg) {
         Browse(dlg, source);
         Browse(dlg, second);

@@ -17,10 +17,13 @@
 #include "heightconv/app/converter_app.h"
 #include "heightconv/app/tests/captions.h"
 #include "heightconv/app/tests/gtk_driver.h"
+#include "heightconv/app/tests/sample_heightmap.h"
 #include "heightconv/dialogkit/framework_state.h"
 #include "heightconv/dialogkit/gtk/gtk_backend.h"
 #include "heightconv/resources/orlivan_resources.h"
 #include "heightconv/resources/resource.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace heightconv::app_test {
 
@@ -53,13 +56,10 @@ class ConverterOnGtk : public ::testing::Test {
         ASSERT_NE(Backend(), nullptr) << "GTK could not open the display";
         framework = std::make_unique<heightconv::dialogkit::ScopedFramework>(*Backend(),
                                                                              OrlivanResources());
-        std::string pattern = (fs::temp_directory_path() / "orlivan-gtk-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        temp = std::make_unique<platform::testing::ScopedTempDir>();
+        dir = temp->path();
         source = dir / "hm.raw";
-        std::string samples;
-        for (int i = 0; i < 16; ++i) samples += static_cast<char>(16 * (i / 4) + i % 4);
-        std::ofstream(source, std::ios::binary) << samples;
+        platform::testing::WriteFileBytes(source, FourByFourHeightmap());
         g_sourceTitle = CString();
         theApp.SetCommandLineArguments({});
         // Settings go to the test's own folder, never the user's.
@@ -70,7 +70,7 @@ class ConverterOnGtk : public ::testing::Test {
         framework.reset();
         unsetenv("XDG_CONFIG_HOME");
         theApp.SetCommandLineArguments({});
-        if (!dir.empty()) fs::remove_all(dir);
+        temp.reset();
     }
 
     // Runs the program; `user` plays the user of the main dialog. Whatever
@@ -122,6 +122,7 @@ class ConverterOnGtk : public ::testing::Test {
     fs::path dir;
     fs::path source;
     fs::path configHome;
+    std::unique_ptr<platform::testing::ScopedTempDir> temp;
 };
 
 }  // namespace heightconv::app_test

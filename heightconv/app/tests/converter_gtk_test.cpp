@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -17,11 +16,14 @@
 #include "heightconv/app/tests/captions.h"
 #include "heightconv/app/tests/converter_gtk_fixture.h"
 #include "heightconv/app/tests/gtk_driver.h"
+#include "heightconv/app/tests/sample_heightmap.h"
 #include "heightconv/dialogkit/dialog_units.h"
 #include "heightconv/dialogkit/framework_state.h"
 #include "heightconv/dialogkit/gtk/gtk_backend.h"
 #include "heightconv/resources/orlivan_resources.h"
 #include "heightconv/resources/resource.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace heightconv::app_test {
 namespace {
@@ -138,7 +140,7 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
             },
             [&] { Click(Item(main, IDC_CONVERT)); }));
         EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Conversion successfully completed!");
-        const std::string tga = ReadFile(dir / "cropped");
+        const std::string tga = platform::testing::ReadFileBytes(dir / "cropped");
         ASSERT_EQ(tga.size(), 18u + 3 * 2);
         EXPECT_EQ(tga.substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
 
@@ -156,7 +158,7 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
             },
             [&] { Click(Item(main, IDC_CONVERT)); }));
         EXPECT_TRUE(prompted);
-        EXPECT_EQ(ReadFile(existing).size(), 18u + 3 * 2);
+        EXPECT_EQ(platform::testing::ReadFileBytes(existing).size(), 18u + 3 * 2);
         EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-dialog.png"));
 
         // A typed name of a missing file is taken as the source.
@@ -184,6 +186,36 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
             [&] { Click(Item(main, IDC_CONVERT)); }));
         EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Error! Could not open source file");
         EXPECT_FALSE(fs::exists(dir / "never.tga"));
+    });
+}
+
+// The GTK build takes names outside ASCII, and a backslash is part of a file
+// name there: the title is what follows the last '/'.
+TEST_F(ConverterOnGtk, CjkSourceWithABackslashConvertsUnderItsWholeTitle) {
+    const fs::path cjk = dir / "地形" / "hm\\山.raw";
+    const fs::path umlauts = dir / "Grüße";
+    fs::create_directories(cjk.parent_path());
+    fs::create_directories(umlauts);
+    fs::copy_file(source, cjk);
+    RunProgram([&](GtkWindow* main) {
+        ASSERT_TRUE(WhileModal(
+            FileChooser(), [&](GtkWindow* chooser) { OpenExisting(chooser, cjk); },
+            [&] { Click(Item(main, IDC_BROWSE)); }));
+        EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), cjk.string() + " selected for conversion.");
+        SetText(main, IDC_WIDTH, "3");
+        SetText(main, IDC_HEIGHT, "2");
+        ASSERT_TRUE(WhileModal(
+            FileChooser(),
+            [&](GtkWindow* chooser) {
+                gchar* proposed = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+                EXPECT_STREQ(proposed, "hm\\山.tga");
+                g_free(proposed);
+                SaveAs(chooser, umlauts, "Höhe.tga");
+            },
+            [&] { Click(Item(main, IDC_CONVERT)); }));
+        EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Conversion successfully completed!");
+        EXPECT_EQ(ReadFile(umlauts / "Höhe.tga").substr(18),
+                  std::string("\x10\x11\x12\x00\x01\x02", 6));
     });
 }
 

@@ -7,19 +7,22 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include "heightconv/app/tests/captions.h"
+#include "heightconv/app/tests/sample_heightmap.h"
 #include "heightconv/dialogkit/windows_api.h"
 #include "heightconv/resources/resource.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace heightconv::app_test {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::ReadFileBytes;
+using platform::testing::WriteFileBytes;
 
 constexpr int kFileNameBox = 0x47C;  // the common dialogs' file name combo box
 
@@ -138,11 +141,6 @@ void AnswerFileDialog(HWND dialog, const fs::path& path) {
     ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }
 
-std::string ReadFileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class OrlivanExe : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -150,12 +148,6 @@ class OrlivanExe : public ::testing::Test {
         ::GetModuleFileNameA(nullptr, self, MAX_PATH);
         const fs::path program = fs::path(self).parent_path() / "ORLIVAN.EXE";
         ASSERT_TRUE(fs::exists(program)) << program;
-
-        char temp[MAX_PATH] = {};
-        ::GetTempPathA(MAX_PATH, temp);
-        dir = fs::path(temp) / ("orlivan-exe-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                std::to_string(::GetTickCount()));
-        fs::create_directories(dir);
 
         std::string commandLine = "\"" + program.string() + "\"";
         STARTUPINFOA startup{};
@@ -175,8 +167,6 @@ class OrlivanExe : public ::testing::Test {
         }
         ::CloseHandle(process.hThread);
         ::CloseHandle(process.hProcess);
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 
     std::string Status() const { return ItemText(main, IDC_STATUS); }
@@ -194,7 +184,8 @@ class OrlivanExe : public ::testing::Test {
         EXPECT_EQ(status, 0u);
     }
 
-    fs::path dir;
+    platform::testing::ScopedTempDir temp;
+    const fs::path dir = temp.path();
     PROCESS_INFORMATION process{};
     HWND main = nullptr;
 };
@@ -216,11 +207,8 @@ TEST_F(OrlivanExe, StartsWithPresetsAndRefusesConvertBeforeBrowse) {
 }
 
 TEST_F(OrlivanExe, BrowseThenConvertWritesTheCropAndProposesTheTitle) {
-    // A 4 x 4 heightmap whose sample at row r, column c is 16 * r + c.
-    std::string samples;
-    for (int i = 0; i < 16; ++i) samples += static_cast<char>(16 * (i / 4) + i % 4);
     const fs::path source = dir / "hm.raw";
-    std::ofstream(source, std::ios::binary) << samples;
+    WriteFileBytes(source, FourByFourHeightmap());
 
     Click(main, IDC_BROWSE);
     HWND open = FindFileDialog(process.dwProcessId, main, "Open");
@@ -251,14 +239,12 @@ TEST_F(OrlivanExe, BrowseThenConvertWritesTheCropAndProposesTheTitle) {
 // Names outside the ANSI code page of old: a CJK folder and file as the
 // source, a folder and file with umlauts as the destination.
 TEST_F(OrlivanExe, NamesOutsideTheLegacyCodePageConvertAndProposeTheirTitle) {
-    std::string samples;
-    for (int i = 0; i < 16; ++i) samples += static_cast<char>(16 * (i / 4) + i % 4);
     const fs::path folder = dir / L"\u5730\u5f62";                             // 地形
     const fs::path source = folder / L"\u5c71.raw";                            // 山.raw
     const fs::path destination = dir / L"Gr\u00fc\u00dfe" / L"H\u00f6he.tga";  // Grüße/Höhe.tga
     fs::create_directories(folder);
     fs::create_directories(destination.parent_path());
-    std::ofstream(source, std::ios::binary) << samples;
+    WriteFileBytes(source, FourByFourHeightmap());
 
     Click(main, IDC_BROWSE);
     HWND open = FindFileDialog(process.dwProcessId, main, "Open");
@@ -297,7 +283,7 @@ TEST_F(OrlivanExe, FileDialogsAcceptAMissingSourceAndAskBeforeReplacing) {
     // An existing destination makes the save dialog ask; refused, it stays
     // open, and cancelled, nothing changes.
     const fs::path existing = dir / "exists.tga";
-    std::ofstream(existing, std::ios::binary) << "keep";
+    WriteFileBytes(existing, "keep");
     Click(main, IDC_CONVERT);
     HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
     ASSERT_NE(save, nullptr) << "no save dialog";

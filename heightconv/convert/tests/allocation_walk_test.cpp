@@ -5,29 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 
 #include "heightconv/convert/raw_to_tga.h"
-#include "heightconv/convert/tests/refused_allocations.h"
+#include "platform/testing/allocation_walk_plan.h"
+#include "platform/testing/nothrow_new_failure.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/walk_tally.h"
+#include "platform/testing/whole_file.h"
 
 namespace heightconv::convert_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using platform::testing::NothrowNewFailure;
+using platform::testing::ReadFileBytes;
+using platform::testing::WriteFileBytes;
 
 // Sample i holds i mod 251, so that rows of every width differ.
 std::string Source(std::int32_t size) {
@@ -69,34 +63,26 @@ const Conversion kConversions[] = {
 
 class AllocationWalk : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("raw_to_tga_allocation_walk_" +
-                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // One conversion over a fresh source and an old destination.
     std::string RunAndCheck(const Conversion& c, const std::string& source) {
-        const fs::path raw = dir_ / "in.raw";
-        const fs::path tga = dir_ / "out.tga";
-        WriteFile(raw, source);
-        WriteFile(tga, "old destination");
+        const fs::path raw = dir_.path() / "in.raw";
+        const fs::path tga = dir_.path() / "out.tga";
+        WriteFileBytes(raw, source);
+        WriteFileBytes(tga, "old destination");
         g_lastError.clear();
         bool converted =
             ConvertRawToTga(raw.string().c_str(), tga.string().c_str(), c.width, c.height);
-        EXPECT_EQ(ReadFile(raw), source);
+        EXPECT_EQ(ReadFileBytes(raw), source);
         if (converted) {
-            EXPECT_TRUE(ReadFile(tga) == ExpectedTga(source, c.side, c.width, c.height));
+            EXPECT_TRUE(ReadFileBytes(tga) == ExpectedTga(source, c.side, c.width, c.height));
             return "converted right";
         }
         EXPECT_EQ(g_lastError, "Error! Could not read source file");
-        EXPECT_EQ(ReadFile(tga), "old destination");
+        EXPECT_EQ(ReadFileBytes(tga), "old destination");
         return "failed: " + g_lastError + ", destination untouched";
     }
 
-    fs::path dir_;
+    platform::testing::ScopedTempDir dir_;
 };
 
 TEST_F(AllocationWalk, EveryAllocationRefusedInTurn) {
@@ -105,31 +91,24 @@ TEST_F(AllocationWalk, EveryAllocationRefusedInTurn) {
         const std::string source = Source(c.size);
         int allocations = 0;
         {
-            RefusedAllocations counting;
+            NothrowNewFailure counting;
             EXPECT_EQ(RunAndCheck(c, source), "converted right");
             allocations = counting.Allocations();
         }
         EXPECT_GE(allocations, 1);
-        std::map<std::string, int> tally;
-        int runs = 0;
-        for (int nth = 1; nth <= allocations; ++nth) {
-            for (bool persistent : {false, true}) {
-                SCOPED_TRACE("allocation #" + std::to_string(nth) +
-                             (persistent ? " refused, and every later one" : " refused once"));
-                std::string outcome;
-                {
-                    RefusedAllocations refusing;
-                    refusing.Refuse(nth, persistent);
-                    outcome = RunAndCheck(c, source);
-                    EXPECT_GE(refusing.Refused(), 1);
-                }
-                ++tally[outcome];
-                ++runs;
+        platform::testing::WalkTally tally;
+        for (const auto& fault : platform::testing::PlanAllocationWalk(allocations)) {
+            SCOPED_TRACE(platform::testing::Describe(fault));
+            std::string outcome;
+            {
+                NothrowNewFailure refusing;
+                refusing.Refuse(fault.nth, fault.persistent);
+                outcome = RunAndCheck(c, source);
+                EXPECT_GE(refusing.Refused(), 1);
             }
+            ++tally[outcome];
         }
-        std::printf("allocation failures, %s: %d allocations, %d runs:", c.name, allocations, runs);
-        for (const auto& [outcome, count] : tally) std::printf(" %s %d;", outcome.c_str(), count);
-        std::printf("\n");
+        platform::testing::PrintTally("allocation failures", c.name, tally);
     }
 }
 

@@ -6,21 +6,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "heightconv/convert/raw_source_conversion.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace heightconv::convert_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-using Bytes = std::vector<std::uint8_t>;
+using platform::testing::ReadFileBytes;
+using platform::testing::ScopedTempDir;
+using platform::testing::WriteFileBytes;
 
 constexpr const char* kIllegalSize =
     "Error! Illegal destination size. Size cannot be larger than the original.";
@@ -29,51 +30,34 @@ constexpr const char* kCouldNotWriteOutput = "Error! Could not write output file
 
 // Sample i of a test source holds the value i (mod 256), so every output pixel
 // names the source offset it came from.
-Bytes CountingBytes(std::size_t size) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i);
+std::string CountingBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i);
     return bytes;
 }
 
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
+std::string Pixels(const std::string& tga) { return tga.substr(18); }
 
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// A little-endian 16-bit field of a TGA header.
+int Field(const std::string& tga, std::size_t at) {
+    return static_cast<unsigned char>(tga[at]) | static_cast<unsigned char>(tga[at + 1]) << 8;
 }
-
-Bytes Pixels(const Bytes& tga) { return Bytes(tga.begin() + 18, tga.end()); }
 
 class RawToTgaTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("raw_to_tga_test_") + info->name() + "_" +
-                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        g_lastError.clear();
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    void SetUp() override { g_lastError.clear(); }
 
-    std::string Path(const char* name) const { return (dir_ / name).string(); }
+    std::string Path(const char* name) const { return (dir_.path() / name).string(); }
 
     // An existing destination whose content must survive a failed conversion.
     std::string OldDestination() {
         const std::string dest = Path("old.tga");
-        WriteFile(dest, kOldContent);
+        WriteFileBytes(dest, kOldContent);
         return dest;
     }
 
-    const Bytes kOldContent = {'o', 'l', 'd', ' ', 'i', 'm', 'a', 'g', 'e'};
-    fs::path dir_;
+    const std::string kOldContent = "old image";
+    ScopedTempDir dir_;
 };
 
 TEST(TgaHeaderTest, WritesEighteenBytesFieldByFieldLittleEndian) {
@@ -88,7 +72,7 @@ TEST(TgaHeaderTest, WritesEighteenBytesFieldByFieldLittleEndian) {
 }
 
 TEST_F(RawToTgaTest, StreamSizeIsTheFileSizeAndLeavesTheStreamAtTheStart) {
-    WriteFile(Path("ten.raw"), CountingBytes(10));
+    WriteFileBytes(Path("ten.raw"), CountingBytes(10));
     std::ifstream in(Path("ten.raw"), std::ios::binary);
     EXPECT_EQ(GetStreamSize(in), 10);
     EXPECT_EQ(in.tellg(), std::streampos(0));
@@ -102,7 +86,7 @@ TEST_F(RawToTgaTest, WritesTheTopLeftCornerBottomRowFirst) {
     struct Case {
         std::size_t sourceSize;
         std::int32_t width, height;
-        Bytes pixels;  // source offsets, in file order
+        std::string pixels;  // source offsets, in file order
     };
     const Case cases[] = {
         // side 4, base 2: the first two bytes are skipped.
@@ -120,16 +104,16 @@ TEST_F(RawToTgaTest, WritesTheTopLeftCornerBottomRowFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << c.sourceSize << " bytes, " << c.width << "x" << c.height);
-        WriteFile(Path("in.raw"), CountingBytes(c.sourceSize));
+        WriteFileBytes(Path("in.raw"), CountingBytes(c.sourceSize));
         g_lastError = "left from before";
         ASSERT_TRUE(
             ConvertRawToTga(Path("in.raw").c_str(), Path("out.tga").c_str(), c.width, c.height));
         EXPECT_EQ(g_lastError, "left from before");
 
-        const Bytes tga = ReadFile(Path("out.tga"));
+        const std::string tga = ReadFileBytes(Path("out.tga"));
         ASSERT_EQ(tga.size(), 18 + c.pixels.size());
-        EXPECT_EQ(tga[12] | tga[13] << 8, c.width);
-        EXPECT_EQ(tga[14] | tga[15] << 8, c.height);
+        EXPECT_EQ(Field(tga, 12), c.width);
+        EXPECT_EQ(Field(tga, 14), c.height);
         EXPECT_EQ(Pixels(tga), c.pixels);
     }
 }
@@ -137,13 +121,13 @@ TEST_F(RawToTgaTest, WritesTheTopLeftCornerBottomRowFirst) {
 TEST_F(RawToTgaTest, LargeSquareKeepsEveryRowInPlace) {
     // Rows wider than the output stream's buffer go out as separate writes.
     constexpr std::size_t kSide = 3000, kWidth = 2999, kHeight = 1500;
-    Bytes source(kSide * kSide);
+    std::string source(kSide * kSide, '\0');
     for (std::size_t i = 0; i < source.size(); ++i) {
-        source[i] = static_cast<std::uint8_t>((i / kSide) * 7 + i % kSide);
+        source[i] = static_cast<char>((i / kSide) * 7 + i % kSide);
     }
-    WriteFile(Path("big.raw"), source);
+    WriteFileBytes(Path("big.raw"), source);
     ASSERT_TRUE(ConvertRawToTga(Path("big.raw").c_str(), Path("big.tga").c_str(), kWidth, kHeight));
-    const Bytes tga = ReadFile(Path("big.tga"));
+    const std::string tga = ReadFileBytes(Path("big.tga"));
     ASSERT_EQ(tga.size(), 18 + kWidth * kHeight);
     for (std::size_t fileRow = 0; fileRow < kHeight; ++fileRow) {
         const auto sourceRow = source.begin() + (kHeight - 1 - fileRow) * kSide;
@@ -165,21 +149,21 @@ TEST_F(RawToTgaTest, SizeOutsideOneToSideFailsAndLeavesTheDestination) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << c.sourceSize << " bytes, " << c.width << "x" << c.height);
-        WriteFile(Path("in.raw"), CountingBytes(c.sourceSize));
+        WriteFileBytes(Path("in.raw"), CountingBytes(c.sourceSize));
         const std::string dest = OldDestination();
         g_lastError.clear();
         EXPECT_FALSE(ConvertRawToTga(Path("in.raw").c_str(), dest.c_str(), c.width, c.height));
         EXPECT_EQ(g_lastError, kIllegalSize);
-        EXPECT_EQ(ReadFile(dest), kOldContent);
+        EXPECT_EQ(ReadFileBytes(dest), kOldContent);
     }
 }
 
 TEST_F(RawToTgaTest, UnopenableFilesFailWithTheirTexts) {
-    WriteFile(Path("in.raw"), CountingBytes(16));
+    WriteFileBytes(Path("in.raw"), CountingBytes(16));
     const std::string dest = OldDestination();
     EXPECT_FALSE(ConvertRawToTga(Path("missing.raw").c_str(), dest.c_str(), 1, 1));
     EXPECT_EQ(g_lastError, "Error! Could not open source file");
-    EXPECT_EQ(ReadFile(dest), kOldContent);
+    EXPECT_EQ(ReadFileBytes(dest), kOldContent);
 
     EXPECT_FALSE(ConvertRawToTga(Path("in.raw").c_str(), Path("no/such/dir.tga").c_str(), 1, 1));
     EXPECT_EQ(g_lastError, "Error! Could not create output file");
@@ -190,28 +174,27 @@ TEST_F(RawToTgaTest, UnopenableFilesFailWithTheirTexts) {
 }
 
 TEST_F(RawToTgaTest, SuccessTruncatesALongerDestination) {
-    WriteFile(Path("in.raw"), CountingBytes(16));
-    WriteFile(Path("out.tga"), Bytes(100, 0xEE));
+    WriteFileBytes(Path("in.raw"), CountingBytes(16));
+    WriteFileBytes(Path("out.tga"), std::string(100, '\xEE'));
     ASSERT_TRUE(ConvertRawToTga(Path("in.raw").c_str(), Path("out.tga").c_str(), 1, 1));
-    EXPECT_EQ(ReadFile(Path("out.tga")).size(), 19u);
+    EXPECT_EQ(ReadFileBytes(Path("out.tga")).size(), 19u);
 }
 
 TEST_F(RawToTgaTest, SourceMayBeItsOwnDestination) {
     const std::string path = Path("same.raw");
-    WriteFile(path, CountingBytes(16));
+    WriteFileBytes(path, CountingBytes(16));
     ASSERT_TRUE(ConvertRawToTga(path.c_str(), path.c_str(), 4, 2));
-    const Bytes tga = ReadFile(path);
+    const std::string tga = ReadFileBytes(path);
     ASSERT_EQ(tga.size(), 18u + 8u);
-    EXPECT_EQ(Pixels(tga), (Bytes{4, 5, 6, 7, 0, 1, 2, 3}));
+    EXPECT_EQ(Pixels(tga), (std::string{4, 5, 6, 7, 0, 1, 2, 3}));
 }
 
 // Claims `claimedSize` bytes when asked for its end but holds fewer, as a file
 // does that shrinks between being measured and being read.
 class ShrinkingSource : public std::stringbuf {
   public:
-    ShrinkingSource(const Bytes& held, std::streamoff claimedSize)
-        : std::stringbuf(std::string(held.begin(), held.end()), std::ios::in),
-          claimedSize_(claimedSize) {}
+    ShrinkingSource(const std::string& held, std::streamoff claimedSize)
+        : std::stringbuf(held, std::ios::in), claimedSize_(claimedSize) {}
 
   protected:
     pos_type seekoff(off_type off, std::ios::seekdir way, std::ios::openmode which) override {
@@ -234,7 +217,7 @@ TEST_F(RawToTgaTest, ShortReadFailsAndLeavesTheDestination) {
     const std::string dest = OldDestination();
     EXPECT_FALSE(heightconv::ConvertOpenRawSource(source, dest.c_str(), 4, 4));
     EXPECT_EQ(g_lastError, kCouldNotReadSource);
-    EXPECT_EQ(ReadFile(dest), kOldContent);
+    EXPECT_EQ(ReadFileBytes(dest), kOldContent);
 }
 
 TEST_F(RawToTgaTest, SourceOfTwoGibibytesOrMoreFailsUnread) {
@@ -244,7 +227,7 @@ TEST_F(RawToTgaTest, SourceOfTwoGibibytesOrMoreFailsUnread) {
     for (const std::uintmax_t size : sizes) {
         SCOPED_TRACE(size);
         const std::string source = Path("huge.raw");
-        WriteFile(source, {});
+        WriteFileBytes(source, "");
         std::error_code error;
         fs::resize_file(source, size, error);
         if (error)
@@ -252,15 +235,15 @@ TEST_F(RawToTgaTest, SourceOfTwoGibibytesOrMoreFailsUnread) {
         const std::string dest = OldDestination();
         EXPECT_FALSE(ConvertRawToTga(source.c_str(), dest.c_str(), 4, 4));
         EXPECT_EQ(g_lastError, kCouldNotReadSource);
-        EXPECT_EQ(ReadFile(dest), kOldContent);
+        EXPECT_EQ(ReadFileBytes(dest), kOldContent);
         fs::remove(source);
     }
 }
 
 TEST_F(RawToTgaTest, FailedWriteOrCloseIsReported) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill";
-    WriteFile(Path("small.raw"), CountingBytes(16));
-    WriteFile(Path("large.raw"), CountingBytes(300 * 300));
+    WriteFileBytes(Path("small.raw"), CountingBytes(16));
+    WriteFileBytes(Path("large.raw"), CountingBytes(300 * 300));
     // 19 bytes stay in the stream's buffer until the close; 90 018 do not.
     EXPECT_FALSE(ConvertRawToTga(Path("small.raw").c_str(), "/dev/full", 1, 1));
     EXPECT_EQ(g_lastError, kCouldNotWriteOutput);

@@ -41,6 +41,9 @@ bool RunWin32FileDialog(const FileDialogRequest& request, HWND owner, std::strin
     dialog.lpstrDefExt =
         request.defaultExtension.empty() ? nullptr : request.defaultExtension.c_str();
     dialog.Flags = request.flags | OFN_EXPLORER;
+    // The system skips a folder that does not exist.
+    dialog.lpstrInitialDir =
+        request.initialFolder.empty() ? nullptr : request.initialFolder.c_str();
 
     const BOOL chosen = request.open ? ::GetOpenFileNameA(&dialog) : ::GetSaveFileNameA(&dialog);
     if (!chosen) return false;

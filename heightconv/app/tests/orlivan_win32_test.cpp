@@ -357,6 +357,9 @@ bool CopyToClipboard(const std::string& text) {
 // Writes what the screen shows of `window` as a BMP file, for people to
 // look at.
 bool SaveScreenshot(HWND window, const fs::path& path) {
+    // Every control drawn first: a program just started may still be painting.
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     RECT rect{};
     if (!::GetWindowRect(window, &rect)) return false;
     const int width = rect.right - rect.left;

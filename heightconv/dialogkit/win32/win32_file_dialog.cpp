@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "heightconv/dialogkit/win32/win32_file_preview.h"
+
 namespace heightconv::dialogkit {
 
 std::string CommonDialogFilter(const std::vector<FileFilter>& filters) {
@@ -44,6 +46,9 @@ bool RunWin32FileDialog(const FileDialogRequest& request, HWND owner, std::strin
     // The system skips a folder that does not exist.
     dialog.lpstrInitialDir =
         request.initialFolder.empty() ? nullptr : request.initialFolder.c_str();
+
+    Win32PreviewPane pane(request.preview);
+    if (request.open && request.preview) pane.AttachTo(dialog);
 
     const BOOL chosen = request.open ? ::GetOpenFileNameA(&dialog) : ::GetSaveFileNameA(&dialog);
     if (!chosen) return false;

@@ -21,6 +21,8 @@ const char* DescribePackProblem(PackProblem problem) {
             return "cannot be read";
         case PackProblem::NotAFile:
             return "is neither a regular file nor a directory";
+        case PackProblem::LinkLeavesTree:
+            return "is a symbolic link that leads outside the directory being packed";
         case PackProblem::BackslashInName:
             return "has a backslash in its name, which no lookup can find";
         case PackProblem::PathTooLong:
@@ -66,6 +68,18 @@ std::string StoredName(const std::string& name) {
     return stored;
 }
 
+// Whether `link` resolves to a place under `rootReal` (itself included). A link
+// that cannot be resolved is left to the checks of what it leads to.
+bool LinkLeadsInside(const fs::path& link, const fs::path& rootReal) {
+    std::error_code error;
+    fs::path target = fs::canonical(link, error);
+    if (error) return true;
+    auto [rootEnd, targetAt] =
+        std::mismatch(rootReal.begin(), rootReal.end(), target.begin(), target.end());
+    (void)targetAt;
+    return rootEnd == rootReal.end();
+}
+
 // A child of a directory being collected, with its path as the file system
 // takes it.
 struct Found {
@@ -74,9 +88,10 @@ struct Found {
 };
 
 // Fills the children of `directory` (at `native` on disk), whose path in the
-// archive is `pathLength` bytes long and has `depth` components.
+// archive is `pathLength` bytes long and has `depth` components. `rootReal` is
+// the tree's root with every link resolved.
 bool CollectChildren(PackEntry* directory, const fs::path& native, std::size_t pathLength,
-                     std::uint32_t depth, PackFailure* failure) {
+                     std::uint32_t depth, const fs::path& rootReal, PackFailure* failure) {
     std::vector<Found> found;
     std::error_code error;
     fs::directory_iterator it(native, error);
@@ -115,13 +130,18 @@ bool CollectChildren(PackEntry* directory, const fs::path& native, std::size_t p
             return Fail(failure, PackProblem::PathTooLong, child.source);
         }
 
+        // A link out of the tree would pack files the caller never named.
+        if (fs::is_symlink(fs::symlink_status(each.native, error)) &&
+            !LinkLeadsInside(each.native, rootReal)) {
+            return Fail(failure, PackProblem::LinkLeavesTree, child.source);
+        }
         fs::file_status status = fs::status(each.native, error);
         if (error) {
             return Fail(failure, PackProblem::Unreadable, child.source, FromErrorCode(error));
         }
         if (fs::is_directory(status)) {
             child.isDirectory = true;
-            if (!CollectChildren(&child, each.native, childLength, depth + 1, failure)) {
+            if (!CollectChildren(&child, each.native, childLength, depth + 1, rootReal, failure)) {
                 return false;
             }
         } else if (fs::is_regular_file(status)) {
@@ -151,7 +171,9 @@ bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure) {
         return Fail(failure, PackProblem::Unreadable, root->source, FromErrorCode(error));
     }
     if (!fs::is_directory(status)) return Fail(failure, PackProblem::NotADirectory, root->source);
-    return CollectChildren(root, native, 0, 0, failure);
+    fs::path rootReal = fs::canonical(native, error);
+    if (error) return Fail(failure, PackProblem::Unreadable, root->source, FromErrorCode(error));
+    return CollectChildren(root, native, 0, 0, rootReal, failure);
 }
 
 }  // namespace datafile

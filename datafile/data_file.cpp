@@ -19,9 +19,30 @@ using platform::Share;
 
 namespace {
 
-HandleHolder* HoldHandle(Handle handle) { return new (std::nothrow) HandleHolder{handle}; }
+unsigned long g_failedHolders = 0;
+
+HandleHolder* HoldHandle(Handle handle) {
+    auto* holder = new (std::nothrow) HandleHolder{handle};
+    if (!holder) ++g_failedHolders;
+    return holder;
+}
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// "OLDCRAP/" followed by such a name would reach outside OLDCRAP, and the
+// restore would move a file that was never retired.
+bool RetiredPathLeavesOldcrap(const char* name) {
+    if (IsSeparator(name[0]) || (name[0] != '\0' && name[1] == ':')) return true;
+    for (const char* component = name;;) {
+        const char* end = component;
+        while (*end != '\0' && !IsSeparator(*end)) ++end;
+        if (end - component == 2 && component[0] == '.' && component[1] == '.') return true;
+        if (*end == '\0') return false;
+        component = end + 1;
+    }
+}
+
+unsigned long FailedAllocationsSoFar() { return datafile::FailedAllocations() + g_failedHolders; }
 
 }  // namespace
 
@@ -43,6 +64,13 @@ void CreateDirectoriesAlong(const char* name) {
 DataFile::~DataFile() { Close(); }
 
 bool DataFile::Open(const char* name, std::uint32_t flags) {
+    unsigned long failedBefore = FailedAllocationsSoFar();
+    bool opened = OpenOnce(name, flags);
+    outOfMemory = !opened && FailedAllocationsSoFar() != failedBefore;
+    return opened;
+}
+
+bool DataFile::OpenOnce(const char* name, std::uint32_t flags) {
     Close();
     writeFailed = false;
     // Zero flags would make an open object look closed; a longer name would
@@ -62,7 +90,7 @@ bool DataFile::Open(const char* name, std::uint32_t flags) {
     }
     if (FindInArchives(name, mapped)) return FinishOpen(flags);
     // The retired copy is gone after the move, so this restarts at most once.
-    return RestoreRetiredCopy(name) && Open(name, flags);
+    return RestoreRetiredCopy(name) && OpenOnce(name, flags);
 }
 
 bool DataFile::OpenForWriting(const char* name, std::uint32_t flags) {
@@ -163,6 +191,7 @@ std::uint64_t DataFile::QueryWriteTime(Handle file) {
 }
 
 bool DataFile::RestoreRetiredCopy(const char* name) {
+    if (RetiredPathLeavesOldcrap(name)) return false;
     char retired[kDataFilePathBuffer];
     int length = std::snprintf(retired, sizeof retired, "OLDCRAP/%s", name);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof retired) return false;
@@ -216,6 +245,7 @@ void DataFile::ReleaseImage() {
     }
     data = nullptr;
     imageRoom = 0;
+    zeroAheadKnown = false;
 }
 
 void DataFile::ReleaseAll() {

@@ -64,6 +64,7 @@ enum class FileError {
     InvalidFile,
     DiskFull,
     OutOfMemory,
+    TooLarge,  // 4 GiB or more: beyond the 32-bit sizes of the layer
     Io,
 };
 
@@ -78,7 +79,8 @@ class FileServices {
                       Handle* out) = 0;
     virtual bool Close(Handle file) = 0;
 
-    // Low 32 bits of the file's size.
+    // The file's size; fails with FileError::TooLarge from 4 GiB on, which
+    // 32 bits cannot hold.
     virtual bool Size(Handle file, std::uint32_t* size) = 0;
     // Reads up to `count` bytes at the file pointer; `*done` is what arrived.
     virtual bool Read(Handle file, void* buffer, std::uint32_t count, std::uint32_t* done) = 0;

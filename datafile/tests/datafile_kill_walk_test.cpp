@@ -18,6 +18,7 @@
 #include "platform/testing/fault_walk.h"
 #include "platform/testing/kill_walk.h"
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace datafile::testing {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "platform/file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace {
 

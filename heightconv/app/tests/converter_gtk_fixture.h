@@ -1,16 +1,16 @@
-// The converter on real GTK widgets: the fixture that runs the whole program
-// in process under the test run's X server, and the steps its tests share.
+// The converter on real GTK widgets under the test run's X server: the whole
+// program runs in process and the tests drive its windows and the file
+// choosers. Each run leaves screenshots in the build folder for people to look
+// at.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -18,6 +18,7 @@
 #include "heightconv/app/tests/captions.h"
 #include "heightconv/app/tests/gtk_driver.h"
 #include "heightconv/app/tests/sample_heightmap.h"
+#include "heightconv/dialogkit/dialog_units.h"
 #include "heightconv/dialogkit/framework_state.h"
 #include "heightconv/dialogkit/gtk/gtk_backend.h"
 #include "heightconv/resources/orlivan_resources.h"
@@ -28,11 +29,6 @@
 namespace heightconv::app_test {
 
 namespace fs = std::filesystem;
-
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline heightconv::dialogkit::GtkUiBackend* Backend() {
     static std::unique_ptr<heightconv::dialogkit::GtkUiBackend> backend = [] {
@@ -116,6 +112,13 @@ class ConverterOnGtk : public ::testing::Test {
         }));
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name);
         Respond(chooser, GTK_RESPONSE_ACCEPT);
+    }
+
+    // Picks `path`, an existing file, with Browse.
+    static void ChooseSource(GtkWindow* main, const fs::path& path) {
+        ASSERT_TRUE(WhileModal(
+            FileChooser(), [&](GtkWindow* chooser) { OpenExisting(chooser, path); },
+            [&] { Click(Item(main, IDC_BROWSE)); }));
     }
 
     std::unique_ptr<heightconv::dialogkit::ScopedFramework> framework;

@@ -143,7 +143,7 @@ TEST_F(ConverterOnGtk, OpenDialogStartsInTheFolderOfTheLastRunAndPreviewsTheMap)
             [&] { Click(Item(main, IDC_BROWSE)); }));
     });
     const fs::path settings = configHome / "orlivan_gtk_tests" / "settings.ini";
-    EXPECT_NE(ReadFile(settings).find("LastFolder=" + maps.string()), std::string::npos);
+    EXPECT_NE(platform::testing::ReadFileBytes(settings).find("LastFolder=" + maps.string()), std::string::npos);
 
     // The next run has a window system of its own: only the settings file
     // remembers the folder.
@@ -191,7 +191,7 @@ TEST_F(ConverterOnGtk, SettingsThatCannotBeReadAreIgnoredAndKept) {
             [&] { Click(Item(main, IDC_BROWSE)); }));
         EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), source.string() + " selected for conversion.");
     });
-    EXPECT_EQ(ReadFile(settings), garbage);
+    EXPECT_EQ(platform::testing::ReadFileBytes(settings), garbage);
 }
 
 }  // namespace

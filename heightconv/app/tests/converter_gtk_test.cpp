@@ -1,52 +1,36 @@
-// The converter on real GTK widgets under the test run's X server: the whole
-// program runs in process and the tests drive its windows and the file
-// choosers. Each run leaves screenshots in the build folder for people to look
-// at.
-#include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
-
-#include "heightconv/app/converter_app.h"
-#include "heightconv/app/tests/captions.h"
+// The converter's behaviour on real GTK widgets: layout, presets, focus, the
+// file choosers, the About box and the ways out.
 #include "heightconv/app/tests/converter_gtk_fixture.h"
-#include "heightconv/app/tests/gtk_driver.h"
-#include "heightconv/app/tests/sample_heightmap.h"
-#include "heightconv/dialogkit/dialog_units.h"
-#include "heightconv/dialogkit/framework_state.h"
-#include "heightconv/dialogkit/gtk/gtk_backend.h"
-#include "heightconv/resources/orlivan_resources.h"
-#include "heightconv/resources/resource.h"
-#include "platform/testing/scoped_temp_dir.h"
-#include "platform/testing/whole_file.h"
 
 namespace heightconv::app_test {
 namespace {
 
-TEST_F(ConverterOnGtk, MainDialogIsLaidOutInDialogUnitsWithPresetsAndTabOrder) {
+TEST_F(ConverterOnGtk, HeaderBarShowsTheCaptionAndTheCloseBox) {
     RunProgram([&](GtkWindow* main) {
         GtkWidget* titlebar = gtk_window_get_titlebar(main);
         ASSERT_TRUE(GTK_IS_HEADER_BAR(titlebar));
         EXPECT_STREQ(gtk_header_bar_get_title(GTK_HEADER_BAR(titlebar)), kMainCaption);
         EXPECT_TRUE(gtk_header_bar_get_show_close_button(GTK_HEADER_BAR(titlebar)));
+        GList* icons = gtk_window_get_icon_list(main);
+        EXPECT_EQ(g_list_length(icons), 2u);
+        g_list_free(icons);
+    });
+}
 
+TEST_F(ConverterOnGtk, StartsWithThePresetsAndTheFocusOnBrowse) {
+    RunProgram([&](GtkWindow* main) {
         EXPECT_EQ(TextOf(Item(main, IDC_WIDTH)), "512");
         EXPECT_EQ(TextOf(Item(main, IDC_HEIGHT)), "512");
         EXPECT_EQ(TextOf(Item(main, IDC_SOURCE_FILE)), "");
         EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "");
         EXPECT_FALSE(gtk_editable_get_editable(GTK_EDITABLE(Item(main, IDC_SOURCE_FILE))));
         EXPECT_EQ(gtk_window_get_focus(main), Item(main, IDC_BROWSE));
+        EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-dialog-start.png"));
+    });
+}
 
-        GList* icons = gtk_window_get_icon_list(main);
-        EXPECT_EQ(g_list_length(icons), 2u);
-        g_list_free(icons);
-
-        // Every control gets exactly its template rectangle.
+TEST_F(ConverterOnGtk, EveryControlGetsItsTemplateRectangle) {
+    RunProgram([&](GtkWindow* main) {
         const heightconv::dialogkit::DialogTemplate* dialog =
             OrlivanResources().FindDialog(IDD_ORLIVAN_DIALOG);
         ASSERT_NE(dialog, nullptr);
@@ -68,10 +52,13 @@ TEST_F(ConverterOnGtk, MainDialogIsLaidOutInDialogUnitsWithPresetsAndTabOrder) {
         }
         EXPECT_EQ(gtk_widget_get_allocated_width(fixed), 383);
         EXPECT_EQ(gtk_widget_get_allocated_height(fixed), 276);
+    });
+}
 
-        // Tab follows the template: source, width, height, Exit, Convert. Keys
-        // move focus only in the active window, and without a window manager
-        // nobody activates it.
+TEST_F(ConverterOnGtk, TabFollowsTheTemplateOrder) {
+    RunProgram([&](GtkWindow* main) {
+        // Keys move focus only in the active window, and without a window
+        // manager nobody activates it.
         gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(main)), GDK_CURRENT_TIME);
         ASSERT_TRUE(
             PumpUntil([&] { return gtk_widget_has_focus(Item(main, IDC_BROWSE)) != FALSE; }));
@@ -80,10 +67,12 @@ TEST_F(ConverterOnGtk, MainDialogIsLaidOutInDialogUnitsWithPresetsAndTabOrder) {
             gtk_widget_child_focus(GTK_WIDGET(main), GTK_DIR_TAB_FORWARD);
             EXPECT_EQ(gtk_window_get_focus(main), Item(main, id)) << "tab to " << id;
         }
+    });
+}
 
-        EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-dialog-start.png"));
-
-        // Long texts stay inside their rectangles; the dialog keeps its size.
+TEST_F(ConverterOnGtk, LongTextsStayInsideTheirRectangles) {
+    RunProgram([&](GtkWindow* main) {
+        GtkWidget* fixed = gtk_widget_get_parent(Item(main, IDC_BROWSE));
         const std::string longPath = "/home/designer/levels/" + std::string(150, 'x') + ".raw";
         gtk_label_set_text(GTK_LABEL(Item(main, IDC_STATUS)),
                            (longPath + " selected for conversion.").c_str());
@@ -111,9 +100,7 @@ TEST_F(ConverterOnGtk, SizeFieldsTakeOnlyDigitsTypedOrPasted) {
     });
 }
 
-TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
-    const fs::path existing = dir / "existing.tga";
-    std::ofstream(existing) << "old";
+TEST_F(ConverterOnGtk, BrowseOffersRawFilesAndAnnouncesTheChosenSource) {
     RunProgram([&](GtkWindow* main) {
         ASSERT_TRUE(WhileModal(
             FileChooser(),
@@ -126,10 +113,14 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
             [&] { Click(Item(main, IDC_BROWSE)); }));
         EXPECT_EQ(TextOf(Item(main, IDC_SOURCE_FILE)), source.string());
         EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), source.string() + " selected for conversion.");
+    });
+}
 
+TEST_F(ConverterOnGtk, ConvertProposesTheTitleAndUsesATypedNameAsTyped) {
+    RunProgram([&](GtkWindow* main) {
+        ChooseSource(main, source);
         SetText(main, IDC_WIDTH, "3");
         SetText(main, IDC_HEIGHT, "2");
-        // A name typed without an extension is used as typed.
         ASSERT_TRUE(WhileModal(
             FileChooser(),
             [&](GtkWindow* chooser) {
@@ -143,8 +134,17 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
         const std::string tga = platform::testing::ReadFileBytes(dir / "cropped");
         ASSERT_EQ(tga.size(), 18u + 3 * 2);
         EXPECT_EQ(tga.substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
+        EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-dialog.png"));
+    });
+}
 
-        // An existing destination is replaced only after the prompt says yes.
+TEST_F(ConverterOnGtk, AnExistingDestinationIsReplacedOnlyAfterThePromptSaysYes) {
+    const fs::path existing = dir / "existing.tga";
+    std::ofstream(existing) << "old";
+    RunProgram([&](GtkWindow* main) {
+        ChooseSource(main, source);
+        SetText(main, IDC_WIDTH, "3");
+        SetText(main, IDC_HEIGHT, "2");
         bool prompted = false;
         ASSERT_TRUE(WhileModal(
             FileChooser(),
@@ -159,10 +159,12 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
             [&] { Click(Item(main, IDC_CONVERT)); }));
         EXPECT_TRUE(prompted);
         EXPECT_EQ(platform::testing::ReadFileBytes(existing).size(), 18u + 3 * 2);
-        EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-dialog.png"));
+    });
+}
 
-        // A typed name of a missing file is taken as the source.
-        const fs::path missing = dir / "missing.raw";
+TEST_F(ConverterOnGtk, ATypedMissingSourceIsAcceptedAndConvertCannotOpenIt) {
+    const fs::path missing = dir / "missing.raw";
+    RunProgram([&](GtkWindow* main) {
         ASSERT_TRUE(WhileModal(
             FileChooser(),
             [&](GtkWindow* chooser) {
@@ -214,7 +216,7 @@ TEST_F(ConverterOnGtk, CjkSourceWithABackslashConvertsUnderItsWholeTitle) {
             },
             [&] { Click(Item(main, IDC_CONVERT)); }));
         EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Conversion successfully completed!");
-        EXPECT_EQ(ReadFile(umlauts / "Höhe.tga").substr(18),
+        EXPECT_EQ(platform::testing::ReadFileBytes(umlauts / "Höhe.tga").substr(18),
                   std::string("\x10\x11\x12\x00\x01\x02", 6));
     });
 }

@@ -13,6 +13,7 @@
 
 #include "heightconv/app/tests/captions.h"
 #include "heightconv/app/tests/sample_heightmap.h"
+#include "heightconv/app/tests/screen_capture_win32.h"
 #include "heightconv/dialogkit/windows_api.h"
 // After the Windows API: the tooltip messages.
 #include <commctrl.h>
@@ -143,6 +144,26 @@ void AnswerFileDialog(HWND dialog, const std::string& path) {
 void AnswerFileDialog(HWND dialog, const fs::path& path) {
     TypeWideInto(dialog, kFileNameBox, path.wstring());
     ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+RECT WindowRect(HWND window) {
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    return rect;
+}
+
+RECT WorkArea() {
+    RECT work{};
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    return work;
+}
+
+// Centred to the pixel, give or take the rounding of odd sizes.
+bool CentredOver(HWND window, const RECT& outer) {
+    const RECT inner = WindowRect(window);
+    const LONG dx = (inner.left + inner.right) / 2 - (outer.left + outer.right) / 2;
+    const LONG dy = (inner.top + inner.bottom) / 2 - (outer.top + outer.bottom) / 2;
+    return dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
 }
 
 class OrlivanExe : public ::testing::Test {
@@ -338,6 +359,31 @@ TEST_F(OrlivanExe, AboutBoxFromTheSystemMenuEntry) {
     ExitAndExpectStatusZero();
 }
 
+TEST_F(OrlivanExe, DialogsPlacedAtTheTemplateOriginOpenCentred) {
+    // Centred before they are first shown.
+    EXPECT_TRUE(CentredOver(main, WorkArea()));
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-centred.bmp"));
+
+    ::PostMessageA(main, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    HWND about = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (about = FindDialog(process.dwProcessId, kAboutCaption, main)) != nullptr; }));
+    EXPECT_TRUE(CentredOver(about, WindowRect(main)));
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-about-centred.bmp"));
+    Click(about, IDOK);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(about); }));
+
+    Click(main, IDC_BROWSE);
+    HWND open = FindFileDialog(process.dwProcessId, main, "Open");
+    ASSERT_NE(open, nullptr) << "no open dialog";
+    // The system lays its file dialogs out once they are on screen.
+    EXPECT_TRUE(WaitFor([&] { return CentredOver(open, WindowRect(main)); }));
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-open-centred.bmp"));
+    ::PostMessageA(open, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(open); }));
+    ExitAndExpectStatusZero();
+}
+
 // Puts `text` on the clipboard, as another program's Copy would.
 bool CopyToClipboard(const std::string& text) {
     if (!::OpenClipboard(nullptr)) return false;
@@ -352,45 +398,6 @@ bool CopyToClipboard(const std::string& text) {
     }
     ::CloseClipboard();
     return copied;
-}
-
-// Writes what the screen shows of `window` as a BMP file, for people to
-// look at.
-bool SaveScreenshot(HWND window, const fs::path& path) {
-    // Every control drawn first: a program just started may still be painting.
-    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    RECT rect{};
-    if (!::GetWindowRect(window, &rect)) return false;
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    HDC screen = ::GetDC(nullptr);
-    HDC memory = ::CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP image = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = ::SelectObject(memory, image);
-    ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-    ::SelectObject(memory, previous);
-    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
-    const DWORD pixels = stride * static_cast<DWORD>(height);
-    BITMAPFILEHEADER file{0x4D42, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + pixels, 0,
-                          0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
-    std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
-    bytes.append(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
-    if (bits != nullptr) bytes.append(static_cast<const char*>(bits), pixels);
-    ::DeleteObject(image);
-    ::DeleteDC(memory);
-    ::ReleaseDC(nullptr, screen);
-    WriteFileBytes(path, bytes);
-    return bits != nullptr;
-}
-
-fs::path ScreenshotPath(const char* name) {
-    char self[MAX_PATH] = {};
-    ::GetModuleFileNameA(nullptr, self, MAX_PATH);
-    return fs::path(self).parent_path() / name;
 }
 
 // The x position of character `index` in a one-line edit, as it is scrolled.
@@ -415,7 +422,7 @@ TEST_F(OrlivanExe, SizeFieldsTakeOnlyDigitsTypedOrPasted) {
     ASSERT_TRUE(CopyToClipboard("abc"));
     ::SendMessageA(::GetDlgItem(main, IDC_HEIGHT), WM_PASTE, 0, 0);
     EXPECT_EQ(ItemText(main, IDC_HEIGHT), "512");
-    EXPECT_TRUE(SaveScreenshot(main, ScreenshotPath("orlivan-exe-digits-pasted.bmp")));
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-digits-pasted.bmp"));
     ExitAndExpectStatusZero();
 }
 
@@ -455,7 +462,7 @@ TEST_F(OrlivanExeWithASource, TakesTheFileAsIfBrowsedWithItsNameInView) {
     }
     ASSERT_NE(tooltips, nullptr);
     EXPECT_EQ(::SendMessageA(tooltips, TTM_GETTOOLCOUNT, 0, 0), 2);
-    EXPECT_TRUE(SaveScreenshot(main, ScreenshotPath("orlivan-exe-command-line-source.bmp")));
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-command-line-source.bmp"));
 
     // The save dialog proposes its title; cancelled, the status stays.
     Click(main, IDC_CONVERT);

@@ -59,7 +59,11 @@ void InstallDialogStyle() {
         "entry { min-height: 0; padding: 0 3px; }\n"
         "button { min-height: 0; min-width: 0; padding: 0 4px; }\n"
         "label.sunken { border: 1px solid; border-color: #808080 #ffffff #ffffff #808080;"
-        " padding: 1px 2px; }\n";
+        " padding: 1px 2px; }\n"
+        // A read-only edit as Windows draws one: the background of a disabled
+        // control, no caret, no focus highlight; its text stays selectable.
+        "entry.read-only, entry.read-only:focus { background-color: @insensitive_bg_color;"
+        " caret-color: transparent; box-shadow: none; border-color: @borders; }\n";
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, kCss, -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "heightconv/dialogkit/win32/win32_centring.h"
 #include "heightconv/dialogkit/win32/win32_digits_filter.h"
 #include "heightconv/dialogkit/win32/win32_file_drop.h"
 #include "heightconv/dialogkit/win32/win32_tooltips.h"
@@ -52,6 +53,7 @@ bool AnswersDirectly(UINT message) {
 }  // namespace
 
 INT_PTR Win32DialogWindow::Run(HINSTANCE instance, int templateId, HWND owner) {
+    m_centre = TemplatePlacesAtOrigin(instance, templateId);
     return ::DialogBoxParamA(instance, MAKEINTRESOURCEA(templateId), owner, &DialogProc,
                              reinterpret_cast<LPARAM>(this));
 }
@@ -75,7 +77,10 @@ INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND hwnd, UINT message, WPARAM w
         self->Dispatch(message, reinterpret_cast<WPARAM>(&files), 0);
         return TRUE;
     }
+    RECT placed{};
+    if (message == WM_INITDIALOG) ::GetWindowRect(hwnd, &placed);
     const INT_PTR answer = self->Dispatch(message, wParam, lParam);
+    if (message == WM_INITDIALOG) self->CentreUnlessMoved(placed);
     if (message == WM_NCDESTROY) {
         ::SetWindowLongPtrA(hwnd, DWLP_USER, 0);
         self->m_hwnd = nullptr;
@@ -93,6 +98,14 @@ INT_PTR Win32DialogWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) 
     if (AnswersDirectly(message)) return static_cast<INT_PTR>(result);
     ::SetWindowLongPtrA(m_hwnd, DWLP_MSGRESULT, result);
     return TRUE;
+}
+
+void Win32DialogWindow::CentreUnlessMoved(const RECT& placed) {
+    // As the classic framework does, before the dialog is first shown: a
+    // dialog its template puts at the origin and its handlers did not move.
+    RECT now{};
+    ::GetWindowRect(m_hwnd, &now);
+    if (m_centre && now.left == placed.left && now.top == placed.top) CentreOverOwner(m_hwnd);
 }
 
 bool Win32DialogWindow::HasItem(int id) const { return ::GetDlgItem(m_hwnd, id) != nullptr; }

@@ -36,9 +36,11 @@ class Win32DialogWindow : public DialogWindow {
   private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    void CentreUnlessMoved(const RECT& placed);
 
     DialogHost& m_host;
     HWND m_hwnd = nullptr;
+    bool m_centre = false;
 };
 
 }  // namespace heightconv::dialogkit

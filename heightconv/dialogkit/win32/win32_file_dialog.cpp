@@ -1,10 +1,9 @@
 #include "heightconv/dialogkit/win32/win32_file_dialog.h"
 
-#include <commdlg.h>
-
 #include <algorithm>
 #include <vector>
 
+#include "heightconv/dialogkit/win32/win32_centring.h"
 #include "heightconv/dialogkit/win32/win32_file_preview.h"
 
 namespace heightconv::dialogkit {
@@ -50,6 +49,8 @@ bool RunWin32FileDialog(const FileDialogRequest& request, HWND owner, std::strin
     Win32PreviewPane pane(request.preview);
     if (request.open && request.preview) pane.AttachTo(dialog);
 
+    // The system places its file dialogs at the screen's corner.
+    const CentreNextActivatedWindow centre;
     const BOOL chosen = request.open ? ::GetOpenFileNameA(&dialog) : ::GetSaveFileNameA(&dialog);
     if (!chosen) return false;
     path = file.data();

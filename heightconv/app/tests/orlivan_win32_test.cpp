@@ -258,9 +258,13 @@ TEST_F(OrlivanExe, BrowseThenConvertWritesTheCropAndProposesTheTitle) {
 }
 
 // Names outside the ANSI code page of old: a CJK folder and file as the
-// source, a folder and file with umlauts as the destination.
+// source, a folder and file with umlauts as the destination. The folder's
+// name is long: its path is well within MAX_PATH characters but longer than
+// MAX_PATH bytes in UTF-8, the form the program's narrow calls take.
 TEST_F(OrlivanExe, NamesOutsideTheLegacyCodePageConvertAndProposeTheirTitle) {
-    const fs::path folder = dir / L"\u5730\u5f62";                             // 地形
+    std::wstring longName;
+    for (int i = 0; i < 40; ++i) longName += L"\u5730\u5f62";  // 地形
+    const fs::path folder = dir / longName;
     const fs::path source = folder / L"\u5c71.raw";                            // 山.raw
     const fs::path destination = dir / L"Gr\u00fc\u00dfe" / L"H\u00f6he.tga";  // Grüße/Höhe.tga
     fs::create_directories(folder);

@@ -24,9 +24,12 @@ std::string CommonDialogFilter(const std::vector<FileFilter>& filters) {
 
 bool RunWin32FileDialog(const FileDialogRequest& request, HWND owner, std::string& path) {
     const std::string filter = CommonDialogFilter(request.filters);
-    // The path buffer starts as the proposed name; one that does not fit is
-    // not proposed rather than cut short.
-    std::vector<char> file(MAX_PATH, '\0');
+    // Room for a path of MAX_PATH characters in the narrow form, which is
+    // UTF-8 (see the program's manifest): up to three bytes per UTF-16 unit.
+    // The buffer starts as the proposed name; one that does not fit is not
+    // proposed rather than cut short.
+    constexpr std::size_t kUtf8BytesPerUnit = 3;
+    std::vector<char> file(MAX_PATH * kUtf8BytesPerUnit, '\0');
     if (request.initialName.size() < file.size()) {
         std::copy(request.initialName.begin(), request.initialName.end(), file.begin());
     }

@@ -19,6 +19,8 @@ namespace {
 constexpr int kTestDialog = 100;
 constexpr int kEdit = 1001;
 constexpr UINT kStep = WM_APP + 1;  // posted by a test to act once the dialog runs
+// A system-menu command of the test's own; the framework gives it no meaning.
+constexpr UINT kMenuCommand = 0x0010;
 
 const DialogTemplate kTemplate{kTestDialog, true, "Backend test", 120, 60, "MS Sans Serif", 8, 0,
                                0,           {}};
@@ -67,7 +69,7 @@ TEST(Win32Backend, RunsTheTemplateResourceAndReturnsTheEndDialogValue) {
         EXPECT_TRUE(w.GetItemText(kEdit, edited));
         EXPECT_TRUE(w.HasSystemMenu());
         EXPECT_TRUE(w.AppendSystemMenu(MF_SEPARATOR, 0, ""));
-        EXPECT_TRUE(w.AppendSystemMenu(MF_STRING, 0x10, "&About"));
+        EXPECT_TRUE(w.AppendSystemMenu(MF_STRING, kMenuCommand, "&About"));
         ::PostMessageA(HandleOf(w), kStep, 0, 0);
         result = TRUE;
         return true;
@@ -75,7 +77,8 @@ TEST(Win32Backend, RunsTheTemplateResourceAndReturnsTheEndDialogValue) {
     host.handlers[kStep] = [&](DialogWindow& w, WPARAM, LPARAM, LRESULT&) {
         dialog = HandleOf(w);
         char text[32] = {};
-        ::GetMenuStringA(::GetSystemMenu(dialog, FALSE), 0x10, text, sizeof text, MF_BYCOMMAND);
+        ::GetMenuStringA(::GetSystemMenu(dialog, FALSE), kMenuCommand, text, sizeof text,
+                         MF_BYCOMMAND);
         menuEntry = text;
         // Unhandled: the system's default processing keeps the icon.
         w.SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));

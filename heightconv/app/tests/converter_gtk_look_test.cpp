@@ -82,24 +82,25 @@ void OpenAbout(GtkWindow* main, const std::function<void(GtkWindow*)>& look) {
         }));
 }
 
-// Base units from Liberation Sans 8 at each resolution: its rounded average
-// width and its height; the main dialog's width widened where "(Warning:
-// Clipping will occur)" needs it.
-TEST_F(ConverterOnGtk, BothDialogsGrowWithTheFontAndCutNoText) {
-    const struct {
-        double scale;
-        BaseUnits main;
-        BaseUnits about;
-    } cases[] = {{1.0, {6, 13}, {6, 13}},
-                 {1.25, {8, 16}, {8, 16}},
-                 {1.5, {10, 19}, {9, 19}},
-                 {2.0, {13, 25}, {12, 25}}};
-    for (const auto& c : cases) {
-        ScopedFontScale scale(c.scale);
+// Base units from Liberation Sans 8 at each scale of the screen's 96 dots per
+// inch: its rounded average width and its height; the main dialog's width
+// widened where "(Warning: Clipping will occur)" needs it.
+struct ScaleCase {
+    double scale;
+    BaseUnits main;
+    BaseUnits about;
+};
+constexpr ScaleCase kScales[] = {{1.0, {6, 13}, {6, 13}},
+                                 {1.25, {8, 16}, {8, 16}},
+                                 {1.5, {10, 19}, {9, 19}},
+                                 {2.0, {13, 25}, {12, 25}}};
+
+class ConverterScaledOnGtk : public ConverterOnGtk {
+  protected:
+    void ExpectBothDialogsFit(const ScaleCase& c, const std::string& suffix) {
         RunProgram([&](GtkWindow* main) {
             ExpectClientSize(main, IDD_ORLIVAN_DIALOG, c.main);
             ExpectNoTextCut(main, c.scale);
-            const std::string suffix = std::to_string(static_cast<int>(c.scale * 100)) + ".png";
             EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-scale-" + suffix));
             OpenAbout(main, [&](GtkWindow* about) {
                 ExpectClientSize(about, IDD_ABOUTBOX, c.about);
@@ -108,6 +109,25 @@ TEST_F(ConverterOnGtk, BothDialogsGrowWithTheFontAndCutNoText) {
             });
         });
     }
+};
+
+TEST_F(ConverterScaledOnGtk, BothDialogsGrowWithTheFontAndCutNoText) {
+    for (const ScaleCase& c : kScales) {
+        ScopedFontScale scale(c.scale);
+        ExpectBothDialogsFit(c, std::to_string(static_cast<int>(c.scale * 100)) + ".png");
+    }
+}
+
+// Run by CTest once more with GDK_DPI_SCALE set, the desktop's own setting.
+TEST_F(ConverterScaledOnGtk, FollowsGdkDpiScale) {
+    const char* setting = getenv("GDK_DPI_SCALE");
+    if (setting == nullptr) GTEST_SKIP() << "GDK_DPI_SCALE is not set";
+    const double scale = std::atof(setting);
+    for (const ScaleCase& c : kScales) {
+        if (c.scale == scale)
+            return ExpectBothDialogsFit(c, "env-" + std::string(setting) + ".png");
+    }
+    GTEST_SKIP() << "no expectations for GDK_DPI_SCALE=" << setting;
 }
 
 GdkRGBA ColourOf(GtkWidget* widget, const char* property) {

@@ -5,8 +5,11 @@
 # byte as it was and still read back in its form, and nothing of the attempt
 # may stay behind. Mounting needs root; without it the test is skipped (77).
 #   DATAFILE  the program to run
+#   DATAFILE_LAUNCHER  optional command to run it with (Wine, say)
 set -uo pipefail
 : "${DATAFILE:?set DATAFILE to the program under test}"
+# shellcheck disable=SC2206  # the launcher is a command and its words
+launcher=(${DATAFILE_LAUNCHER:-})
 [[ "$DATAFILE" == */* && -e "$DATAFILE" ]] && DATAFILE="$(cd "$(dirname "$DATAFILE")" && pwd)/$(basename "$DATAFILE")"
 work=$(mktemp -d)
 small="$work/small"
@@ -29,15 +32,15 @@ cd "$small" || exit 1
 for form in "" "--scrambled" "--compressed" "--scrambled --compressed"; do
   rm -f ./*
   # shellcheck disable=SC2086  # the form is zero, one or two options
-  "$DATAFILE" put $form data.bin <"$work/old.bin" || { echo "FAIL put ${form:-plain}: no old file"; failures=1; continue; }
+  "${launcher[@]}" "$DATAFILE" put $form data.bin <"$work/old.bin" || { echo "FAIL put ${form:-plain}: no old file"; failures=1; continue; }
   sum_before=$(cksum <data.bin)
   # shellcheck disable=SC2086
-  "$DATAFILE" put $form data.bin <"$work/new.bin" 2>/dev/null
+  "${launcher[@]}" "$DATAFILE" put $form data.bin <"$work/new.bin" 2>/dev/null
   status=$?
   [[ $status -eq 1 ]] || { echo "FAIL put ${form:-plain}: exit status $status on a full disk"; failures=1; }
   [[ "$(cksum <data.bin)" == "$sum_before" ]] || { echo "FAIL put ${form:-plain}: the old file changed"; failures=1; }
   # shellcheck disable=SC2086
-  cmp -s <("$DATAFILE" cat $form data.bin) "$work/old.bin" || { echo "FAIL put ${form:-plain}: the old content no longer reads back"; failures=1; }
+  cmp -s <("${launcher[@]}" "$DATAFILE" cat $form data.bin) "$work/old.bin" || { echo "FAIL put ${form:-plain}: the old content no longer reads back"; failures=1; }
   [[ "$(ls -A)" == "data.bin" ]] || { echo "FAIL put ${form:-plain}: left behind: $(ls -A | tr '\n' ' ')"; failures=1; }
 done
 [[ $failures -eq 0 ]] && echo "ok   put in every form on a full disk fails and keeps the old file"

@@ -91,7 +91,7 @@ def pattern_of(message):
         return None
     pieces = [r"\s+".join(map(re.escape, piece.split()))
               for piece in CONVERSION.split(message.replace("%%", "%"))]
-    return r"\s*.*?\s*".join(piece for piece in pieces if piece) if any(pieces) else None
+    return r"\s*.{0,60}?\s*".join(piece for piece in pieces if piece) if any(pieces) else None
 
 
 def render(page, encoding):

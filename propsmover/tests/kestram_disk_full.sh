@@ -5,8 +5,11 @@
 # left as it was, with no partial output behind, also when the input is
 # "qel_out.prp" itself. Mounting needs root; without it the test is skipped (77).
 #   KESTRAM  the program to run
+#   KESTRAM_LAUNCHER  optional command to run it with (Wine, say)
 set -uo pipefail
 : "${KESTRAM:?set KESTRAM to the program under test}"
+# shellcheck disable=SC2206  # the launcher is a command and its words
+launcher=(${KESTRAM_LAUNCHER:-})
 [[ "$KESTRAM" == */* && -e "$KESTRAM" ]] && KESTRAM="$(cd "$(dirname "$KESTRAM")" && pwd)/$(basename "$KESTRAM")"
 work=$(mktemp -d)
 small="$work/small"
@@ -30,7 +33,7 @@ done >"$work/level.prp"
 sum_before=$(cksum <"$work/level.prp")
 
 cd "$small" || exit 1
-out=$("$KESTRAM" "$work/level.prp" 1.5 -2)
+out=$("${launcher[@]}" "$KESTRAM" "$work/level.prp" 1.5 -2)
 status=$?
 failures=0
 if [[ "$out|$status" != "Unable to write output file.|255" ]]; then
@@ -54,7 +57,7 @@ for ((i = 0; i < 2000; i++)); do
 done >qel_out.prp
 own_before=$(cksum <qel_out.prp)
 head -c $((1024 * 1024)) /dev/zero >filler 2>/dev/null
-out=$("$KESTRAM" qel_out.prp 1.5 -2)
+out=$("${launcher[@]}" "$KESTRAM" qel_out.prp 1.5 -2)
 status=$?
 if [[ "$out|$status" != "Unable to write output file.|255" ]]; then
   echo "FAIL full disk, input is the output: got '$out' with exit status $status"

@@ -5,8 +5,11 @@
 # itself included) must be left as they were, and nothing of the attempt may
 # stay behind. Mounting needs root; without it the test is skipped (77).
 #   RAW2TGA  the program to run
+#   RAW2TGA_LAUNCHER  optional command to run it with (Wine, say)
 set -uo pipefail
 : "${RAW2TGA:?set RAW2TGA to the program under test}"
+# shellcheck disable=SC2206  # the launcher is a command and its words
+launcher=(${RAW2TGA_LAUNCHER:-})
 work=$(mktemp -d)
 small="$work/small"
 mkdir "$small"
@@ -26,8 +29,9 @@ fail() {
 # is reported; the caller checks the files.
 expect_full_disk() {
   local what=$1 source=$2 dest=$3 size=$4 err status
-  err=$("$RAW2TGA" "$source" "$dest" "$size" "$size" 2>&1 >/dev/null)
+  err=$("${launcher[@]}" "$RAW2TGA" "$source" "$dest" "$size" "$size" 2>&1 >/dev/null)
   status=$?
+  err=${err%$'\r'}  # a Windows program ends its line in CR LF
   [[ "$err|$status" == "Error! Could not write output file|1" ]] ||
     fail "$what: got '$err' with exit status $status"
 }

@@ -57,9 +57,15 @@ class ConverterOnGtk : public ::testing::Test {
         source = dir / "hm.raw";
         platform::testing::WriteFileBytes(source, FourByFourHeightmap());
         g_sourceTitle = CString();
+        theApp.SetCommandLineArguments({});
+        // Settings go to the test's own folder, never the user's.
+        configHome = dir / "config";
+        setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
     }
     void TearDown() override {
         framework.reset();
+        unsetenv("XDG_CONFIG_HOME");
+        theApp.SetCommandLineArguments({});
         temp.reset();
     }
 
@@ -118,6 +124,7 @@ class ConverterOnGtk : public ::testing::Test {
     std::unique_ptr<heightconv::dialogkit::ScopedFramework> framework;
     fs::path dir;
     fs::path source;
+    fs::path configHome;
     std::unique_ptr<platform::testing::ScopedTempDir> temp;
 };
 

@@ -5,6 +5,7 @@
 #include "heightconv/dialogkit/framework_state.h"
 #include "heightconv/dialogkit/gtk/gtk_dialog_window.h"
 #include "heightconv/dialogkit/gtk/gtk_file_chooser.h"
+#include "heightconv/dialogkit/gtk/gtk_profile.h"
 #include "heightconv/dialogkit/platform_backend.h"
 
 namespace heightconv::dialogkit {
@@ -31,6 +32,16 @@ HICON GtkUiBackend::LoadIcon(int resourceId) {
 
 int GtkUiBackend::GetSystemMetrics(int index) const {
     return index == SM_CXICON || index == SM_CYICON ? 32 : 0;
+}
+
+bool GtkUiBackend::ReadProfileString(const std::string& app, const std::string& section,
+                                     const std::string& entry, std::string& value) {
+    return ReadKeyFileString(app, section, entry, value);
+}
+
+bool GtkUiBackend::WriteProfileString(const std::string& app, const std::string& section,
+                                      const std::string& entry, const std::string& value) {
+    return WriteKeyFileString(app, section, entry, value);
 }
 
 GtkWindow* GtkUiBackend::ActiveWindow() const {

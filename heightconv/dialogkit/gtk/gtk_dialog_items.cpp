@@ -1,9 +1,11 @@
 // The controls of a GTK dialog by template id, and their texts.
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "heightconv/dialogkit/gtk/gtk_dialog_window.h"
 #include "heightconv/dialogkit/gtk/gtk_digits_filter.h"
+#include "heightconv/dialogkit/gtk/gtk_file_drop.h"
 #include "heightconv/dialogkit/gtk/gtk_mnemonic.h"
 
 namespace heightconv::dialogkit {
@@ -43,6 +45,11 @@ bool GtkDialogWindow::SetItemText(int id, const std::string& text) {
         // Program-set text bypasses the digits filter, as it does on Windows.
         BlockDigitsFilter block(GTK_EDITABLE(widget));
         gtk_entry_set_text(GTK_ENTRY(widget), shown.c_str());
+        // A field the user cannot edit may hold more than it shows (a long
+        // path): its tooltip shows all of it.
+        if (!gtk_editable_get_editable(GTK_EDITABLE(widget))) {
+            gtk_widget_set_tooltip_text(widget, shown.empty() ? nullptr : shown.c_str());
+        }
     } else if (GTK_IS_LABEL(widget)) {
         gtk_label_set_text(GTK_LABEL(widget), shown.c_str());
         gtk_widget_set_tooltip_text(widget, shown.empty() ? nullptr : shown.c_str());
@@ -56,6 +63,24 @@ bool GtkDialogWindow::SetItemText(int id, const std::string& text) {
     item->setText.clear();
     GetItemText(id, item->shownText);  // as the widget reads it back
     item->setText = text;
+    return true;
+}
+
+bool GtkDialogWindow::SetItemSelection(int id, int start, int end) {
+    GtkWidget* widget = FindItem(id);
+    if (widget == nullptr || !GTK_IS_ENTRY(widget)) return false;
+    // GTK takes a negative position as the end and scrolls the entry so
+    // that the cursor, at `end`, shows.
+    gtk_editable_select_region(GTK_EDITABLE(widget), start, end);
+    return true;
+}
+
+bool GtkDialogWindow::AcceptDroppedFiles(bool accept) {
+    std::vector<GtkWidget*> entries;
+    for (const Item& item : m_items) {
+        if (GTK_IS_ENTRY(item.widget)) entries.push_back(item.widget);
+    }
+    SetFileDropTarget(m_window, entries, accept, *this);
     return true;
 }
 

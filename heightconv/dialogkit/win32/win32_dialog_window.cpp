@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "heightconv/dialogkit/win32/win32_centring.h"
+#include "heightconv/dialogkit/win32/win32_digits_filter.h"
+#include "heightconv/dialogkit/win32/win32_file_drop.h"
+#include "heightconv/dialogkit/win32/win32_tooltips.h"
 
 namespace heightconv::dialogkit {
 namespace {
@@ -63,10 +66,17 @@ INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND hwnd, UINT message, WPARAM w
         ::SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
         self->m_hwnd = hwnd;
         self->m_host.AttachWindow(self);
+        AttachDigitsFilters(hwnd);
         lParam = 0;
     }
     // Messages before WM_INITDIALOG (the font, the frame) are the system's.
     if (self == nullptr) return FALSE;
+    if (message == WM_DROPFILES) {
+        // The host gets the paths; the shell's handle is released here.
+        const DroppedFiles files = TakeShellDrop(wParam);
+        self->Dispatch(message, reinterpret_cast<WPARAM>(&files), 0);
+        return TRUE;
+    }
     RECT placed{};
     if (message == WM_INITDIALOG) ::GetWindowRect(hwnd, &placed);
     const INT_PTR answer = self->Dispatch(message, wParam, lParam);
@@ -101,8 +111,25 @@ void Win32DialogWindow::CentreUnlessMoved(const RECT& placed) {
 bool Win32DialogWindow::HasItem(int id) const { return ::GetDlgItem(m_hwnd, id) != nullptr; }
 
 bool Win32DialogWindow::SetItemText(int id, const std::string& text) {
-    return ::SetDlgItemTextA(m_hwnd, id, text.c_str()) != FALSE;
+    if (!::SetDlgItemTextA(m_hwnd, id, text.c_str())) return false;
+    // A text that may not fit (a long path, a long status) shows whole as
+    // the control's tooltip.
+    const HWND item = ::GetDlgItem(m_hwnd, id);
+    if (TextIsItsTooltip(item)) SetItemTooltip(m_hwnd, item, text);
+    return true;
 }
+
+bool Win32DialogWindow::SetItemSelection(int id, int start, int end) {
+    const HWND item = ::GetDlgItem(m_hwnd, id);
+    if (item == nullptr) return false;
+    // The edit control reads -1 as "no selection", not as the end.
+    const int length = ::GetWindowTextLengthA(item);
+    ::SendMessageA(item, EM_SETSEL, start < 0 ? length : start, end < 0 ? length : end);
+    ::SendMessageA(item, EM_SCROLLCARET, 0, 0);
+    return true;
+}
+
+bool Win32DialogWindow::AcceptDroppedFiles(bool accept) { return AcceptShellDrops(m_hwnd, accept); }
 
 bool Win32DialogWindow::GetItemText(int id, std::string& text) const {
     const HWND item = ::GetDlgItem(m_hwnd, id);

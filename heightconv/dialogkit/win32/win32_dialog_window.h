@@ -30,6 +30,8 @@ class Win32DialogWindow : public DialogWindow {
     bool IsIconic() const override;
     RECT GetClientRect() const override;
     std::unique_ptr<PaintSurface> BeginPaint() override;
+    bool SetItemSelection(int id, int start, int end) override;
+    bool AcceptDroppedFiles(bool accept) override;
 
   private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

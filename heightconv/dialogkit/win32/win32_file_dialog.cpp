@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "heightconv/dialogkit/win32/win32_centring.h"
+#include "heightconv/dialogkit/win32/win32_file_preview.h"
 
 namespace heightconv::dialogkit {
 
@@ -44,6 +45,12 @@ bool RunWin32FileDialog(const FileDialogRequest& request, HWND owner, std::strin
     dialog.lpstrDefExt =
         request.defaultExtension.empty() ? nullptr : request.defaultExtension.c_str();
     dialog.Flags = request.flags | OFN_EXPLORER;
+    // The system skips a folder that does not exist.
+    dialog.lpstrInitialDir =
+        request.initialFolder.empty() ? nullptr : request.initialFolder.c_str();
+
+    Win32PreviewPane pane(request.preview);
+    if (request.open && request.preview) pane.AttachTo(dialog);
 
     // The system places its file dialogs at the screen's corner.
     const CentreNextActivatedWindow centre;

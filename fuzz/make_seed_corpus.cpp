@@ -106,7 +106,6 @@ void ArchiveSeeds() {
         fs::remove(archive);
     }
     fs::remove_all(tree);
-    SharedDirectorySeed();
 }
 
 std::string Word32(std::uint32_t value) {
@@ -171,6 +170,7 @@ int main(int argc, char** argv) {
     PropsSeeds();
     EnvelopeSeeds();
     ArchiveSeeds();
+    SharedDirectorySeed();
     RawSeeds();
     return 0;
 }

@@ -87,12 +87,13 @@ struct Found {
     fs::path native;
 };
 
-// Fills the children of `directory` (at `native` on disk), whose path in the
-// archive is `pathLength` bytes long and has `depth` components. `rootReal` is
-// the tree's root with every link resolved.
 bool CollectChildren(PackEntry* directory, const fs::path& native, std::size_t pathLength,
-                     std::uint32_t depth, const fs::path& rootReal, PackFailure* failure) {
-    std::vector<Found> found;
+                     std::uint32_t depth, const fs::path& rootReal, PackFailure* failure);
+
+// Reads the entries of `directory` (at `native` on disk), sorted by stored
+// name; fails on a name that narrow-character paths cannot spell.
+bool ReadChildren(const PackEntry& directory, const fs::path& native, std::vector<Found>* found,
+                  PackFailure* failure) {
     std::error_code error;
     fs::directory_iterator it(native, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
@@ -100,60 +101,80 @@ bool CollectChildren(PackEntry* directory, const fs::path& native, std::size_t p
         child.native = it->path();
         std::string name;
         bool spelled = platform::NarrowName(child.native.filename(), &name);
-        child.entry.source = directory->source + "/" + name;
+        child.entry.source = directory.source + "/" + name;
         if (!spelled) return Fail(failure, PackProblem::UnspelledName, child.entry.source);
         child.entry.name = StoredName(name);
-        found.push_back(std::move(child));
+        found->push_back(std::move(child));
     }
     if (error) {
-        return Fail(failure, PackProblem::Unreadable, directory->source, FromErrorCode(error));
+        return Fail(failure, PackProblem::Unreadable, directory.source, FromErrorCode(error));
     }
-
-    std::sort(found.begin(), found.end(),
+    std::sort(found->begin(), found->end(),
               [](const Found& a, const Found& b) { return a.entry.name < b.entry.name; });
+    return true;
+}
+
+// Two names a lookup cannot tell apart; `found` is sorted by stored name.
+bool CheckDistinctNames(const std::vector<Found>& found, PackFailure* failure) {
     for (std::size_t i = 1; i < found.size(); ++i) {
         if (found[i - 1].entry.name == found[i].entry.name) {
             return Fail(failure, PackProblem::SameName, found[i].entry.source,
                         platform::FileError::None, found[i - 1].entry.source);
         }
     }
-    for (Found& each : found) {
-        PackEntry& child = each.entry;
-        std::size_t childLength = pathLength + (depth == 0 ? 0 : 1) + child.name.size();
-        if (child.name.find('\\') != std::string::npos) {
-            return Fail(failure, PackProblem::BackslashInName, child.source);
-        }
-        if (depth + 1 > kArchiveMaxComponents) {
-            return Fail(failure, PackProblem::TooDeep, child.source);
-        }
-        if (childLength >= kArchivePathBuffer) {
-            return Fail(failure, PackProblem::PathTooLong, child.source);
-        }
+    return true;
+}
 
-        // A link out of the tree would pack files the caller never named.
-        if (fs::is_symlink(fs::symlink_status(each.native, error)) &&
-            !LinkLeadsInside(each.native, rootReal)) {
-            return Fail(failure, PackProblem::LinkLeavesTree, child.source);
-        }
-        fs::file_status status = fs::status(each.native, error);
-        if (error) {
-            return Fail(failure, PackProblem::Unreadable, child.source, FromErrorCode(error));
-        }
-        if (fs::is_directory(status)) {
-            child.isDirectory = true;
-            if (!CollectChildren(&child, each.native, childLength, depth + 1, rootReal, failure)) {
-                return false;
-            }
-        } else if (fs::is_regular_file(status)) {
-            std::uintmax_t size = fs::file_size(each.native, error);
-            if (error) {
-                return Fail(failure, PackProblem::Unreadable, child.source, FromErrorCode(error));
-            }
-            if (size > UINT32_MAX) return Fail(failure, PackProblem::FileTooLarge, child.source);
-        } else {
-            return Fail(failure, PackProblem::NotAFile, child.source);
-        }
-        directory->children.push_back(std::move(child));
+// A name, depth and path length that a lookup can find.
+bool CheckFindable(const PackEntry& child, std::uint32_t depth, std::size_t childLength,
+                   PackFailure* failure) {
+    if (child.name.find('\\') != std::string::npos) {
+        return Fail(failure, PackProblem::BackslashInName, child.source);
+    }
+    if (depth + 1 > kArchiveMaxComponents) return Fail(failure, PackProblem::TooDeep, child.source);
+    if (childLength >= kArchivePathBuffer) {
+        return Fail(failure, PackProblem::PathTooLong, child.source);
+    }
+    return true;
+}
+
+// Inside the tree, and a directory with everything under it or a regular
+// file under 4 GiB.
+bool CheckKind(Found& each, std::size_t childLength, std::uint32_t depth, const fs::path& rootReal,
+               PackFailure* failure) {
+    PackEntry& child = each.entry;
+    std::error_code error;
+    // A link out of the tree would pack files the caller never named.
+    if (fs::is_symlink(fs::symlink_status(each.native, error)) &&
+        !LinkLeadsInside(each.native, rootReal)) {
+        return Fail(failure, PackProblem::LinkLeavesTree, child.source);
+    }
+    fs::file_status status = fs::status(each.native, error);
+    if (error) return Fail(failure, PackProblem::Unreadable, child.source, FromErrorCode(error));
+    if (fs::is_directory(status)) {
+        child.isDirectory = true;
+        return CollectChildren(&child, each.native, childLength, depth + 1, rootReal, failure);
+    }
+    if (!fs::is_regular_file(status)) return Fail(failure, PackProblem::NotAFile, child.source);
+    std::uintmax_t size = fs::file_size(each.native, error);
+    if (error) return Fail(failure, PackProblem::Unreadable, child.source, FromErrorCode(error));
+    if (size > UINT32_MAX) return Fail(failure, PackProblem::FileTooLarge, child.source);
+    return true;
+}
+
+// Fills the children of `directory` (at `native` on disk), whose path in the
+// archive is `pathLength` bytes long and has `depth` components. `rootReal` is
+// the tree's root with every link resolved.
+bool CollectChildren(PackEntry* directory, const fs::path& native, std::size_t pathLength,
+                     std::uint32_t depth, const fs::path& rootReal, PackFailure* failure) {
+    std::vector<Found> found;
+    if (!ReadChildren(*directory, native, &found, failure)) return false;
+    if (!CheckDistinctNames(found, failure)) return false;
+    for (Found& each : found) {
+        const std::size_t childLength = pathLength + (depth == 0 ? 0 : 1) + each.entry.name.size();
+        if (!CheckFindable(each.entry, depth, childLength, failure)) return false;
+        if (!CheckKind(each, childLength, depth, rootReal, failure)) return false;
+        directory->children.push_back(std::move(each.entry));
     }
     return true;
 }

@@ -245,6 +245,7 @@ void DataFile::ReleaseImage() {
     }
     data = nullptr;
     imageRoom = 0;
+    zeroAheadKnown = false;
 }
 
 void DataFile::ReleaseAll() {

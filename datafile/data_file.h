@@ -106,6 +106,12 @@ class DataFile {
     // Bytes the heap block behind the image holds, when Write grew it beyond
     // `capacity`; zero when the block is exactly `capacity` bytes.
     std::size_t imageRoom = 0;
+    // Offset of the first zero byte at or after the last TakeLine's start, or
+    // `size` when there is none; valid while `zeroAheadKnown`. A text file has
+    // none, so one search serves every line. Anything that changes the image
+    // forgets it.
+    std::uint32_t zeroAhead = 0;
+    bool zeroAheadKnown = false;
 
     // The read paths tell a name that could not be opened on disk, which goes
     // on to the fallback chain, from a failure after it was opened.

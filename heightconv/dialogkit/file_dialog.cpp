@@ -9,8 +9,10 @@ namespace {
 // POSIX a backslash is an ordinary character of a file name.
 #ifdef _WIN32
 constexpr char kPathSeparators[] = "/\\";
+constexpr bool kDriveLetters = true;
 #else
 constexpr char kPathSeparators[] = "/";
+constexpr bool kDriveLetters = false;
 #endif
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -52,6 +54,14 @@ std::string FileTitleOf(const std::string& fileName) {
     return fileName.substr(0, dot);
 }
 
+std::string FolderOf(const std::string& path) {
+    const std::string::size_type slash = path.find_last_of(kPathSeparators);
+    if (slash == std::string::npos) return {};
+    // The root keeps its separator: "/", and "C:\" on Windows.
+    const bool root = slash == 0 || (kDriveLetters && slash == 2 && path[1] == ':');
+    return path.substr(0, root ? slash + 1 : slash);
+}
+
 }  // namespace heightconv::dialogkit
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName,
@@ -65,12 +75,17 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszF
 
 INT_PTR CFileDialog::DoModal() {
     heightconv::dialogkit::UiBackend* backend = heightconv::dialogkit::CurrentBackend();
+    m_request.initialFolder = m_ofn.lpstrInitialDir ? m_ofn.lpstrInitialDir : "";
     std::string path;
     if (backend == nullptr || !backend->RunFileDialog(m_request, path) || path.empty()) {
         return IDCANCEL;
     }
     m_path = std::move(path);
     return IDOK;
+}
+
+void CFileDialog::EnablePreview(heightconv::dialogkit::FilePreviewSource source) {
+    m_request.preview = std::move(source);
 }
 
 CString CFileDialog::GetFileName() const {

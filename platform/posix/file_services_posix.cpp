@@ -302,7 +302,11 @@ class PosixFileServices final : public FileServices {
     static bool ReplaceName(const char* from, const char* to) {
         struct stat target;
         if (::lstat(to, &target) == 0) {
-            if (S_ISDIR(target.st_mode)) return Fail(FileError::AccessDenied);
+            // Devices and pipes are no files to replace; a link is replaced
+            // itself, and the file it refers to stays.
+            if (!S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode)) {
+                return Fail(FileError::AccessDenied);
+            }
             if (S_ISREG(target.st_mode)) {
                 if (!OwnerMayWrite(target)) return Fail(FileError::AccessDenied);
                 if (::chmod(from, target.st_mode & 07777) != 0) return FailErrno();

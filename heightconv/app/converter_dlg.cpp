@@ -7,6 +7,7 @@
 #include "heightconv/app/converter_app.h"
 #include "heightconv/app/raw_preview.h"
 #include "heightconv/app/size_text.h"
+#include "heightconv/convert/narrow_path.h"
 #include "heightconv/convert/raw_to_tga.h"
 
 namespace heightconv {
@@ -24,13 +25,14 @@ constexpr const char kLastFolderEntry[] = "LastFolder";
 CString FullPathOf(const CString& path) {
     std::error_code error;
     const std::filesystem::path full =
-        std::filesystem::absolute(std::string(static_cast<LPCTSTR>(path)), error);
-    return error ? path : CString(full.lexically_normal().string());
+        std::filesystem::absolute(PathFromNarrow(static_cast<LPCTSTR>(path)), error);
+    const std::string narrow = NarrowFromPath(full.lexically_normal());
+    return error || narrow.empty() ? path : CString(narrow);
 }
 
 bool IsFolder(const std::string& path) {
     std::error_code error;
-    return std::filesystem::is_directory(path, error);
+    return std::filesystem::is_directory(PathFromNarrow(path), error);
 }
 
 }  // namespace

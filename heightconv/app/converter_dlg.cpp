@@ -23,10 +23,14 @@ constexpr const char kLastFolderEntry[] = "LastFolder";
 // A path named on the command line or dropped, as full as the open dialog
 // gives it; kept as given when it cannot be made full.
 CString FullPathOf(const CString& path) {
+    // A full path stays byte for byte as given; a relative one is made full.
+    const std::string text(static_cast<LPCTSTR>(path));
+    const bool full = (!text.empty() && (text[0] == '/' || text[0] == '\\')) ||
+                      (text.size() > 2 && text[1] == ':' && (text[2] == '\\' || text[2] == '/'));
+    if (full) return path;
     std::error_code error;
-    const std::filesystem::path full =
-        std::filesystem::absolute(PathFromNarrow(static_cast<LPCTSTR>(path)), error);
-    const std::string narrow = NarrowFromPath(full.lexically_normal());
+    const std::filesystem::path made = std::filesystem::absolute(PathFromNarrow(text), error);
+    const std::string narrow = NarrowFromPath(made.lexically_normal());
     return error || narrow.empty() ? path : CString(narrow);
 }
 

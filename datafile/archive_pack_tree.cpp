@@ -1,15 +1,11 @@
 #include "datafile/archive_pack_tree.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "datafile/archive_format.h"
 #include "platform/file_services.h"
 
 namespace datafile {
-
-namespace fs = std::filesystem;
 
 const char* DescribePackProblem(PackProblem problem) {
     switch (problem) {
@@ -47,13 +43,6 @@ const char* DescribePackProblem(PackProblem problem) {
 
 namespace {
 
-platform::FileError FromErrorCode(const std::error_code& error) {
-    if (error == std::errc::no_such_file_or_directory) return platform::FileError::NotFound;
-    if (error == std::errc::permission_denied) return platform::FileError::AccessDenied;
-    if (error == std::errc::not_enough_memory) return platform::FileError::OutOfMemory;
-    return platform::FileError::Io;
-}
-
 bool Fail(PackFailure* failure, PackProblem problem, const std::string& path,
           platform::FileError error = platform::FileError::None, const std::string& other = {}) {
     *failure = PackFailure{problem, path, other, error};
@@ -66,74 +55,97 @@ std::string StoredName(const std::string& name) {
     return stored;
 }
 
-// A child of a directory being collected, with its path as the file system
-// takes it.
+// A child of a directory being collected, with what the listing told of it.
 struct Found {
     PackEntry entry;
-    fs::path native;
+    platform::DirectoryEntry listed;
 };
 
-// Fills the children of `directory` (at `native` on disk), whose path in the
-// archive is `pathLength` bytes long and has `depth` components.
-bool CollectChildren(PackEntry* directory, const fs::path& native, std::size_t pathLength,
-                     std::uint32_t depth, PackFailure* failure) {
-    std::vector<Found> found;
-    std::error_code error;
-    fs::directory_iterator it(native, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+// The children of `directory` with their stored names, in byte-wise order of
+// those names. A root that is missing or no directory is NotADirectory.
+bool ListChildren(const PackEntry& directory, bool isRoot, std::vector<Found>* found,
+                  PackFailure* failure) {
+    std::vector<platform::DirectoryEntry> listed;
+    if (!platform::Files().ListDirectory(directory.source.c_str(), &listed)) {
+        platform::FileError error = platform::Files().LastError();
+        if (isRoot && error == platform::FileError::NotFound) {
+            return Fail(failure, PackProblem::NotADirectory, directory.source);
+        }
+        return Fail(failure, PackProblem::Unreadable, directory.source, error);
+    }
+    for (platform::DirectoryEntry& each : listed) {
         Found child;
-        child.native = it->path();
-        std::string name;
-        bool spelled = platform::NarrowName(child.native.filename(), &name);
-        child.entry.source = directory->source + "/" + name;
-        if (!spelled) return Fail(failure, PackProblem::UnspelledName, child.entry.source);
-        child.entry.name = StoredName(name);
-        found.push_back(std::move(child));
+        child.entry.source = directory.source + "/" + each.name;
+        if (!each.spelled) return Fail(failure, PackProblem::UnspelledName, child.entry.source);
+        child.entry.name = StoredName(each.name);
+        child.listed = std::move(each);
+        found->push_back(std::move(child));
     }
-    if (error) {
-        return Fail(failure, PackProblem::Unreadable, directory->source, FromErrorCode(error));
-    }
-
-    std::sort(found.begin(), found.end(),
+    std::sort(found->begin(), found->end(),
               [](const Found& a, const Found& b) { return a.entry.name < b.entry.name; });
-    for (std::size_t i = 1; i < found.size(); ++i) {
-        if (found[i - 1].entry.name == found[i].entry.name) {
-            return Fail(failure, PackProblem::SameName, found[i].entry.source,
-                        platform::FileError::None, found[i - 1].entry.source);
+    for (std::size_t i = 1; i < found->size(); ++i) {
+        const PackEntry& before = (*found)[i - 1].entry;
+        const PackEntry& entry = (*found)[i].entry;
+        if (before.name == entry.name) {
+            return Fail(failure, PackProblem::SameName, entry.source, platform::FileError::None,
+                        before.source);
         }
     }
-    for (Found& each : found) {
-        PackEntry& child = each.entry;
-        std::size_t childLength = pathLength + (depth == 0 ? 0 : 1) + child.name.size();
-        if (child.name.find('\\') != std::string::npos) {
-            return Fail(failure, PackProblem::BackslashInName, child.source);
-        }
-        if (depth + 1 > kArchiveMaxComponents) {
-            return Fail(failure, PackProblem::TooDeep, child.source);
-        }
-        if (childLength >= kArchivePathBuffer) {
-            return Fail(failure, PackProblem::PathTooLong, child.source);
-        }
+    return true;
+}
 
-        fs::file_status status = fs::status(each.native, error);
-        if (error) {
-            return Fail(failure, PackProblem::Unreadable, child.source, FromErrorCode(error));
-        }
-        if (fs::is_directory(status)) {
+// Whether a lookup can find `child`, whose path in the archive is
+// `childLength` bytes long and has `depth` + 1 components.
+bool Reachable(const PackEntry& child, std::size_t childLength, std::uint32_t depth,
+               PackFailure* failure) {
+    if (child.name.find('\\') != std::string::npos) {
+        return Fail(failure, PackProblem::BackslashInName, child.source);
+    }
+    if (depth + 1 > kArchiveMaxComponents) {
+        return Fail(failure, PackProblem::TooDeep, child.source);
+    }
+    if (childLength >= kArchivePathBuffer) {
+        return Fail(failure, PackProblem::PathTooLong, child.source);
+    }
+    return true;
+}
+
+bool CollectChildren(PackEntry* directory, std::size_t pathLength, std::uint32_t depth,
+                     PackFailure* failure);
+
+// Takes in one listed child: a file as it is, a directory with its tree.
+bool CollectChild(Found& each, std::size_t childLength, std::uint32_t depth, PackFailure* failure) {
+    PackEntry& child = each.entry;
+    switch (each.listed.kind) {
+        case platform::EntryKind::Directory:
             child.isDirectory = true;
-            if (!CollectChildren(&child, each.native, childLength, depth + 1, failure)) {
-                return false;
+            return CollectChildren(&child, childLength, depth + 1, failure);
+        case platform::EntryKind::File:
+            if (each.listed.size > UINT32_MAX) {
+                return Fail(failure, PackProblem::FileTooLarge, child.source);
             }
-        } else if (fs::is_regular_file(status)) {
-            std::uintmax_t size = fs::file_size(each.native, error);
-            if (error) {
-                return Fail(failure, PackProblem::Unreadable, child.source, FromErrorCode(error));
-            }
-            if (size > UINT32_MAX) return Fail(failure, PackProblem::FileTooLarge, child.source);
-        } else {
+            return true;
+        case platform::EntryKind::Other:
             return Fail(failure, PackProblem::NotAFile, child.source);
+        case platform::EntryKind::Unknown:
+            break;
+    }
+    return Fail(failure, PackProblem::Unreadable, child.source, each.listed.error);
+}
+
+// Fills the children of `directory`, whose path in the archive is
+// `pathLength` bytes long and has `depth` components.
+bool CollectChildren(PackEntry* directory, std::size_t pathLength, std::uint32_t depth,
+                     PackFailure* failure) {
+    std::vector<Found> found;
+    if (!ListChildren(*directory, depth == 0, &found, failure)) return false;
+    for (Found& each : found) {
+        std::size_t childLength = pathLength + (depth == 0 ? 0 : 1) + each.entry.name.size();
+        if (!Reachable(each.entry, childLength, depth, failure) ||
+            !CollectChild(each, childLength, depth, failure)) {
+            return false;
         }
-        directory->children.push_back(std::move(child));
+        directory->children.push_back(std::move(each.entry));
     }
     return true;
 }
@@ -144,14 +156,7 @@ bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure) {
     *root = PackEntry{};
     root->source = dir;
     root->isDirectory = true;
-    fs::path native = platform::NativePath(dir);
-    std::error_code error;
-    fs::file_status status = fs::status(native, error);
-    if (error && error != std::errc::no_such_file_or_directory) {
-        return Fail(failure, PackProblem::Unreadable, root->source, FromErrorCode(error));
-    }
-    if (!fs::is_directory(status)) return Fail(failure, PackProblem::NotADirectory, root->source);
-    return CollectChildren(root, native, 0, 0, failure);
+    return CollectChildren(root, 0, 0, failure);
 }
 
 }  // namespace datafile

@@ -166,4 +166,10 @@ bool MemoryFileServices::Replace(const char* from, const char* to, const Handle*
     return true;
 }
 
+bool MemoryFileServices::ListDirectory(const char*,
+                                       std::vector<platform::DirectoryEntry>* entries) {
+    entries->clear();
+    return Fail(FileError::NotFound);
+}
+
 }  // namespace fuzzing

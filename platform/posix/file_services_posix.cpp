@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "platform/file_services.h"
+#include "platform/posix/directory_listing_posix.h"
 #include "platform/posix/errno_to_file_error.h"
 #include "platform/posix/posix_name.h"
 
@@ -179,8 +180,7 @@ class PosixFileServices final : public FileServices {
         int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) return FailErrno();
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            return CloseAndFail(
-                fd, errno == EWOULDBLOCK ? FileError::SharingViolation : FileErrorFromErrno(errno));
+            return CloseAndFail(fd, FileErrorFromErrno(errno));
         }
         bool moved = MoveName(from.c_str(), to.c_str(), st);
         ::close(fd);
@@ -215,11 +215,17 @@ class PosixFileServices final : public FileServices {
     bool Replace(const char* fromName, const char* toName, const Handle* hold) override {
         PosixName from(fromName);
         PosixName to(toName);
-        bool replaced = from.Fits() && to.Fits() ? ReplaceName(from.c_str(), to.c_str()) : FailErrno();
+        bool replaced =
+            from.Fits() && to.Fits() ? ReplaceName(from.c_str(), to.c_str()) : FailErrno();
         FileError error = t_lastError;
         if (hold) ::close(FileDescriptor(*hold));
         t_lastError = error;
         return replaced;
+    }
+
+    bool ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override {
+        FileError error = ListPosixDirectory(path, entries);
+        return error == FileError::None ? Succeed() : Fail(error);
     }
 
     FileError LastError() override { return t_lastError; }
@@ -246,9 +252,7 @@ class PosixFileServices final : public FileServices {
         }
         int lock = (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
         if (::flock(fd, lock) != 0) {
-            FileError error =
-                errno == EWOULDBLOCK ? FileError::SharingViolation : FileErrorFromErrno(errno);
-            return CloseAndFailHold(fd, error);
+            return CloseAndFailHold(fd, FileErrorFromErrno(errno));
         }
         if (!NameStillRefersTo(path, st, /*followLinks=*/true)) {
             ::close(fd);
@@ -275,8 +279,7 @@ class PosixFileServices final : public FileServices {
         }
         // Holding the exclusive lock proves that no opener has the file open.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            return CloseAndFailHold(
-                fd, errno == EWOULDBLOCK ? FileError::SharingViolation : FileErrorFromErrno(errno));
+            return CloseAndFailHold(fd, FileErrorFromErrno(errno));
         }
         if (!NameStillRefersTo(path, st, /*followLinks=*/false)) {
             ::close(fd);

@@ -28,9 +28,10 @@ enum class Op {
     Move,
     MakeDirectory,
     Remove,
-    Replace,  // the last: kOpCount counts up to it
+    Replace,
+    ListDirectory,  // the last: kOpCount counts up to it
 };
-inline constexpr int kOpCount = static_cast<int>(Op::Replace) + 1;
+inline constexpr int kOpCount = static_cast<int>(Op::ListDirectory) + 1;
 
 const char* OpName(Op op);
 
@@ -42,7 +43,7 @@ enum class FaultKind {
 
 struct RecordedCall {
     Op op;
-    std::string path;         // for Open, Move and Replace (source), MakeDirectory, Remove
+    std::string path;  // for Open, Move and Replace (source), MakeDirectory, Remove, ListDirectory
     std::uint32_t count = 0;  // for Read, Write, Seek (the offset)
     bool ok = false;
 };
@@ -88,6 +89,7 @@ class FaultInjectingFileServices final : public FileServices {
     bool MakeDirectory(const char* path) override;
     bool Remove(const char* path) override;
     bool Replace(const char* from, const char* to, const Handle* hold) override;
+    bool ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override;
     FileError LastError() override;
 
   private:

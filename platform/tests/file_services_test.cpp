@@ -5,17 +5,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
 
-namespace platform {
+namespace platform::testing {
 namespace {
-
-using testing::ReadFileBytes;
-using testing::ScopedTempDir;
-using testing::WriteFileBytes;
 
 struct OpenedFile {
     Handle handle = -1;
@@ -169,5 +167,53 @@ TEST(FileServicesNames, MoveNeverReplacesAndRemoveRefusesDirectories) {
     EXPECT_FALSE(std::filesystem::exists("c"));
 }
 
+// The entries of `path` by name, each as its kind and, for a file, its size.
+std::map<std::string, std::string> Listing(const char* path) {
+    std::vector<DirectoryEntry> entries;
+    EXPECT_TRUE(Files().ListDirectory(path, &entries)) << path;
+    std::map<std::string, std::string> listing;
+    for (const DirectoryEntry& entry : entries) {
+        EXPECT_TRUE(entry.spelled) << entry.name;
+        const char* const kKinds[] = {"file", "directory", "other", "unknown"};
+        std::string text = kKinds[static_cast<int>(entry.kind)];
+        if (entry.kind == EntryKind::File) text += " " + std::to_string(entry.size);
+        listing[entry.name] = text;
+    }
+    return listing;
+}
+
+TEST(FileServicesListing, EntriesComeWithTheirKindLinksFollowed) {
+    ScopedTempDir dir;
+    std::filesystem::create_directories("d/sub");
+    WriteFileBytes("d/three", "abc");
+    WriteFileBytes("d/sub/inner", "");
+    std::map<std::string, std::string> expected = {{"three", "file 3"}, {"sub", "directory"}};
+#ifndef _WIN32
+    std::filesystem::create_symlink("three", "d/to-file");
+    std::filesystem::create_symlink("sub", "d/to-directory");
+    std::filesystem::create_symlink("nowhere", "d/dangling");
+    ASSERT_EQ(::mkfifo("d/fifo", 0600), 0);
+    expected.insert({{"to-file", "file 3"},
+                     {"to-directory", "directory"},
+                     {"dangling", "unknown"},
+                     {"fifo", "other"}});
+#endif
+    EXPECT_EQ(Listing("d"), expected);
+    // Either separator, and an empty directory.
+    EXPECT_EQ(Listing("d\\sub"), (std::map<std::string, std::string>{{"inner", "file 0"}}));
+    std::filesystem::create_directory("empty");
+    EXPECT_TRUE(Listing("empty").empty());
+}
+
+TEST(FileServicesListing, MissingPathsAndFilesAreNotFound) {
+    ScopedTempDir dir;
+    WriteFileBytes("file", "x");
+    for (const char* path : {"missing", "file", "missing/deeper"}) {
+        std::vector<DirectoryEntry> entries(1);
+        EXPECT_FALSE(Files().ListDirectory(path, &entries)) << path;
+        EXPECT_EQ(Files().LastError(), FileError::NotFound) << path;
+    }
+}
+
 }  // namespace
-}  // namespace platform
+}  // namespace platform::testing

@@ -18,6 +18,7 @@
 #include "datafile/archive_writer.h"
 #include "datafile/data_file.h"
 #include "datafile/image_memory.h"
+#include "datafile/scramble.h"
 #include "platform/testing/scoped_temp_dir.h"
 
 namespace {
@@ -108,6 +109,45 @@ void BM_ArchivePlainOpen(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
+void AppendWord(std::string& bytes, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(value >> shift);
+}
+
+std::string ScrambledCopy(std::string bytes) {
+    ScrambleBlock(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    return bytes;
+}
+
+// A damaged root of 200,000 entries that all share one record with a 4 MB
+// name: a lookup that checked each name's terminator first would scan the
+// name once per entry.
+void BM_ArchiveLookupSharedLongName(benchmark::State& state) {
+    constexpr std::uint32_t kEntries = 200000;
+    constexpr std::uint32_t kNameLength = 4u << 20;
+    platform::testing::ScopedTempDir dir;
+    std::string block;
+    for (std::uint32_t i = 0; i < kEntries; ++i) AppendWord(block, kEntries * 4);
+    AppendWord(block, 0);
+    AppendWord(block, 0);
+    block += '\0';
+    block.append(kNameLength, 'N');
+    block += '\0';
+    std::string count;
+    std::string length;
+    AppendWord(count, kEntries);
+    AppendWord(length, static_cast<std::uint32_t>(block.size()));
+    std::string archive =
+        std::string(4, '\0') + ScrambledCopy(count) + ScrambledCopy(length) + ScrambledCopy(block);
+    WriteBytes("shared.arc", archive.data(), archive.size());
+    ArchiveNode* node = MountArchive("shared.arc");
+    if (!node) std::abort();
+    for (auto _ : state) {
+        if (node->archive->Lookup("MISSING", nullptr)) std::abort();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    UnmountArchive(node);
+}
+
 void BM_ArchiveCompressedPlainOpen64MiB(benchmark::State& state) {
     platform::testing::ScopedTempDir dir;
     fs::create_directories("tree/maps/north");
@@ -158,6 +198,7 @@ void BM_ArchiveCompressedPlainOpen64MiB(benchmark::State& state) {
 BENCHMARK(BM_ArchiveLookupFindOnly);
 BENCHMARK(BM_ArchiveMappedOpen);
 BENCHMARK(BM_ArchivePlainOpen);
+BENCHMARK(BM_ArchiveLookupSharedLongName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveCompressedPlainOpen64MiB)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 BENCHMARK_MAIN();

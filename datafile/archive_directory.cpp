@@ -1,7 +1,5 @@
 #include "datafile/archive_directory.h"
 
-#include <cstring>
-
 #include "datafile/image_memory.h"
 
 namespace datafile {
@@ -30,7 +28,7 @@ ArchiveDirectory::~ArchiveDirectory() { Release(); }
 void ArchiveDirectory::Release() {
     datafile::FreeBytes(block_);
     block_ = nullptr;
-    length_ = count_ = 0;
+    start_ = length_ = count_ = 0;
 }
 
 bool ArchiveDirectory::ReadRoot(ArchiveFile& archive) {
@@ -62,6 +60,7 @@ bool ArchiveDirectory::ReadBlock(ArchiveFile& archive, std::uint32_t start, std:
         Release();
         return false;
     }
+    start_ = start;
     length_ = length;
     count_ = entries;
     return true;
@@ -73,13 +72,21 @@ bool ArchiveDirectory::Record(std::uint32_t index, ArchiveRecord* record) const 
     // The fixed part and at least the name's terminator must fit.
     if (at > length_ || length_ - at < kArchiveRecordFixedSize + 1) return false;
     const std::uint8_t* fixed = block_ + at;
-    const std::uint8_t* name = fixed + kArchiveRecordFixedSize;
-    if (!std::memchr(name, 0, length_ - at - kArchiveRecordFixedSize)) return false;
     record->value = LoadArchiveWord(fixed);
     record->offset = LoadArchiveWord(fixed + 4);
     record->flags = fixed[8];
-    record->name = reinterpret_cast<const char*>(name);
+    record->name = reinterpret_cast<const char*>(fixed + kArchiveRecordFixedSize);
+    record->nameRoom = length_ - at - kArchiveRecordFixedSize;
+    record->at = at;
     return true;
+}
+
+NameComparison CompareRecordName(const ArchiveRecord& record, const char* wanted) {
+    for (std::uint32_t i = 0; i < record.nameRoom; ++i) {
+        if (record.name[i] != wanted[i]) return NameComparison::Different;
+        if (wanted[i] == '\0') return NameComparison::Equal;
+    }
+    return NameComparison::PastBlock;
 }
 
 }  // namespace datafile

@@ -13,9 +13,19 @@ struct ArchiveRecord {
     std::uint32_t value;   // stored length (file) or entry count (directory)
     std::uint32_t offset;  // absolute offset of the file's bytes or the subdirectory header
     std::uint8_t flags;
-    const char* name;  // inside the directory's block, zero-terminated
+    // Inside the directory's block; its terminator is not checked, so a
+    // reader must stay within the `nameRoom` bytes up to the block's end.
+    const char* name;
+    std::uint32_t nameRoom;
+    std::uint32_t at;  // offset of the record in its block
     bool IsDirectory() const { return (flags & kArchiveEntryDirectory) != 0; }
 };
+
+// Compares the record's name with `wanted` byte by byte, stopping at the
+// first difference, at the terminator or at the block's end. Checking the
+// terminator first would scan a long shared name once per record.
+enum class NameComparison { Equal, Different, PastBlock };
+NameComparison CompareRecordName(const ArchiveRecord& record, const char* wanted);
 
 // One directory level read into memory as plain bytes.
 class ArchiveDirectory {
@@ -32,9 +42,13 @@ class ArchiveDirectory {
 
     // Entries to scan: none for a count that is negative as a signed number.
     std::uint32_t count() const { return count_; }
-    // Record `index` (below count()); false when its table entry, its fixed
-    // part or its name runs past the end of the block.
+    // Record `index` (below count()); false when its table entry or its
+    // fixed part and at least one byte of name run past the end of the block.
     bool Record(std::uint32_t index, ArchiveRecord* record) const;
+
+    // Where the block lies in the archive, and how long it is.
+    std::uint32_t start() const { return start_; }
+    std::uint32_t length() const { return length_; }
 
   private:
     // Reads a block of `length` bytes that starts at `start`, where the file
@@ -45,6 +59,7 @@ class ArchiveDirectory {
     void Release();
 
     std::uint8_t* block_ = nullptr;
+    std::uint32_t start_ = 0;
     std::uint32_t length_ = 0;
     std::uint32_t count_ = 0;
 };

@@ -44,7 +44,14 @@ bool Split(const char* path, SplitPath* split) {
 bool FindRecord(const ArchiveDirectory& directory, const char* name, ArchiveRecord* record) {
     for (std::uint32_t i = 0; i < directory.count(); ++i) {
         if (!directory.Record(i, record)) return false;
-        if (std::strcmp(record->name, name) == 0) return true;
+        switch (CompareRecordName(*record, name)) {
+            case NameComparison::Equal:
+                return true;
+            case NameComparison::PastBlock:
+                return false;
+            case NameComparison::Different:
+                break;
+        }
     }
     return false;
 }

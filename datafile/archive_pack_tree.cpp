@@ -17,6 +17,8 @@ const char* DescribePackProblem(PackProblem problem) {
             return "cannot be read";
         case PackProblem::NotAFile:
             return "is neither a regular file nor a directory";
+        case PackProblem::LinkLeavesTree:
+            return "is a symbolic link that leads outside the directory being packed";
         case PackProblem::BackslashInName:
             return "has a backslash in its name, which no lookup can find";
         case PackProblem::PathTooLong:
@@ -53,6 +55,29 @@ std::string StoredName(const std::string& name) {
     std::string stored = name;
     for (char& c : stored) c = ArchiveUpperCase(c);
     return stored;
+}
+
+// The components of a resolved path, either separator dividing them.
+std::vector<std::string> Components(const std::string& path) {
+    std::vector<std::string> components(1);
+    for (char c : path) {
+        if (IsArchiveSeparator(c)) {
+            components.emplace_back();
+        } else {
+            components.back() += c;
+        }
+    }
+    return components;
+}
+
+// Whether the link at `link` leads to a place under `rootReal` (itself
+// included). A link that leads nowhere is left to the checks of its kind.
+bool LinkLeadsInside(const std::string& link, const std::vector<std::string>& rootReal) {
+    std::string target;
+    if (!platform::Files().ResolvePath(link.c_str(), &target)) return true;
+    std::vector<std::string> components = Components(target);
+    return components.size() >= rootReal.size() &&
+           std::equal(rootReal.begin(), rootReal.end(), components.begin());
 }
 
 // A child of a directory being collected, with what the listing told of it.
@@ -110,16 +135,26 @@ bool Reachable(const PackEntry& child, std::size_t childLength, std::uint32_t de
     return true;
 }
 
-bool CollectChildren(PackEntry* directory, std::size_t pathLength, std::uint32_t depth,
-                     PackFailure* failure);
+// Where a tree is collected from: its root with every link resolved.
+struct Tree {
+    std::vector<std::string> rootReal;
+};
+
+bool CollectChildren(const Tree& tree, PackEntry* directory, std::size_t pathLength,
+                     std::uint32_t depth, PackFailure* failure);
 
 // Takes in one listed child: a file as it is, a directory with its tree.
-bool CollectChild(Found& each, std::size_t childLength, std::uint32_t depth, PackFailure* failure) {
+bool CollectChild(const Tree& tree, Found& each, std::size_t childLength, std::uint32_t depth,
+                  PackFailure* failure) {
     PackEntry& child = each.entry;
+    // A link out of the tree would pack files the caller never named.
+    if (each.listed.link && !LinkLeadsInside(child.source, tree.rootReal)) {
+        return Fail(failure, PackProblem::LinkLeavesTree, child.source);
+    }
     switch (each.listed.kind) {
         case platform::EntryKind::Directory:
             child.isDirectory = true;
-            return CollectChildren(&child, childLength, depth + 1, failure);
+            return CollectChildren(tree, &child, childLength, depth + 1, failure);
         case platform::EntryKind::File:
             if (each.listed.size > UINT32_MAX) {
                 return Fail(failure, PackProblem::FileTooLarge, child.source);
@@ -135,14 +170,14 @@ bool CollectChild(Found& each, std::size_t childLength, std::uint32_t depth, Pac
 
 // Fills the children of `directory`, whose path in the archive is
 // `pathLength` bytes long and has `depth` components.
-bool CollectChildren(PackEntry* directory, std::size_t pathLength, std::uint32_t depth,
-                     PackFailure* failure) {
+bool CollectChildren(const Tree& tree, PackEntry* directory, std::size_t pathLength,
+                     std::uint32_t depth, PackFailure* failure) {
     std::vector<Found> found;
     if (!ListChildren(*directory, depth == 0, &found, failure)) return false;
     for (Found& each : found) {
         std::size_t childLength = pathLength + (depth == 0 ? 0 : 1) + each.entry.name.size();
         if (!Reachable(each.entry, childLength, depth, failure) ||
-            !CollectChild(each, childLength, depth, failure)) {
+            !CollectChild(tree, each, childLength, depth, failure)) {
             return false;
         }
         directory->children.push_back(std::move(each.entry));
@@ -156,7 +191,14 @@ bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure) {
     *root = PackEntry{};
     root->source = dir;
     root->isDirectory = true;
-    return CollectChildren(root, 0, 0, failure);
+    std::string rootReal;
+    if (!platform::Files().ResolvePath(dir, &rootReal)) {
+        // The listing tells a missing root from an unreadable one.
+        std::vector<Found> unused;
+        return ListChildren(*root, true, &unused, failure) &&
+               Fail(failure, PackProblem::Unreadable, root->source, platform::Files().LastError());
+    }
+    return CollectChildren(Tree{Components(rootReal)}, root, 0, 0, failure);
 }
 
 }  // namespace datafile

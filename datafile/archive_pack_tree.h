@@ -30,6 +30,7 @@ enum class PackProblem {
     NotADirectory,    // the tree's root is not a directory
     Unreadable,       // a directory or file could not be read; see error
     NotAFile,         // neither a regular file nor a directory
+    LinkLeavesTree,   // a symbolic link whose target lies outside the tree
     BackslashInName,  // a lookup would take the backslash for a separator
     PathTooLong,      // the path does not fit a lookup's path buffer
     TooDeep,          // more components than a lookup follows

@@ -8,7 +8,7 @@
 #include "datafile/image_memory.h"
 #include "platform/scoped_handles.h"
 
-using datafile::HoldHandle;
+using datafile::HandleHolder;
 using datafile::kDataFileMaxName;
 using datafile::kDataFilePathBuffer;
 using platform::Access;
@@ -19,7 +19,32 @@ using platform::Share;
 
 namespace {
 
+unsigned long g_failedHolders = 0;
+
+// datafile::HoldHandle, counting the holders that memory could not be found for.
+template <class Guard>
+HandleHolder* HoldCounted(Guard& guard) {
+    HandleHolder* holder = datafile::HoldHandle(guard);
+    if (!holder) ++g_failedHolders;
+    return holder;
+}
+
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// "OLDCRAP/" followed by such a name would reach outside OLDCRAP, and the
+// restore would move a file that was never retired.
+bool RetiredPathLeavesOldcrap(const char* name) {
+    if (IsSeparator(name[0]) || (name[0] != '\0' && name[1] == ':')) return true;
+    for (const char* component = name;;) {
+        const char* end = component;
+        while (*end != '\0' && !IsSeparator(*end)) ++end;
+        if (end - component == 2 && component[0] == '.' && component[1] == '.') return true;
+        if (*end == '\0') return false;
+        component = end + 1;
+    }
+}
+
+unsigned long FailedAllocationsSoFar() { return datafile::FailedAllocations() + g_failedHolders; }
 
 }  // namespace
 
@@ -41,6 +66,13 @@ void CreateDirectoriesAlong(const char* name) {
 DataFile::~DataFile() { Close(); }
 
 bool DataFile::Open(const char* name, std::uint32_t flags) {
+    unsigned long failedBefore = FailedAllocationsSoFar();
+    bool opened = OpenOnce(name, flags);
+    outOfMemory = !opened && FailedAllocationsSoFar() != failedBefore;
+    return opened;
+}
+
+bool DataFile::OpenOnce(const char* name, std::uint32_t flags) {
     Close();
     writeFailed = false;
     // Zero flags would make an open object look closed; a longer name would
@@ -60,7 +92,7 @@ bool DataFile::Open(const char* name, std::uint32_t flags) {
     }
     if (FindInArchives(name, mapped)) return FinishOpen(flags);
     // The retired copy is gone after the move, so this restarts at most once.
-    return RestoreRetiredCopy(name) && Open(name, flags);
+    return RestoreRetiredCopy(name) && OpenOnce(name, flags);
 }
 
 bool DataFile::OpenForWriting(const char* name, std::uint32_t flags) {
@@ -72,7 +104,7 @@ bool DataFile::OpenForWriting(const char* name, std::uint32_t flags) {
     if (!ReadWholeFile(file.Get())) return false;
     UnscrambleStep(flags);
     writeTime = QueryWriteTime(file.Get());
-    fileHandle = HoldHandle(file);
+    fileHandle = HoldCounted(file);
     if (!fileHandle) {
         ReleaseImage();
         return false;
@@ -94,8 +126,8 @@ DataFile::DiskOpen DataFile::OpenMapped(const char* name) {
     if (!mapping.Create(file.Get()) || !view.Map(mapping.Get(), fileSize)) {
         return DiskOpen::Failed;
     }
-    fileHandle = HoldHandle(file);
-    mappingHandle = HoldHandle(mapping);
+    fileHandle = HoldCounted(file);
+    mappingHandle = HoldCounted(mapping);
     if (!fileHandle || !mappingHandle) {
         ReleaseAll();
         return DiskOpen::Failed;
@@ -143,6 +175,7 @@ std::uint64_t DataFile::QueryWriteTime(Handle file) {
 }
 
 bool DataFile::RestoreRetiredCopy(const char* name) {
+    if (RetiredPathLeavesOldcrap(name)) return false;
     char retired[kDataFilePathBuffer];
     int length = std::snprintf(retired, sizeof retired, "OLDCRAP/%s", name);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof retired) return false;
@@ -194,6 +227,7 @@ void DataFile::ReleaseImage() {
     }
     data = nullptr;
     imageRoom = 0;
+    zeroAheadKnown = false;
 }
 
 void DataFile::ReleaseAll() {

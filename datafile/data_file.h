@@ -4,6 +4,14 @@
 // on the image only, and Close writes a file opened with DF_WRITE back in one
 // write. A read open of a name missing on disk looks in the mounted archives
 // and then restores a retired copy from OLDCRAP.
+//
+// A mapped image (DF_MAPPED) is the file itself. On POSIX its sharing lock is
+// only advisory, so another program may shorten the file meanwhile, and the
+// pages past the new end then fault when touched. What the layer promises:
+// Open reads a view only through platform::CopyFromView (to decode an
+// envelope) and fails cleanly when the file was cut; Close only unmaps. A
+// caller that reads a mapped image and must survive such a cut copies it out
+// with platform::CopyFromView too. On Windows a mapped file cannot be cut.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +65,9 @@ class DataFile {
     DataFile& operator=(const DataFile&) = delete;
 
     // Closes the object first (writing it back if it was open for writing).
+    // A read open restores a retired copy only for a name that stays below
+    // the working directory: not absolute (a leading separator or a drive such
+    // as C:) and without a ".." component. The open itself takes any name.
     bool Open(const char* name, std::uint32_t flags);
     // False when the object was not open, or when the write-back failed or an
     // earlier Write could not grow the image; everything is released either way.
@@ -97,16 +108,26 @@ class DataFile {
     // Length of the image as it was stored when opened: for the write path the
     // file's length, which a shorter compressed write-back pads up to.
     std::uint32_t storedLength = 0;
+    // Set when the last Open failed because memory for the image or its
+    // holders could not be obtained.
+    bool outOfMemory = false;
 
   private:
     // Bytes the heap block behind the image holds, when Write grew it beyond
     // `capacity`; zero when the block is exactly `capacity` bytes.
     std::size_t imageRoom = 0;
+    // Offset of the first zero byte at or after the last TakeLine's start, or
+    // `size` when there is none; valid while `zeroAheadKnown`. A text file has
+    // none, so one search serves every line. Anything that changes the image
+    // forgets it.
+    std::uint32_t zeroAhead = 0;
+    bool zeroAheadKnown = false;
 
     // The read paths tell a name that could not be opened on disk, which goes
     // on to the fallback chain, from a failure after it was opened.
     enum class DiskOpen { Opened, NotOpened, Failed };
 
+    bool OpenOnce(const char* name, std::uint32_t flags);
     bool OpenForWriting(const char* name, std::uint32_t flags);
     DiskOpen OpenMapped(const char* name);
     DiskOpen OpenPlain(const char* name, std::uint32_t flags);

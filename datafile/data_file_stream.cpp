@@ -50,18 +50,24 @@ void DataFile::ReadLine(char* buf, std::int32_t max) {
 
 DataFile::LineView DataFile::TakeLine(std::int32_t max) {
     if (max < 1 || position >= size) return {"", 0, false};
+    if (!zeroAheadKnown || zeroAhead < position) {
+        const void* zero = std::memchr(data + position, 0, size - position);
+        zeroAhead =
+            zero ? static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(zero) - data) : size;
+        zeroAheadKnown = true;
+    }
     LineCut cut = CutLine(static_cast<std::uint32_t>(max - 1));
     const char* text = reinterpret_cast<const char*>(data + position);
+    std::uint32_t start = position;
     position += cut.consumed;
     // ReadLine's buffer holds a zero byte of the line as its terminator.
-    const void* zero = std::memchr(text, 0, cut.stored);
-    if (zero)
-        return {text, static_cast<std::uint32_t>(static_cast<const char*>(zero) - text), false};
+    if (zeroAhead - start < cut.stored) return {text, zeroAhead - start, false};
     return {text, cut.stored, cut.consumed == cut.stored + 2};
 }
 
 void DataFile::Write(const void* src, std::uint32_t len) {
     if (len == 0 || writeFailed) return;
+    zeroAheadKnown = false;
     if (openFlags == 0 || (state & DF_MAPPED)) {
         writeFailed = true;
         return;
@@ -104,6 +110,7 @@ void DataFile::WriteLine(const char* text, std::uint32_t length) {
     // when a whole file is written line by line.
     if (!writeFailed && !(state & DF_MAPPED) && openFlags != 0 &&
         std::uint64_t{position} + length + sizeof kLineEnd <= capacity) {
+        zeroAheadKnown = false;
         std::memcpy(data + position, text, length);
         std::memcpy(data + position + length, kLineEnd, sizeof kLineEnd);
         position += length + static_cast<std::uint32_t>(sizeof kLineEnd);

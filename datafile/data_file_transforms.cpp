@@ -11,6 +11,25 @@
 #include "datafile/envelope.h"
 #include "datafile/image_memory.h"
 #include "datafile/scramble.h"
+#include "platform/mapped_view_copy.h"
+
+namespace {
+
+// A mapped view is decoded from a copy: another program may have shortened
+// the file since it was mapped, and a fault while zlib reads the view would
+// end the process. The copy fails cleanly instead.
+bool DecodeStoredImage(const std::uint8_t* stored, std::uint32_t length, bool mapped,
+                       std::uint8_t** decoded, std::uint32_t* decodedSize) {
+    if (!mapped) return datafile::DecodeEnvelope(stored, length, decoded, decodedSize);
+    auto* copy = static_cast<std::uint8_t*>(datafile::AllocateBytes(length));
+    if (!copy) return false;
+    bool ok = platform::CopyFromView(copy, stored, length) &&
+              datafile::DecodeEnvelope(copy, length, decoded, decodedSize);
+    datafile::FreeBytes(copy);
+    return ok;
+}
+
+}  // namespace
 
 void DataFile::UnscrambleStep(std::uint32_t flags) {
     // Only whole-file reads from disk come here; mapped views are read-only
@@ -29,7 +48,9 @@ bool DataFile::FinishTransforms() {
         std::uint8_t* decoded = nullptr;
         std::uint32_t decodedSize = 0;
         // On failure FinishOpen releases the stored image with everything else.
-        if (!datafile::DecodeEnvelope(data, capacity, &decoded, &decodedSize)) return false;
+        if (!DecodeStoredImage(data, capacity, (state & DF_MAPPED) != 0, &decoded, &decodedSize)) {
+            return false;
+        }
         // The write path keeps its file handle for the write-back; a read
         // open's own view goes with its mapping and file handle.
         if (openFlags & DF_WRITE) {

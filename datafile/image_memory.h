@@ -14,6 +14,10 @@ void* AllocateBytes(std::size_t size);
 void* ResizeBytes(void* block, std::size_t size);
 void FreeBytes(void* block);
 
+// How many allocations of the layer have failed so far, so that a caller can
+// tell a failure for lack of memory from the others.
+unsigned long FailedAllocations();
+
 // Makes room for `size` bytes in a block that grows by many small steps, such
 // as an image written line by line: the block behind it is grown by half its
 // room at least, so that a long series of steps copies it only a few times.

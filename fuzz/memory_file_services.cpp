@@ -172,4 +172,10 @@ bool MemoryFileServices::ListDirectory(const char*,
     return Fail(FileError::NotFound);
 }
 
+bool MemoryFileServices::ResolvePath(const char* path, std::string* resolved) {
+    *resolved = path;
+    last_ = FileError::None;
+    return true;
+}
+
 }  // namespace fuzzing

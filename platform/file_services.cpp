@@ -23,6 +23,8 @@ const char* DescribeError(FileError error) {
             return "disk full";
         case FileError::OutOfMemory:
             return "out of memory";
+        case FileError::TooLarge:
+            return "4 GiB or larger";
         case FileError::Io:
             return "input/output error";
     }

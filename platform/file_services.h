@@ -67,6 +67,7 @@ enum class FileError {
     InvalidFile,
     DiskFull,
     OutOfMemory,
+    TooLarge,  // 4 GiB or more: beyond the 32-bit sizes of the layer
     Io,
 };
 
@@ -84,6 +85,7 @@ enum class EntryKind {
 struct DirectoryEntry {
     std::string name;     // the narrow spelling; empty when `spelled` is false
     bool spelled = true;  // false for a name without a narrow spelling (see NarrowName)
+    bool link = false;    // a symbolic link (or other name surrogate); `kind` is what it leads to
     EntryKind kind = EntryKind::Unknown;
     std::uint64_t size = 0;             // a file's whole size, also past 4 GiB
     FileError error = FileError::None;  // why the kind is Unknown
@@ -97,7 +99,8 @@ class FileServices {
                       Handle* out) = 0;
     virtual bool Close(Handle file) = 0;
 
-    // Low 32 bits of the file's size.
+    // The file's size; fails with FileError::TooLarge from 4 GiB on, which
+    // 32 bits cannot hold.
     virtual bool Size(Handle file, std::uint32_t* size) = 0;
     // Reads up to `count` bytes at the file pointer; `*done` is what arrived.
     virtual bool Read(Handle file, void* buffer, std::uint32_t count, std::uint32_t* done) = 0;
@@ -135,6 +138,9 @@ class FileServices {
     // order. Fails, with NotFound, for a missing path and for one that is no
     // directory, and for a directory that cannot be read.
     virtual bool ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) = 0;
+    // The absolute path of what `path` names, every link on the way resolved,
+    // as a narrow name. Fails for a path that leads nowhere.
+    virtual bool ResolvePath(const char* path, std::string* resolved) = 0;
 
     virtual FileError LastError() = 0;
 };

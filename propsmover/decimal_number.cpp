@@ -45,31 +45,36 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 constexpr std::uint64_t kLargestExactInteger = std::uint64_t{1} << 53;
 constexpr int kMostDigitsInAWord = 19;
 
+// Adds the digits at `at` to `digits`; gives the end of the digits.
+const char* AccumulateDigits(const char* at, std::uint64_t* digits) {
+    // Wraps around for more than 19 digits, which the caller then refuses.
+    for (; IsDigit(*at); ++at) *digits = *digits * 10 + static_cast<std::uint64_t>(*at - '0');
+    return at;
+}
+
 // The common short decimal without an exponent, such as -1234.567, in one
-// division: when the digits as an integer and the power of ten are both exact
-// doubles, the correctly rounded quotient is the correctly rounded value.
-// That holds only where doubles are computed in double precision, not in the
-// wider registers of the x87 unit. False when the fast way does not apply.
-bool ParseShortDecimal(const char* s, std::size_t length, double* value) {
+// pass and one division: when the digits as an integer and the power of ten
+// are both exact doubles, the correctly rounded quotient is the correctly
+// rounded value. That holds only where doubles are computed in double
+// precision, not in the wider registers of the x87 unit. False when the fast
+// way does not apply.
+bool ParseShortDecimal(const char* s, double* value) {
     if (FLT_EVAL_METHOD != 0) return false;
-    std::size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    const char* integer = (*s == '+' || *s == '-') ? s + 1 : s;
     std::uint64_t digits = 0;
-    int count = 0;
-    int decimals = -1;  // -1 until the point
-    for (; i < length; ++i) {
-        if (s[i] == '.') {
-            decimals = 0;
-            continue;
-        }
-        if (!IsDigit(s[i]) || ++count > kMostDigitsInAWord) return false;
-        digits = digits * 10 + static_cast<std::uint64_t>(s[i] - '0');
-        if (decimals >= 0) ++decimals;
+    const char* at = AccumulateDigits(integer, &digits);
+    auto count = static_cast<std::size_t>(at - integer);
+    std::size_t decimals = 0;
+    if (*at == '.') {
+        const char* fraction = at + 1;
+        at = AccumulateDigits(fraction, &digits);
+        decimals = static_cast<std::size_t>(at - fraction);
     }
-    if (digits > kLargestExactInteger) return false;
-    int scale = decimals < 0 ? 0 : decimals;
-    if (scale >= static_cast<int>(std::size(kExactPowersOfTen))) return false;
-    double magnitude = static_cast<double>(digits) / kExactPowersOfTen[scale];
-    *value = s[0] == '-' ? -magnitude : magnitude;
+    count += decimals;
+    if (count == 0 || count > kMostDigitsInAWord || *at == 'e' || *at == 'E') return false;
+    if (digits > kLargestExactInteger || decimals >= std::size(kExactPowersOfTen)) return false;
+    double magnitude = static_cast<double>(digits) / kExactPowersOfTen[decimals];
+    *value = *s == '-' ? -magnitude : magnitude;
     return true;
 }
 
@@ -77,10 +82,10 @@ bool ParseShortDecimal(const char* s, std::size_t length, double* value) {
 
 double ParseDecimalPrefix(const char* text) {
     while (IsSpace(*text)) ++text;
+    double fast = 0.0;
+    if (ParseShortDecimal(text, &fast)) return fast;
     std::size_t length = DecimalLength(text);
     if (length == 0) return 0.0;
-    double fast = 0.0;
-    if (ParseShortDecimal(text, length, &fast)) return fast;
     // from_chars is locale-independent and correctly rounded, as strtod is in
     // the C locale, but takes no '+'.
     const char* first = *text == '+' ? text + 1 : text;

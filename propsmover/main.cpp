@@ -1,3 +1,7 @@
+#include "platform/console_output.h"
 #include "propsmover/props_mover.h"
 
-int main(int argc, char** argv) { return propsmover::RunKestram(argc, argv); }
+int main(int argc, char** argv) {
+    platform::Utf8ConsoleOutput console;
+    return propsmover::RunKestram(argc, argv);
+}

@@ -132,7 +132,8 @@ int RunKestram(int argc, char** argv) {
     }
     const char* inputName = argv[1];
     if (!input.Open(inputName, DF_READ)) {
-        std::printf("Can't find '%s'", inputName);
+        std::printf(input.outOfMemory ? "Not enough memory to read '%s'" : "Can't find '%s'",
+                    inputName);
         return -1;
     }
     auto xAmount = static_cast<float>(ParseDecimalPrefix(argv[2]));

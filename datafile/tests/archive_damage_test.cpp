@@ -191,6 +191,77 @@ TEST_F(ArchiveDamageTest, DirectoryThatHoldsItselfEnds) {
     EXPECT_FALSE(ListArchiveFiles(*node->archive, [](const char*, std::uint32_t) {}));
 }
 
+// Ten directory entries per level, all sharing the next level's block, fifteen
+// levels deep: without a check the listing repeats the shared subtree 10^15
+// times. Lookups still take their one path through the levels.
+TEST_F(ArchiveDamageTest, ListerStopsAtADirectoryBlockReachedTwice) {
+    constexpr int kLevels = 15;
+    // Level `index` as plain bytes; the offsets of the next level's header
+    // and of F's content do not change the block's length.
+    std::vector<std::uint32_t> headerAt(kLevels + 1);
+    std::uint32_t contentAt = 0;
+    auto level = [&](int index) {
+        if (index == kLevels) return PlainBlock({{2, contentAt, 0, "F"}});
+        std::uint32_t count = index + 1 == kLevels ? 1 : 10;
+        return PlainBlock(std::vector<HandRecord>(10, {count, headerAt[index + 1], kDir, "D"}));
+    };
+    std::uint32_t at = 12 + static_cast<std::uint32_t>(level(0).size());
+    for (int index = 1; index <= kLevels; ++index) {
+        headerAt[index] = at;
+        at += 4 + static_cast<std::uint32_t>(level(index).size());
+    }
+    contentAt = at;
+    std::string rest;
+    for (int index = 1; index <= kLevels; ++index) rest += Subdirectory(level(index));
+    std::string bytes = HandArchive(0, 10, level(0), rest + "ok");
+    WriteFileBytes("shared.arc", bytes);
+    ArchiveNode* node = MountArchive("shared.arc");
+    ASSERT_NE(node, nullptr);
+
+    std::string deep;
+    for (int i = 0; i < kLevels; ++i) deep += "D/";
+    DataFile file;
+    ASSERT_TRUE(file.Open((deep + "F").c_str(), DF_READ));
+    EXPECT_EQ(Image(file), "ok");
+    int visits = 0;
+    EXPECT_FALSE(ListArchiveFiles(*node->archive, [&](const char*, std::uint32_t) { ++visits; }));
+    EXPECT_EQ(visits, 1);
+}
+
+// Table entries that share one record would print it once per entry.
+TEST_F(ArchiveDamageTest, ListerStopsAtARecordReachedTwice) {
+    std::string block = PlainBlock({{5, 0, 0, "F"}, {5, 0, 0, "G"}});
+    std::uint32_t contentAt = 12 + static_cast<std::uint32_t>(block.size());
+    block = PlainBlock({{5, contentAt, 0, "F"}, {5, contentAt, 0, "G"}});
+    block.replace(4, 4, block.substr(0, 4));
+    WriteFileBytes("twice.arc", HandArchive(0, 2, block, "hello"));
+    ArchiveNode* node = MountArchive("twice.arc");
+    ASSERT_NE(node, nullptr);
+    EXPECT_NE(node->archive->Lookup("F", nullptr), nullptr);
+    int visits = 0;
+    EXPECT_FALSE(ListArchiveFiles(*node->archive, [&](const char*, std::uint32_t) { ++visits; }));
+    EXPECT_EQ(visits, 1);
+}
+
+// Names are compared up to the first differing byte: a record whose name
+// runs to the block's end without a terminator does not hide the records
+// after it from a lookup whose component differs from it.
+TEST_F(ArchiveDamageTest, UnterminatedNameThatDiffersEarlyDoesNotEndTheScan) {
+    std::vector<HandRecord> records = {{5, 0, 0, "F"}, {5, 0, 0, "LONG"}};
+    std::uint32_t contentAt = 12 + BlockLength(records) - 1;
+    records[0].offset = records[1].offset = contentAt;
+    std::string block = PlainBlock(records);
+    // The second record goes first in the table and loses its terminator.
+    std::string table = block.substr(4, 4) + block.substr(0, 4);
+    block = table + block.substr(8, block.size() - 9);
+    WriteFileBytes("long.arc", HandArchive(0, 2, block, "hello"));
+    ArchiveNode* node = MountArchive("long.arc");
+    ASSERT_NE(node, nullptr);
+    EXPECT_NE(node->archive->Lookup("F", nullptr), nullptr);
+    EXPECT_EQ(node->archive->Lookup("LONG", nullptr), nullptr);
+    EXPECT_FALSE(ListArchiveFiles(*node->archive, [](const char*, std::uint32_t) {}));
+}
+
 TEST_F(ArchiveDamageTest, FailedSeeksAndReadsAreMissesAndLeaveTheArchiveUsable) {
     WriteTree("tree", {{"D/F", "hello"}});
     Pack("faults.arc", "tree", DF_SCRAMBLED | DF_COMPRESSED);

@@ -79,12 +79,14 @@ TEST_F(StreamTest, LongLinesArriveInPiecesAndSplitPairsAreNotRecognised) {
 // way, and a line it marks as followed by CR LF is written back unchanged.
 TEST_F(StreamTest, TakeLineSeesWhatReadLineCopies) {
     const std::string zero("a\0b\r\nc", 6);
+    const std::string zeros("x\0\r\nyz\r\n\0w\0\r\n\0", 13);
     const std::string cases[] = {
         "a\nb\r\n",
         "\r\r\n",
         "\r\n\r\nz",
         "x\r\ny\r",
         zero,
+        zeros,
         std::string(254, 'b') + "\r\nx",
         std::string(255, 'a') + "\r\n",
         std::string(253, 'c') + "\r\n" + std::string(600, 'd'),

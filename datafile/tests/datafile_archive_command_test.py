@@ -147,5 +147,87 @@ class Failures(ArchiveCommandTestCase):
                 self.assertIn("Usage: datafile", self.expect_failure(args, status=2))
 
 
+def word(value):
+    return value.to_bytes(4, "little")
+
+
+def plain_block(records):
+    """A directory block: the offset table, then (count or length, offset,
+    flags, name) records, each name with its terminator."""
+    table, body = b"", b""
+    for value, offset, flags, name in records:
+        table += word(4 * len(records) + len(body))
+        body += word(value) + word(offset) + bytes([flags]) + name + b"\0"
+    return table + body
+
+
+def hand_archive(count, root_block, rest=b""):
+    return (word(0) + scramble(word(count)) + scramble(word(len(root_block))) +
+            scramble(root_block) + rest)
+
+
+class HostileInput(ArchiveCommandTestCase):
+    def test_list_escapes_what_would_break_its_lines(self):
+        names = [b"A\tB", b"C\nD", b"E\\F", b"G\rH"]
+        root = plain_block([(1, 0, 0, name) for name in names])
+        at = 12 + len(root)
+        root = plain_block([(1, at, 0, name) for name in names])
+        self.write("odd.arc", hand_archive(len(names), root, b"x"))
+        result = self.run_tool("list", "odd.arc")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode().splitlines(),
+                         ["A\\tB\t1", "C\\nD\t1", "E\\\\F\t1", "G\\rH\t1"])
+
+    def test_list_of_directories_sharing_one_block_stops_as_damaged(self):
+        # Every level's ten directories share the next level's block: 10^14
+        # paths unless a block reached twice ends the listing.
+        levels = 14
+        sizes = [len(plain_block([(10, 0, 1, b"D")] * 10))] * levels + [
+            len(plain_block([(1, 0, 0, b"F")]))]
+        headers = [12 + sizes[0]]
+        for size in sizes[1:]:
+            headers.append(headers[-1] + 4 + size)
+        blocks = []
+        for level in range(levels):
+            count = 1 if level + 1 == levels else 10
+            blocks.append(plain_block([(count, headers[level], 1, b"D")] * 10))
+        blocks.append(plain_block([(1, headers[-1], 0, b"F")]))
+        rest = b"".join(scramble(word(len(b))) + scramble(b) for b in blocks[1:])
+        self.write("shared.arc", hand_archive(10, blocks[0], rest + b"x"))
+        self.assertLess(os.path.getsize("shared.arc"), 3000)
+        result = self.run_tool("list", "shared.arc")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(len(result.stdout.splitlines()), 1)
+        self.assertEqual(result.stderr, b"datafile list: 'shared.arc' is damaged\n")
+
+    def test_double_dash_ends_the_options(self):
+        self.make_tree("-tree", {"-f": b"dash"})
+        result = self.run_tool("pack", "--", "-t.arc", "-tree")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.run_tool("list", "--", "-t.arc").stdout, b"-F\t4\n")
+        self.assertEqual(self.run_tool("put", "--", "-new", stdin=b"n").returncode, 0)
+        self.assertEqual(self.read("-new"), b"n")
+        result = self.run_tool("cat", "--mount", "-t.arc", "--", "-f")
+        self.assertEqual((result.returncode, result.stdout), (0, b"dash"), result.stderr)
+        result = self.run_tool("cat", "--", "-new")
+        self.assertEqual((result.returncode, result.stdout), (0, b"n"), result.stderr)
+        self.assertIn("unknown option '-new'", self.expect_failure(["cat", "-new"], status=2))
+
+    @unittest.skipIf(WINDOWS_PROGRAM, "symbolic links of the host are not Windows links")
+    def test_pack_refuses_a_link_that_leads_outside_the_tree(self):
+        self.make_tree("tree", {"inside": b"in", "sub/f": b"f"})
+        self.write("secret", b"outside")
+        os.symlink(os.path.abspath("secret"), "tree/out")
+        message = self.expect_failure(["pack", "t.arc", "tree"])
+        self.assertEqual(message,
+                         "datafile pack: 'tree/out' is a symbolic link that leads outside the "
+                         "directory being packed\n")
+        self.assertFalse(os.path.exists("t.arc"))
+        os.remove("tree/out")
+        os.symlink("../inside", "tree/sub/in")
+        self.pack("t.arc", "tree")
+        self.assertEqual(self.cat("sub/in", "--mount", "t.arc"), b"in")
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

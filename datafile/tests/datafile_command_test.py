@@ -1,8 +1,9 @@
 """The datafile command end to end: its verbs, messages and exit status."""
 import os
+import subprocess
 import unittest
 
-from datafile_tool_support import CommandTestCase
+from datafile_tool_support import LAUNCHER, PROGRAM, CommandTestCase
 
 CONTENT = b"line one\r\nline two\r\n\x00\x1a\xff binary tail"
 FORMS = [[], ["--scrambled"], ["--compressed"], ["--scrambled", "--compressed"]]
@@ -16,9 +17,9 @@ class Usage(CommandTestCase):
                 self.assertEqual(result.returncode, 0)
                 self.assertIn(b"Usage: datafile", result.stdout)
                 self.assertIn(b"datafile cat [--scrambled] [--compressed] [--mapped] "
-                              b"[--mount ARCHIVE]... NAME",
+                              b"[--mount ARCHIVE]... [--] NAME",
                               result.stdout)
-                self.assertIn(b"datafile put [--scrambled] [--compressed] NAME", result.stdout)
+                self.assertIn(b"datafile put [--scrambled] [--compressed] [--] NAME", result.stdout)
         self.assertFalse(os.path.exists("x"))
 
     def test_version_prints_the_name_and_the_project_version(self):
@@ -108,6 +109,25 @@ class Failures(CommandTestCase):
             result = self.run_tool_to(full, "cat", "f.dat")
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"cannot write standard output", result.stderr)
+
+
+class MappedFileCutShort(CommandTestCase):
+    @unittest.skipIf(PROGRAM.lower().endswith(".exe"),
+                     "Windows keeps a mapped file from being shortened")
+    def test_cat_mapped_of_a_file_cut_while_it_is_written_fails_cleanly(self):
+        # Far larger than the pipe and the program's buffers: the program is
+        # still copying out of its view when the file is cut.
+        self.write("big.bin", b"m" * (8 << 20))
+        with subprocess.Popen(LAUNCHER + [PROGRAM, "cat", "--mapped", "big.bin"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE) as process:
+            first = process.stdout.read(1)
+            os.truncate("big.bin", 100)
+            rest = process.stdout.read()
+            error = process.stderr.read()
+            process.wait(timeout=120)
+        self.assertEqual(process.returncode, 1, error)
+        self.assertEqual(error, b"datafile cat: 'big.bin' was cut short while it was read\n")
+        self.assertLess(len(first + rest), 8 << 20)
 
 
 if __name__ == "__main__":

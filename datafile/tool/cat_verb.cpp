@@ -24,9 +24,17 @@ int RunCat(std::span<char* const> args) {
         std::fprintf(stderr, "datafile cat: cannot open '%s'\n", call.name);
         return kExitFailed;
     }
-    bool written = WriteStandardOutput(file.data, file.size);
+    if (!(file.state & DF_MAPPED)) {
+        bool written = WriteStandardOutput(file.data, file.size);
+        file.Close();
+        return written ? kExitOk : kExitFailed;
+    }
+    ViewOutput output = WriteViewToStandardOutput(file.data, file.size);
     file.Close();
-    return written ? kExitOk : kExitFailed;
+    if (output == ViewOutput::ViewCut) {
+        std::fprintf(stderr, "datafile cat: '%s' was cut short while it was read\n", call.name);
+    }
+    return output == ViewOutput::Written ? kExitOk : kExitFailed;
 }
 
 }  // namespace datafile::tool

@@ -12,7 +12,8 @@ struct LayerCall {
 };
 
 // Accepts --scrambled and --compressed, --mapped only when `allowMapped`, and
-// exactly one NAME. False, with a message on standard error, for anything else.
+// exactly one NAME; after "--" every argument is taken as the NAME. False, with a message on
+// standard error, for anything else.
 bool ParseLayerCall(const char* verb, std::span<char* const> args, bool allowMapped,
                     LayerCall* call);
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "datafile/tool/verb.h"
+#include "platform/console_output.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0; }
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::Utf8ConsoleOutput console;
     std::span<char* const> args(argv + (argc > 0 ? 1 : 0), argc > 0 ? argc - 1 : 0);
     if (!args.empty() && IsHelp(args[0])) {
         PrintUsage(stdout);

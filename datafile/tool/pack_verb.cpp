@@ -29,19 +29,24 @@ int RunPack(std::span<char* const> args) {
     std::uint32_t flags = 0;
     const char* operands[2] = {};
     int count = 0;
+    bool operandsOnly = false;
     for (const char* arg : args) {
-        if (std::strcmp(arg, "--scrambled") == 0) {
+        bool isOption = !operandsOnly && arg[0] == '-' && arg[1] != '\0';
+        if (isOption && std::strcmp(arg, "--") == 0) {
+            operandsOnly = true;
+        } else if (!isOption) {
+            if (count == 2) {
+                std::fputs("datafile pack: ARCHIVE and DIR only\n", stderr);
+                return kExitUsage;
+            }
+            operands[count++] = arg;
+        } else if (std::strcmp(arg, "--scrambled") == 0) {
             flags |= DF_SCRAMBLED;
         } else if (std::strcmp(arg, "--compressed") == 0) {
             flags |= DF_COMPRESSED;
-        } else if (arg[0] == '-' && arg[1] != '\0') {
+        } else {
             std::fprintf(stderr, "datafile pack: unknown option '%s'\n", arg);
             return kExitUsage;
-        } else if (count == 2) {
-            std::fputs("datafile pack: ARCHIVE and DIR only\n", stderr);
-            return kExitUsage;
-        } else {
-            operands[count++] = arg;
         }
     }
     if (count < 2) {

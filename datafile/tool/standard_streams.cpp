@@ -1,16 +1,19 @@
 #include "datafile/tool/standard_streams.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/binary_streams.h"
+#include "platform/mapped_view_copy.h"
 
 namespace datafile::tool {
 namespace {
 
 constexpr std::size_t kFirstRoom = 1 << 16;
+constexpr std::uint32_t kViewPiece = 1 << 16;
 
 }  // namespace
 
@@ -60,6 +63,27 @@ bool WriteStandardOutput(const std::uint8_t* bytes, std::uint32_t count) {
     ok = std::fflush(stdout) == 0 && ok;
     if (!ok) std::fputs("datafile: cannot write standard output\n", stderr);
     return ok;
+}
+
+ViewOutput WriteViewToStandardOutput(const std::uint8_t* view, std::uint32_t count) {
+    platform::UseBinaryMode(stdout);
+    std::uint8_t piece[kViewPiece];
+    bool written = true;
+    std::uint32_t length = 0;
+    for (std::uint32_t at = 0; at < count && written; at += length) {
+        length = std::min(count - at, kViewPiece);
+        if (!platform::CopyFromView(piece, view + at, length)) {
+            std::fflush(stdout);
+            return ViewOutput::ViewCut;
+        }
+        written = std::fwrite(piece, 1, length, stdout) == length;
+    }
+    written = std::fflush(stdout) == 0 && written;
+    if (!written) {
+        std::fputs("datafile: cannot write standard output\n", stderr);
+        return ViewOutput::OutputFailed;
+    }
+    return ViewOutput::Written;
 }
 
 }  // namespace datafile::tool

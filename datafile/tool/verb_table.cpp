@@ -4,15 +4,16 @@ namespace datafile::tool {
 
 std::span<const Verb> Verbs() {
     static constexpr Verb kVerbs[] = {
-        {"cat", "cat [--scrambled] [--compressed] [--mapped] [--mount ARCHIVE]... NAME",
+        {"cat", "cat [--scrambled] [--compressed] [--mapped] [--mount ARCHIVE]... [--] NAME",
          "writes the content of NAME to standard output, looking in the archives when it is "
          "not on disk",
          RunCat},
-        {"put", "put [--scrambled] [--compressed] NAME",
+        {"put", "put [--scrambled] [--compressed] [--] NAME",
          "replaces NAME with what standard input holds", RunPut},
-        {"pack", "pack [--scrambled] [--compressed] ARCHIVE DIR",
+        {"pack", "pack [--scrambled] [--compressed] [--] ARCHIVE DIR",
          "writes the archive of the tree under DIR", RunPack},
-        {"list", "list ARCHIVE", "prints each file of ARCHIVE with its stored length", RunList},
+        {"list", "list [--] ARCHIVE", "prints each file of ARCHIVE with its stored length",
+         RunList},
     };
     return kVerbs;
 }

@@ -15,7 +15,11 @@ BOOL CConverterApp::InitInstance() {
     AfxEnableControlContainer();
     Enable3dControls();
 
+    CCommandLineInfo commandLine;
+    ParseCommandLine(commandLine);
+
     CConverterDlg dlg;
+    dlg.SetInitialSource(commandLine.m_strFileName);
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

@@ -1,7 +1,11 @@
 #include "heightconv/app/converter_dlg.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "heightconv/app/about_dlg.h"
 #include "heightconv/app/converter_app.h"
+#include "heightconv/app/raw_preview.h"
 #include "heightconv/app/size_text.h"
 #include "heightconv/convert/raw_to_tga.h"
 
@@ -10,6 +14,24 @@ namespace {
 
 constexpr const char kRawFilter[] = "RAW Files (*.raw)|*.raw|All Files (*.*)|*.*||";
 constexpr const char kTargaFilter[] = "Targa Files (*.tga)|*.tga|All Files (*.*)|*.*||";
+
+// Where the open dialog starts: the folder of the source last selected.
+constexpr const char kSettingsSection[] = "Settings";
+constexpr const char kLastFolderEntry[] = "LastFolder";
+
+// A path named on the command line or dropped, as full as the open dialog
+// gives it; kept as given when it cannot be made full.
+CString FullPathOf(const CString& path) {
+    std::error_code error;
+    const std::filesystem::path full =
+        std::filesystem::absolute(std::string(static_cast<LPCTSTR>(path)), error);
+    return error ? path : CString(full.lexically_normal().string());
+}
+
+bool IsFolder(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
 
 }  // namespace
 }  // namespace heightconv
@@ -20,6 +42,7 @@ ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
 ON_BN_CLICKED(IDC_BROWSE, &CConverterDlg::OnBrowse)
 ON_BN_CLICKED(IDC_CONVERT, &CConverterDlg::OnConvert)
+ON_WM_DROPFILES()
 END_MESSAGE_MAP()
 
 CConverterDlg::CConverterDlg(CWnd* pParent) : CDialog(CConverterDlg::IDD, pParent) {
@@ -52,6 +75,13 @@ BOOL CConverterDlg::OnInitDialog() {
 
     m_widthEdit.SetWindowText("512");
     m_heightEdit.SetWindowText("512");
+
+    DragAcceptFiles(TRUE);
+    if (!m_initialSource.IsEmpty()) {
+        const CString path = heightconv::FullPathOf(m_initialSource);
+        SelectSource(path, heightconv::dialogkit::FileTitleOf(heightconv::dialogkit::FileNameOf(
+                               std::string(static_cast<LPCTSTR>(path)))));
+    }
     return TRUE;  // focus goes to the first tab stop, Browse
 }
 
@@ -86,12 +116,37 @@ HICON CConverterDlg::OnQueryDragIcon() { return m_icon; }
 void CConverterDlg::OnBrowse() {
     CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                        heightconv::kRawFilter, nullptr);
+    const CString folder = AfxGetApp()->GetProfileString(heightconv::kSettingsSection,
+                                                         heightconv::kLastFolderEntry, "");
+    if (!folder.IsEmpty()) dialog.m_ofn.lpstrInitialDir = folder;
+    dialog.EnablePreview(&heightconv::MakeRawFilePreview);
     if (dialog.DoModal() != IDOK) return;
+    SelectSource(dialog.GetPathName(), dialog.GetFileTitle());
+}
 
-    const CString path = dialog.GetPathName();
-    g_sourceTitle = dialog.GetFileTitle();
+void CConverterDlg::OnDropFiles(const heightconv::dialogkit::DroppedFiles& files) {
+    // The first file dropped; a folder is no source, as in the open dialog.
+    for (const std::string& dropped : files.paths) {
+        if (heightconv::IsFolder(dropped)) continue;
+        const CString path = heightconv::FullPathOf(dropped);
+        SelectSource(path, heightconv::dialogkit::FileTitleOf(heightconv::dialogkit::FileNameOf(
+                               std::string(static_cast<LPCTSTR>(path)))));
+        return;
+    }
+}
+
+void CConverterDlg::SelectSource(const CString& path, const CString& title) {
+    g_sourceTitle = title;
     m_sourceEdit.SetWindowText(path);
-    if (!path.IsEmpty()) m_statusLine.SetWindowText(path + " selected for conversion.");
+    // The end of a long path holds the file name: keep that in view.
+    m_sourceEdit.SetSel(-1, -1);
+    if (path.IsEmpty()) return;
+    m_statusLine.SetWindowText(path + " selected for conversion.");
+    const std::string folder =
+        heightconv::dialogkit::FolderOf(std::string(static_cast<LPCTSTR>(path)));
+    if (!folder.empty())
+        AfxGetApp()->WriteProfileString(heightconv::kSettingsSection, heightconv::kLastFolderEntry,
+                                        folder.c_str());
 }
 
 void CConverterDlg::OnConvert() {

@@ -10,6 +10,10 @@ class CConverterDlg : public CDialog {
     explicit CConverterDlg(CWnd* pParent = nullptr);
     ~CConverterDlg() override = default;
 
+    // A source to take at start, as if Browse had picked it (the file named
+    // on the command line); empty for none.
+    void SetInitialSource(const CString& path) { m_initialSource = path; }
+
     enum { IDD = IDD_ORLIVAN_DIALOG };
 
   protected:
@@ -23,6 +27,7 @@ class CConverterDlg : public CDialog {
     afx_msg HICON OnQueryDragIcon();
     afx_msg void OnBrowse();
     afx_msg void OnConvert();
+    afx_msg void OnDropFiles(const heightconv::dialogkit::DroppedFiles& files);
 
   private:
     CStatic m_statusLine;
@@ -30,4 +35,8 @@ class CConverterDlg : public CDialog {
     CEdit m_widthEdit;
     CEdit m_sourceEdit;
     HICON m_icon;
+    CString m_initialSource;
+
+    // What a confirmed Browse does with the chosen file.
+    void SelectSource(const CString& path, const CString& title);
 };

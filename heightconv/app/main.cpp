@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
     std::unique_ptr<heightconv::dialogkit::UiBackend> backend =
         heightconv::dialogkit::CreatePlatformBackend(argc, argv);
     if (!backend) return 1;
-    return AfxWinMain(*backend, heightconv::OrlivanResources());
+    return AfxWinMain(*backend, heightconv::OrlivanResources(), argc, argv);
 }

@@ -4,13 +4,16 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
+#include <sstream>
 
 #include "heightconv/convert/aligned_buffer.h"
 #include "heightconv/convert/raw_source_conversion.h"
+#include "heightconv/convert/replacing_output.h"
 
 std::string g_lastError;
 
@@ -23,11 +26,22 @@ constexpr const char* kIllegalSize =
 constexpr const char* kCouldNotReadSource = "Error! Could not read source file";
 constexpr const char* kCouldNotCreateOutput = "Error! Could not create output file";
 constexpr const char* kCouldNotWriteOutput = "Error! Could not write output file";
+constexpr const char* kSourceTooLarge = "Error! Source file is too large (2 GiB or more)";
+constexpr const char* kSourceNotAFile = "Error! Source file is not a regular file";
+constexpr const char* kDestNotAFile = "Error! Destination is not a regular file";
 
-constexpr std::size_t kTgaHeaderBytes = 18;
-// A whole number of pages; each write of the pixel rows ends on a multiple of
-// it in the file.
+// A whole number of pages; each write ends on a multiple of it in the file.
 constexpr std::size_t kWriteBlockBytes = std::size_t{1} << 20;
+
+// True for a regular file, a name that does not exist (the open then decides)
+// and a name that cannot be examined; links count as what they lead to.
+bool IsFileOrMissing(const char* path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) return true;
+    return status.type() == std::filesystem::file_type::regular ||
+           status.type() == std::filesystem::file_type::not_found;
+}
 
 bool Fail(const char* text) {
     g_lastError = text;
@@ -54,15 +68,14 @@ AlignedBuffer ReadWholeSource(std::istream& source, std::int32_t size) {
     return buffer;
 }
 
-// Gathers the bytes that follow the header into page-aligned blocks, each
-// byte at the offset within its page that it will have in the file, and
-// writes every block that fills. A system call per row costs far more than
-// copying the row, and the system copies data that is shifted against the
-// file's pages several times slower.
+// Gathers the file's bytes into page-aligned blocks, each byte at the offset
+// within its page that it will have in the file, and writes every block that
+// fills. A system call per row costs far more than copying the row, and the
+// system copies data that is shifted against the file's pages several times
+// slower.
 class BlockWriter {
   public:
-    BlockWriter(std::ostream& dest, char* block)
-        : dest_(dest), block_(block), start_(kTgaHeaderBytes), filled_(kTgaHeaderBytes) {}
+    BlockWriter(heightconv::ReplacingOutput& dest, char* block) : dest_(dest), block_(block) {}
 
     void Append(const char* bytes, std::size_t count) {
         while (count > 0) {
@@ -76,30 +89,42 @@ class BlockWriter {
     }
 
     void Flush() {
-        dest_.write(block_ + start_, static_cast<std::streamsize>(filled_ - start_));
-        start_ = filled_ = 0;
+        if (filled_ > 0) dest_.Write(block_, filled_);
+        filled_ = 0;
     }
 
   private:
-    std::ostream& dest_;
+    heightconv::ReplacingOutput& dest_;
     char* block_;
-    std::size_t start_;
-    std::size_t filled_;
+    std::size_t filled_ = 0;
 };
 
-// Writes the first `width` samples of square rows height - 1 down to 0, after
-// the header. Without memory for a block the rows go out one by one.
-void WriteRowsBottomUp(std::ostream& dest, const char* square, std::int32_t side,
-                       std::int32_t width, std::int32_t height) {
-    const AlignedBuffer block = AllocateAlignedBuffer(kWriteBlockBytes);
+// The header's 18 bytes as WriteTgaHeader puts them on a stream.
+std::string HeaderBytes(std::int32_t width, std::int32_t height) {
+    TgaHeader header;
+    header.width = static_cast<std::uint16_t>(width);
+    header.height = static_cast<std::uint16_t>(height);
+    std::ostringstream bytes(std::ios::out | std::ios::binary);
+    WriteTgaHeader(bytes, header);
+    return bytes.str();
+}
+
+// Writes the header and then the first `width` samples of square rows
+// height - 1 down to 0. Without memory for a block the rows go out one by one.
+void WriteTga(heightconv::ReplacingOutput& dest, const char* square, std::int32_t side,
+              std::int32_t width, std::int32_t height) {
+    const std::string header = HeaderBytes(width, height);
+    const heightconv::AlignedBuffer block = heightconv::AllocateAlignedBuffer(kWriteBlockBytes);
     if (!block) {
-        for (std::int32_t row = height - 1; row >= 0 && dest; --row) {
-            dest.write(square + std::ptrdiff_t{row} * side, width);
+        dest.Write(header.data(), header.size());
+        for (std::int32_t row = height - 1; row >= 0; --row) {
+            dest.Write(square + std::ptrdiff_t{row} * side, static_cast<std::size_t>(width));
         }
         return;
     }
     BlockWriter writer(dest, block.get());
-    for (std::int32_t row = height - 1; row >= 0 && dest; --row) {
+    writer.Append(header.data(), header.size());
+    for (std::int32_t row = height - 1; row >= 0; --row) {
         writer.Append(square + std::ptrdiff_t{row} * side, static_cast<std::size_t>(width));
     }
     writer.Flush();
@@ -141,29 +166,29 @@ bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32
                           std::int32_t height) {
     const std::int32_t size = GetStreamSize(source);
     // A wrapped size would crop the wrong bytes of the file.
-    if (size < 0) return Fail(kCouldNotReadSource);
+    if (size < 0) return Fail(kSourceTooLarge);
     const auto side = static_cast<std::int32_t>(std::sqrt(static_cast<double>(size)));
 
     if (width > side || height > side || height < 1 || width < 1) return Fail(kIllegalSize);
 
-    // Read before the destination exists: opening it truncates, and it may be
-    // the source itself.
-    const AlignedBuffer samples = ReadWholeSource(source, size);
+    // Read whole before anything is written: the destination may be the
+    // source itself.
+    const heightconv::AlignedBuffer samples = ReadWholeSource(source, size);
     if (!samples) return Fail(kCouldNotReadSource);
+    // Windows replaces no file that is open, and the destination may be the
+    // source; nothing more is read from it.
+    if (auto* file = dynamic_cast<std::ifstream*>(&source)) file->close();
 
-    std::ofstream dest(destPath, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!dest.is_open()) return Fail(kCouldNotCreateOutput);
-
-    TgaHeader header;
-    header.width = static_cast<std::uint16_t>(width);
-    header.height = static_cast<std::uint16_t>(height);
-    WriteTgaHeader(dest, header);
+    // The TGA is written beside the destination and takes its place only
+    // when complete, so no failure or kill loses the old destination, which
+    // may be the source itself.
+    heightconv::ReplacingOutput dest;
+    if (!dest.Open(destPath)) return Fail(kCouldNotCreateOutput);
 
     // The square is the last side * side bytes.
     const std::int64_t base = std::int64_t{size} - std::int64_t{side} * side;
-    WriteRowsBottomUp(dest, samples.get() + base, side, width, height);
-    dest.close();
-    if (dest.fail()) return Fail(kCouldNotWriteOutput);
+    WriteTga(dest, samples.get() + base, side, width, height);
+    if (!dest.Commit()) return Fail(kCouldNotWriteOutput);
     return true;
 }
 
@@ -171,7 +196,12 @@ bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32
 
 bool ConvertRawToTga(const char* sourcePath, const char* destPath, std::int32_t width,
                      std::int32_t height) {
+    // A FIFO would block the stream's open or read for ever, and neither it
+    // nor a device or a directory is a heightmap or an image file.
+    if (!heightconv::IsFileOrMissing(sourcePath))
+        return heightconv::Fail(heightconv::kSourceNotAFile);
     std::ifstream source(sourcePath, std::ios::in | std::ios::binary);
     if (!source.is_open()) return heightconv::Fail(heightconv::kCouldNotOpenSource);
+    if (!heightconv::IsFileOrMissing(destPath)) return heightconv::Fail(heightconv::kDestNotAFile);
     return heightconv::ConvertOpenRawSource(source, destPath, width, height);
 }

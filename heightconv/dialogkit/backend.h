@@ -16,12 +16,17 @@
 //   WM_SYSCOMMAND id           an entry of the system menu (SC_CLOSE for the
 //                              window's close button)
 //   WM_PAINT                   the client area is being drawn
+//   WM_DROPFILES &files        files were dropped on a window that accepts
+//                              them; wParam points to a DroppedFiles that
+//                              lives for the call
 //
 // A message the host does not handle gets the backend's default processing,
 // which must at least turn SC_CLOSE into WM_CLOSE, WM_CLOSE into
 // WM_COMMAND IDCANCEL, and apply WM_SETICON to the window.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +37,11 @@
 namespace heightconv::dialogkit {
 
 class DialogWindow;
+
+// What WM_DROPFILES carries: the dropped files' full paths, in drop order.
+struct DroppedFiles {
+    std::vector<std::string> paths;
+};
 
 // Implemented by the dialog classes: the backend's way back into them.
 class DialogHost {
@@ -78,6 +88,13 @@ class DialogWindow {
     virtual bool IsIconic() const = 0;
     virtual RECT GetClientRect() const = 0;
     virtual std::unique_ptr<PaintSurface> BeginPaint() = 0;
+
+    // Selects characters start..end of an edit control (-1: the end of the
+    // text) and scrolls it so that the caret, at `end`, is in view.
+    virtual bool SetItemSelection(int /*id*/, int /*start*/, int /*end*/) { return false; }
+
+    // While accepted, files dropped on the window arrive as WM_DROPFILES.
+    virtual bool AcceptDroppedFiles(bool /*accept*/) { return false; }
 };
 
 struct FileFilter {
@@ -85,12 +102,26 @@ struct FileFilter {
     std::vector<std::string> patterns;  // "*.raw"; "*.*" means every file
 };
 
+// A grayscale thumbnail that a file dialog shows for the file under the
+// cursor, with a line of text under it.
+struct FilePreview {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> gray;  // row after row, top row first
+    std::string caption;
+};
+
+// Fills `preview` for the file at `path`; false when there is nothing to show.
+using FilePreviewSource = std::function<bool(const std::string& path, FilePreview& preview)>;
+
 struct FileDialogRequest {
     bool open = true;
     std::string initialName;
+    std::string initialFolder;     // where the dialog starts; ignored when it is no folder
     std::string defaultExtension;  // appended to a typed name without one
     DWORD flags = 0;               // OFN_* bits
     std::vector<FileFilter> filters;
+    FilePreviewSource preview;  // empty: no preview
 };
 
 class UiBackend {
@@ -111,6 +142,18 @@ class UiBackend {
     virtual HICON LoadIcon(int resourceId) = 0;
 
     virtual int GetSystemMetrics(int index) const = 0;
+
+    // The program's settings, kept between runs: value `entry` of `section`
+    // for the program named `app` (empty: the program's own name). A value
+    // that is missing or cannot be read gives false.
+    virtual bool ReadProfileString(const std::string& /*app*/, const std::string& /*section*/,
+                                   const std::string& /*entry*/, std::string& /*value*/) {
+        return false;
+    }
+    virtual bool WriteProfileString(const std::string& /*app*/, const std::string& /*section*/,
+                                    const std::string& /*entry*/, const std::string& /*value*/) {
+        return false;
+    }
 };
 
 }  // namespace heightconv::dialogkit

@@ -5,6 +5,14 @@
 namespace heightconv::dialogkit {
 namespace {
 
+// The separators of the paths that the platform's file dialogs return; on
+// POSIX a backslash is an ordinary character of a file name.
+#ifdef _WIN32
+constexpr char kPathSeparators[] = "/\\";
+#else
+constexpr char kPathSeparators[] = "/";
+#endif
+
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string::size_type start = 0;
@@ -34,7 +42,7 @@ std::vector<FileFilter> ParseFileFilter(const char* filter) {
 }
 
 std::string FileNameOf(const std::string& path) {
-    const std::string::size_type slash = path.find_last_of("/\\");
+    const std::string::size_type slash = path.find_last_of(kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -42,6 +50,14 @@ std::string FileTitleOf(const std::string& fileName) {
     const std::string::size_type dot = fileName.rfind('.');
     if (dot == std::string::npos || dot == 0) return fileName;
     return fileName.substr(0, dot);
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::string::size_type slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return {};
+    // The root keeps its separator, as do "C:\" and "/".
+    const bool root = slash == 0 || (slash == 2 && path[1] == ':');
+    return path.substr(0, root ? slash + 1 : slash);
 }
 
 }  // namespace heightconv::dialogkit
@@ -57,12 +73,17 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszF
 
 INT_PTR CFileDialog::DoModal() {
     heightconv::dialogkit::UiBackend* backend = heightconv::dialogkit::CurrentBackend();
+    m_request.initialFolder = m_ofn.lpstrInitialDir ? m_ofn.lpstrInitialDir : "";
     std::string path;
     if (backend == nullptr || !backend->RunFileDialog(m_request, path) || path.empty()) {
         return IDCANCEL;
     }
     m_path = std::move(path);
     return IDOK;
+}
+
+void CFileDialog::EnablePreview(heightconv::dialogkit::FilePreviewSource source) {
+    m_request.preview = std::move(source);
 }
 
 CString CFileDialog::GetFileName() const {

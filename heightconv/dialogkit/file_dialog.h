@@ -23,6 +23,18 @@ class CFileDialog {
     // The file name without its extension.
     CString GetFileTitle() const;
 
+    // Shows `source`'s thumbnail of the file under the cursor, where the
+    // window system's dialog has room for one.
+    void EnablePreview(heightconv::dialogkit::FilePreviewSource source);
+
+    const heightconv::dialogkit::FileDialogRequest& Request() const { return m_request; }
+
+    // The fields of the system's dialog record that callers set before
+    // DoModal; a folder that does not exist is ignored.
+    struct OpenFileNameFields {
+        LPCTSTR lpstrInitialDir = nullptr;
+    } m_ofn;
+
   private:
     heightconv::dialogkit::FileDialogRequest m_request;
     std::string m_path;
@@ -33,9 +45,12 @@ namespace heightconv::dialogkit {
 // "Text (*.a;*.b)|*.a;*.b|...||" as description and pattern pairs.
 std::vector<FileFilter> ParseFileFilter(const char* filter);
 
-// The last component of a path, '/' or '\' separated.
+// The last component of a path: after the last '/', and on Windows also '\'.
 std::string FileNameOf(const std::string& path);
 // A file name without its last extension; a leading dot starts no extension.
 std::string FileTitleOf(const std::string& fileName);
+// The folder part of a path, without its last separator ("/" stays "/");
+// empty for a bare file name.
+std::string FolderOf(const std::string& path);
 
 }  // namespace heightconv::dialogkit

@@ -74,6 +74,12 @@ struct AFX_MSGMAP {
          result = reinterpret_cast<LRESULT>(AFX_MAP_TARGET(target)->OnQueryDragIcon()); \
      }},
 
+#define ON_WM_DROPFILES()                                                            \
+    {WM_DROPFILES, 0, 0, [](CCmdTarget* target, WPARAM wParam, LPARAM, LRESULT&) {   \
+         AFX_MAP_TARGET(target)->OnDropFiles(                                        \
+             *reinterpret_cast<const heightconv::dialogkit::DroppedFiles*>(wParam)); \
+     }},
+
 // Base of everything that can own a message map.
 class CCmdTarget {
   public:

@@ -1,11 +1,26 @@
 // The application object and the framework's entry point.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "heightconv/dialogkit/afx_types.h"
 #include "heightconv/dialogkit/backend.h"
+#include "heightconv/dialogkit/cstring.h"
 #include "heightconv/dialogkit/message_map.h"
 #include "heightconv/dialogkit/resource_table.h"
 #include "heightconv/dialogkit/window.h"
+
+// What the program was started with. ParseParam sees each argument in turn;
+// the first that is no flag names the file to open.
+class CCommandLineInfo {
+  public:
+    virtual ~CCommandLineInfo() = default;
+    // `pszParam` without the '-' of a flag.
+    virtual void ParseParam(const char* pszParam, BOOL bFlag, BOOL bLast);
+
+    CString m_strFileName;
+};
 
 class CWinApp : public CCmdTarget {
   public:
@@ -18,6 +33,16 @@ class CWinApp : public CCmdTarget {
 
     HICON LoadIcon(UINT nIDResource) const;
 
+    // The arguments after the program's name, as AfxWinMain was given them.
+    void SetCommandLineArguments(std::vector<std::string> arguments);
+    void ParseCommandLine(CCommandLineInfo& rCmdInfo) const;
+
+    // Settings kept between runs, per program. A value that is missing or
+    // cannot be read gives the default.
+    CString GetProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry,
+                             LPCTSTR lpszDefault = nullptr) const;
+    BOOL WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR lpszValue) const;
+
     // There is no help content; the command is accepted and ignored.
     afx_msg void OnHelp();
 
@@ -28,6 +53,9 @@ class CWinApp : public CCmdTarget {
     // Every backend draws its controls in its own style; there is nothing to
     // switch on, and InitInstance may call it as the framework's programs do.
     BOOL Enable3dControls() { return TRUE; }
+
+  private:
+    std::vector<std::string> m_arguments;
 };
 
 CWinApp* AfxGetApp();
@@ -36,6 +64,9 @@ CWinApp* AfxGetApp();
 // program may call it as the framework's programs do.
 inline void AfxEnableControlContainer() {}
 
-// Runs the program's application object on `backend`; returns the exit status.
+// Runs the program's application object on `backend` with the arguments of
+// `main` (those the window system took already removed); returns the exit
+// status.
 int AfxWinMain(heightconv::dialogkit::UiBackend& backend,
-               const heightconv::dialogkit::ResourceTable& resources);
+               const heightconv::dialogkit::ResourceTable& resources, int argc = 0,
+               char** argv = nullptr);

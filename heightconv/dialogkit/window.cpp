@@ -66,6 +66,16 @@ void CWnd::GetClientRect(LPRECT lpRect) const {
     *lpRect = m_window ? m_window->GetClientRect() : RECT{0, 0, 0, 0};
 }
 
+void CWnd::DragAcceptFiles(BOOL bAccept) {
+    if (m_window != nullptr && !m_isControl) m_window->AcceptDroppedFiles(bAccept != FALSE);
+}
+
+void CEdit::SetSel(int nStartChar, int nEndChar) {
+    if (heightconv::dialogkit::DialogWindow* window = GetBackendWindow()) {
+        window->SetItemSelection(GetDlgCtrlID(), nStartChar, nEndChar);
+    }
+}
+
 LRESULT CWnd::Default() {
     if (m_currentMessage != nullptr) m_currentMessage->defaultRequested = true;
     return 0;

@@ -47,11 +47,15 @@ class CWnd : public CCmdTarget {
 
     void SetWindowText(LPCTSTR lpszString);
     void GetWindowText(CString& rString) const;
+    // The control's template id; 0 for a window that is no bound control.
+    int GetDlgCtrlID() const { return m_isControl ? m_controlId : 0; }
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     CMenu* GetSystemMenu(BOOL bRevert);
     BOOL IsIconic() const;
     void GetClientRect(LPRECT lpRect) const;
+    // Files dropped on the window then arrive through OnDropFiles.
+    void DragAcceptFiles(BOOL bAccept = TRUE);
 
     heightconv::dialogkit::DialogWindow* GetBackendWindow() const { return m_window; }
 
@@ -78,5 +82,10 @@ class CWnd : public CCmdTarget {
     std::unique_ptr<CMenu> m_systemMenu;
 };
 
-class CEdit : public CWnd {};
+class CEdit : public CWnd {
+  public:
+    // Selects characters nStartChar..nEndChar (-1: the end of the text) and
+    // scrolls the caret, at nEndChar, into view.
+    void SetSel(int nStartChar, int nEndChar);
+};
 class CStatic : public CWnd {};

@@ -1,6 +1,6 @@
 // The Windows API headers, for every part of heightconv that calls Windows:
-// the dialog layer's types (afx_types.h) and the tests that drive ORLIVAN.EXE.
-// Windows builds only.
+// the dialog layer's types (afx_types.h), the tests that drive ORLIVAN.EXE
+// and the resource scripts. Windows builds only.
 #pragma once
 
 #ifndef _WIN32
@@ -20,4 +20,7 @@
 // translation unit, through afx_types.h, they rename them alike everywhere.
 #include <windows.h>
 // The common file dialogs; not part of the lean set, and it needs windows.h.
+// Resource scripts (RC_INVOKED) need only the styles of windows.h.
+#ifndef RC_INVOKED
 #include <commdlg.h>
+#endif

@@ -201,7 +201,8 @@ def tables_source(res, icons):
 
 def resource_script(res):
     out = ["// Generated from orlivan_resources.json; edit that file instead.",
-           "#include <windows.h>", '#include "heightconv/resources/resource.h"', "",
+           '#include "heightconv/dialogkit/windows_api.h"',
+           '#include "heightconv/resources/resource.h"', "",
            "LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US", ""]
     for icon in res["icons"]:
         out.append('%s ICON "%s"' % (icon["id"], icon["file"]))

@@ -21,7 +21,7 @@ PROGRAMS = ["kestram", "orlivan", "raw2tga", "datafile"]
 
 # Text passed to the C library's output calls, and the failure texts.
 OUTPUT_CALL = re.compile(
-    r'(?<![\w])(?:std::)?(?:printf|fprintf|fputs|puts)\s*\(((?:"(?:[^"\\]|\\.)*"|[^;"])*)')
+    r'(?<![\w])(?:std::)?(?:printf|fprintf|fputs|puts|SetWindowText)\s*\(((?:"(?:[^"\\]|\\.)*"|[^;"])*)')
 LITERALS = re.compile(r'(?:"(?:[^"\\]|\\.)*"\s*)+')
 FAILURE_TEXT = re.compile(r'"Error! (?:[^"\\]|\\.)*"')
 DESCRIPTION = re.compile(r'return\s+("(?:[^"\\]|\\.)*")\s*;')
@@ -87,11 +87,11 @@ def pattern_of(message):
     """A message as it reads in a page: a printf conversion stands for
     whatever the page names there, white space is any white space. None for
     the indented lines of a usage text and for bare conversions."""
-    if message[:1].isspace():
+    if message.startswith("  "):
         return None
     pieces = [r"\s+".join(map(re.escape, piece.split()))
               for piece in CONVERSION.split(message.replace("%%", "%"))]
-    return r"\s*.*?\s*".join(piece for piece in pieces if piece) if any(pieces) else None
+    return r"\s*.{0,60}?\s*".join(piece for piece in pieces if piece) if any(pieces) else None
 
 
 def render(page, encoding):

@@ -3,9 +3,11 @@
 #include "platform/posix/directory_listing_posix.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/posix/errno_to_file_error.h"
@@ -18,6 +20,7 @@ DirectoryEntry DescribeEntry(int directory, const char* name) {
     DirectoryEntry entry;
     entry.name = name;
     struct stat st;
+    entry.link = ::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     if (::fstatat(directory, name, &st, 0) != 0) {
         entry.error = FileErrorFromErrno(errno);
         return entry;
@@ -57,6 +60,16 @@ FileError ListPosixDirectory(const char* name, std::vector<DirectoryEntry>* entr
     }
     ::closedir(directory);
     return error;
+}
+
+FileError ResolvePosixPath(const char* name, std::string* resolved) {
+    PosixName path(name);
+    if (!path.Fits()) return FileErrorFromErrno(errno);
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return FileErrorFromErrno(errno);
+    *resolved = real;
+    std::free(real);
+    return FileError::None;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
-// Directory listing on POSIX, behind PosixFileServices::ListDirectory.
+// Directory listing and path resolution on POSIX, behind PosixFileServices.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/file_services.h"
@@ -9,5 +10,7 @@ namespace platform {
 
 // FileError::None when the directory `name` was listed into *entries.
 FileError ListPosixDirectory(const char* name, std::vector<DirectoryEntry>* entries);
+// FileError::None when *resolved is the real path of `name`.
+FileError ResolvePosixPath(const char* name, std::string* resolved);
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "platform/file_services.h"
+#include "platform/posix/cross_device_copy.h"
 #include "platform/posix/directory_listing_posix.h"
 #include "platform/posix/errno_to_file_error.h"
 #include "platform/posix/posix_name.h"
@@ -77,7 +78,8 @@ class PosixFileServices final : public FileServices {
     bool Size(Handle file, std::uint32_t* size) override {
         struct stat st;
         if (::fstat(FileDescriptor(file), &st) != 0) return FailErrno();
-        *size = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size));
+        if (static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) return Fail(FileError::TooLarge);
+        *size = static_cast<std::uint32_t>(st.st_size);
         return Succeed();
     }
 
@@ -228,6 +230,11 @@ class PosixFileServices final : public FileServices {
         return error == FileError::None ? Succeed() : Fail(error);
     }
 
+    bool ResolvePath(const char* path, std::string* resolved) override {
+        FileError error = ResolvePosixPath(path, resolved);
+        return error == FileError::None ? Succeed() : Fail(error);
+    }
+
     FileError LastError() override { return t_lastError; }
 
   private:
@@ -302,7 +309,11 @@ class PosixFileServices final : public FileServices {
     static bool ReplaceName(const char* from, const char* to) {
         struct stat target;
         if (::lstat(to, &target) == 0) {
-            if (S_ISDIR(target.st_mode)) return Fail(FileError::AccessDenied);
+            // Devices and pipes are no files to replace; a link is replaced
+            // itself, and the file it refers to stays.
+            if (!S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode)) {
+                return Fail(FileError::AccessDenied);
+            }
             if (S_ISREG(target.st_mode)) {
                 if (!OwnerMayWrite(target)) return Fail(FileError::AccessDenied);
                 if (::chmod(from, target.st_mode & 07777) != 0) return FailErrno();
@@ -337,9 +348,12 @@ class PosixFileServices final : public FileServices {
             return FailErrno();
         }
         // Where hard links are unavailable, test for the target first.
-        if (::lstat(to, &st) == 0) return Fail(FileError::AlreadyExists);
-        if (::rename(from, to) != 0) return FailErrno();
-        return Succeed();
+        struct stat target;
+        if (::lstat(to, &target) == 0) return Fail(FileError::AlreadyExists);
+        if (::rename(from, to) == 0) return Succeed();
+        if (errno != EXDEV || !S_ISREG(st.st_mode)) return FailErrno();
+        int error = CopyAcrossFileSystems(from, to, st);
+        return error == 0 ? Succeed() : Fail(FileErrorFromErrno(error));
     }
 
     static bool CloseAndFail(int fd, FileError error) {

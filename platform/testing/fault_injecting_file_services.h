@@ -29,9 +29,10 @@ enum class Op {
     MakeDirectory,
     Remove,
     Replace,
-    ListDirectory,  // the last: kOpCount counts up to it
+    ListDirectory,
+    ResolvePath,  // the last: kOpCount counts up to it
 };
-inline constexpr int kOpCount = static_cast<int>(Op::ListDirectory) + 1;
+inline constexpr int kOpCount = static_cast<int>(Op::ResolvePath) + 1;
 
 const char* OpName(Op op);
 
@@ -90,6 +91,7 @@ class FaultInjectingFileServices final : public FileServices {
     bool Remove(const char* path) override;
     bool Replace(const char* from, const char* to, const Handle* hold) override;
     bool ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override;
+    bool ResolvePath(const char* path, std::string* resolved) override;
     FileError LastError() override;
 
   private:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -177,6 +178,7 @@ std::map<std::string, std::string> Listing(const char* path) {
         const char* const kKinds[] = {"file", "directory", "other", "unknown"};
         std::string text = kKinds[static_cast<int>(entry.kind)];
         if (entry.kind == EntryKind::File) text += " " + std::to_string(entry.size);
+        if (entry.link) text += ", a link";
         listing[entry.name] = text;
     }
     return listing;
@@ -193,9 +195,9 @@ TEST(FileServicesListing, EntriesComeWithTheirKindLinksFollowed) {
     std::filesystem::create_symlink("sub", "d/to-directory");
     std::filesystem::create_symlink("nowhere", "d/dangling");
     ASSERT_EQ(::mkfifo("d/fifo", 0600), 0);
-    expected.insert({{"to-file", "file 3"},
-                     {"to-directory", "directory"},
-                     {"dangling", "unknown"},
+    expected.insert({{"to-file", "file 3, a link"},
+                     {"to-directory", "directory, a link"},
+                     {"dangling", "unknown, a link"},
                      {"fifo", "other"}});
 #endif
     EXPECT_EQ(Listing("d"), expected);
@@ -213,6 +215,51 @@ TEST(FileServicesListing, MissingPathsAndFilesAreNotFound) {
         EXPECT_FALSE(Files().ListDirectory(path, &entries)) << path;
         EXPECT_EQ(Files().LastError(), FileError::NotFound) << path;
     }
+}
+
+TEST(FileServicesListing, ResolvedPathsEndWhereTheLinksLead) {
+    ScopedTempDir dir;
+    std::filesystem::create_directories("real/sub");
+    std::string real, sub;
+    ASSERT_TRUE(Files().ResolvePath("real", &real));
+    EXPECT_TRUE(std::filesystem::equivalent(NativePath(real.c_str()), "real"));
+    ASSERT_TRUE(Files().ResolvePath("real\\sub", &sub));
+    EXPECT_EQ(sub.substr(0, real.size()), real);
+#ifndef _WIN32
+    std::filesystem::create_symlink("real/sub", "via");
+    std::string via;
+    ASSERT_TRUE(Files().ResolvePath("via", &via));
+    EXPECT_EQ(via, sub);
+#endif
+    EXPECT_FALSE(Files().ResolvePath("missing", &real));
+    EXPECT_EQ(Files().LastError(), FileError::NotFound);
+}
+
+// Both separators, and names outside ASCII, in every call that takes a name;
+// what the standard library finds on disk is spelled back the same way.
+TEST(FileServicesNames, BackslashSeparatesAndUtf8NamesRoundTrip) {
+    ScopedTempDir dir;
+    ASSERT_TRUE(Files().MakeDirectory("地形"));
+    ASSERT_TRUE(Files().MakeDirectory("地形\\Grüße"));
+    OpenedFile created;
+    ASSERT_TRUE(TryOpen(created, "地形\\Grüße\\山.prp", Access::ReadWrite, Share::Exclusive,
+                        Disposition::OpenAlways));
+    Files().Close(created.handle);
+    created.ok = false;
+    EXPECT_TRUE(Files().Move("地形\\Grüße\\山.prp", "地形/Höhe.prp"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(NativePath("地形\\Höhe.prp")));
+    EXPECT_EQ(NativePath("a\\b/c"), std::filesystem::path("a/b/c"));
+
+    std::vector<std::string> spelled;
+    for (const auto& entry : std::filesystem::directory_iterator(NativePath("地形"))) {
+        std::string narrow;
+        ASSERT_TRUE(NarrowName(entry.path().filename(), &narrow));
+        spelled.push_back(narrow);
+    }
+    std::sort(spelled.begin(), spelled.end());
+    EXPECT_EQ(spelled, (std::vector<std::string>{"Grüße", "Höhe.prp"}));
+    EXPECT_TRUE(Files().Remove("地形\\Höhe.prp"));
+    EXPECT_FALSE(std::filesystem::exists(NativePath("地形/Höhe.prp")));
 }
 
 }  // namespace

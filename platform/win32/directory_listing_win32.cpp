@@ -36,6 +36,8 @@ DirectoryEntry DescribeEntry(const std::filesystem::path& directory,
     entry.spelled = NarrowName(std::filesystem::path(found.cFileName), &entry.name);
     if (!entry.spelled) entry.name.clear();
     DWORD attributes = found.dwFileAttributes;
+    entry.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                 IsReparseTagNameSurrogate(found.dwReserved0);
     std::uint64_t size = (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
         !FollowLink(directory / found.cFileName, &attributes, &size)) {
@@ -76,6 +78,28 @@ FileError ListWin32Directory(const char* name, std::vector<DirectoryEntry>* entr
     DWORD error = ::GetLastError();
     ::FindClose(search);
     return error == ERROR_NO_MORE_FILES ? FileError::None : FileErrorFromWin32(error);
+}
+
+FileError ResolveWin32Path(const char* name, std::string* resolved) {
+    const std::filesystem::path path = NativePath(name);
+    if (path.empty()) return FileError::NotFound;
+    HANDLE target = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (target == INVALID_HANDLE_VALUE) return FileErrorFromWin32(::GetLastError());
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD length =
+        ::GetFinalPathNameByHandleW(target, final.data(), static_cast<DWORD>(final.size()), 0);
+    if (length >= final.size()) {
+        final.assign(length, L'\0');
+        length = ::GetFinalPathNameByHandleW(target, final.data(), length, 0);
+    }
+    DWORD error = ::GetLastError();
+    ::CloseHandle(target);
+    if (length == 0 || length >= final.size()) return FileErrorFromWin32(error);
+    final.resize(length);
+    if (!NarrowName(std::filesystem::path(final), resolved)) return FileError::NotFound;
+    return FileError::None;
 }
 
 }  // namespace platform

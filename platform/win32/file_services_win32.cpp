@@ -63,8 +63,10 @@ class Win32FileServices final : public FileServices {
     bool Size(Handle file, std::uint32_t* size) override {
         // INVALID_FILE_SIZE is also a valid low part; only the error code tells.
         ::SetLastError(NO_ERROR);
-        DWORD low = ::GetFileSize(ToHandle(file), nullptr);
+        DWORD high = 0;
+        DWORD low = ::GetFileSize(ToHandle(file), &high);
         if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return FailLastError();
+        if (high != 0) return Fail(FileError::TooLarge);
         *size = low;
         return Succeed();
     }
@@ -178,6 +180,11 @@ class Win32FileServices final : public FileServices {
 
     bool ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override {
         FileError error = ListWin32Directory(path, entries);
+        return error == FileError::None ? Succeed() : Fail(error);
+    }
+
+    bool ResolvePath(const char* path, std::string* resolved) override {
+        FileError error = ResolveWin32Path(path, resolved);
         return error == FileError::None ? Succeed() : Fail(error);
     }
 

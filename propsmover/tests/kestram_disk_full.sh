@@ -2,15 +2,24 @@
 # Runs the built kestram in a working directory on a small file system that
 # fills up during the write-back of "qel_out.prp" (a real ENOSPC, not an
 # injected one): the run must report it and exit -1, and the input must be
-# left as it was, with no partial output behind. Mounting needs root; without it the test is skipped (77).
+# left as it was, with no partial output behind, also when the input is
+# "qel_out.prp" itself. Mounting needs root; without it the test is skipped (77).
 #   KESTRAM  the program to run
+#   KESTRAM_LAUNCHER  optional command to run it with (Wine, say)
 set -uo pipefail
 : "${KESTRAM:?set KESTRAM to the program under test}"
+# shellcheck disable=SC2206  # the launcher is a command and its words
+launcher=(${KESTRAM_LAUNCHER:-})
 [[ "$KESTRAM" == */* && -e "$KESTRAM" ]] && KESTRAM="$(cd "$(dirname "$KESTRAM")" && pwd)/$(basename "$KESTRAM")"
 work=$(mktemp -d)
 small="$work/small"
 mkdir "$small"
-cleanup() { mountpoint -q "$small" && umount "$small"; rm -rf "$work"; }
+# The working directory is on the small file system, which cannot be
+# unmounted from inside.
+cleanup() {
+  cd / && mountpoint -q "$small" && umount "$small"
+  rm -rf "$work"
+}
 trap cleanup EXIT
 if [[ $(id -u) -ne 0 ]] || ! mount -t tmpfs -o size=256k tmpfs "$small" 2>/dev/null; then
   echo "SKIPPED: a small file system cannot be mounted here"
@@ -24,7 +33,7 @@ done >"$work/level.prp"
 sum_before=$(cksum <"$work/level.prp")
 
 cd "$small" || exit 1
-out=$("$KESTRAM" "$work/level.prp" 1.5 -2)
+out=$("${launcher[@]}" "$KESTRAM" "$work/level.prp" 1.5 -2)
 status=$?
 failures=0
 if [[ "$out|$status" != "Unable to write output file.|255" ]]; then
@@ -39,5 +48,28 @@ if [[ "$(cksum <"$work/level.prp")" != "$sum_before" ]]; then
   echo "FAIL the input changed"
   failures=1
 fi
-[[ $failures -eq 0 ]] && echo "ok   a full disk during the write-back is reported, the input kept"
+
+# The input is "qel_out.prp" itself, and the disk holds nothing more: the
+# moved copy, longer than the input, fits neither beside it nor in its place.
+rm -f ./*
+for ((i = 0; i < 2000; i++)); do
+  printf '\tPROP\r\n1\r\n2\r\n3\r\n4\r\n5\r\n\t\t%d\r\n7\r\n\t\t%d\r\n' $i $i
+done >qel_out.prp
+own_before=$(cksum <qel_out.prp)
+head -c $((1024 * 1024)) /dev/zero >filler 2>/dev/null
+out=$("${launcher[@]}" "$KESTRAM" qel_out.prp 1.5 -2)
+status=$?
+if [[ "$out|$status" != "Unable to write output file.|255" ]]; then
+  echo "FAIL full disk, input is the output: got '$out' with exit status $status"
+  failures=1
+fi
+if [[ ! -e qel_out.prp || "$(cksum <qel_out.prp)" != "$own_before" ]]; then
+  echo "FAIL full disk, input is the output: qel_out.prp did not stay as it was"
+  failures=1
+fi
+if [[ "$(ls -A | tr '\n' ' ')" != "filler qel_out.prp " ]]; then
+  echo "FAIL full disk, input is the output: left behind: $(ls -A | tr '\n' ' ')"
+  failures=1
+fi
+[[ $failures -eq 0 ]] && echo "ok   a full disk during the write-back is reported, the input kept, also when it is the output"
 exit $failures

@@ -126,6 +126,45 @@ check "254 characters keep their CR" "$(printf '%s\r\r\n\nz\r\n' "${l300:0:254}"
 run empty.prp 1 1
 check "empty input gives an empty output" "|0|0" "$out|$status|$(wc -c <qel_out.prp | tr -d ' ')"
 
+# An input of 4 GiB or more is not taken for its low 32 bits; sparse, so it
+# costs no disk space where sparse files exist.
+rm -f qel_out.prp
+if truncate -s $(((1 << 32) + 46)) huge.prp 2>/dev/null; then
+  run huge.prp 1 1
+  check "4 GiB + 46 bytes are refused" "Can't find 'huge.prp'|255|absent" \
+    "$out|$status|$([[ -e qel_out.prp ]] && echo present || echo absent)"
+  rm -f huge.prp
+fi
+
+# A name that climbs out of the working directory restores nothing from
+# OLDCRAP: OLDCRAP/../level.prp is the working directory's own file.
+mkdir -p climb/OLDCRAP
+printf 'not retired' >climb/kept.prp
+(cd climb && run ../kept.prp 0 0 && echo "$out|$status" >../climb.out)
+check "parent name is not restored" "Can't find '../kept.prp'|255" "$(cat climb.out)"
+check "parent name leaves the file in place" "not retired|absent" \
+  "$(cat climb/kept.prp)|$([[ -e kept.prp ]] && echo present || echo absent)"
+
+# OLDCRAP on another file system (a tmpfs from the mount table): the restore
+# copies the retired file across, as a move between volumes does on Windows.
+here_dev=$(stat -c %d .)
+other_fs=""
+while read -r _ point type _; do
+  [[ "$type" == tmpfs && -w "$point" && "$(stat -c %d "$point")" != "$here_dev" ]] || continue
+  other_fs=$(mktemp -d "$point/leveltools-oldcrap-XXXXXX") && break
+done </proc/self/mounts
+if [[ -n "$other_fs" ]]; then
+  mkdir across && ln -s "$other_fs" across/OLDCRAP
+  crlf $'\tPROP' 1 2 3 4 5 $'\t\t10' 7 $'\t\t20' >"$other_fs/level.prp"
+  (cd across && run level.prp 1 2 && echo "$out|$status" >../across.out)
+  check "restore across file systems" "|0" "$(cat across.out)"
+  check "restored file is back and the retired copy gone" "present|absent" \
+    "$([[ -e across/level.prp ]] && echo present || echo absent)|$([[ -e "$other_fs/level.prp" ]] && echo present || echo absent)"
+  check "restored across file systems and moved" "$(crlf $'\tPROP' 1 2 3 4 5 $'\t\t11.000000' 7 $'\t\t22.000000' | od -An -c)" \
+    "$(od -An -c across/qel_out.prp)"
+  rm -rf "$other_fs"
+fi
+
 if [[ $failures -gt 0 ]]; then
   echo "$failures end-to-end check(s) failed"
   exit 1

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "datafile/image_memory.h"
 #include "datafile/testing/allocation_walk.h"
 #include "platform/file_replacement.h"
 #include "platform/testing/fault_injecting_file_services.h"
@@ -41,8 +42,9 @@ const std::string kMoved =
 // Longer than the moved copy, so that any of it left behind shows.
 const std::string kOldOutput(2000, 'o');
 
-const char* const kMessages[] = {"Can't find 'maps/in.prp'", "Unable to create output file.",
-                                 "Unable to write output file."};
+const char* const kMessages[] = {"Can't find 'maps/in.prp'",
+                                 "Not enough memory to read 'maps/in.prp'",
+                                 "Unable to create output file.", "Unable to write output file."};
 
 struct Scenario {
     const char* name;
@@ -139,6 +141,15 @@ TEST(KestramFaultWalk, FailedReplacementKeepsTheOldOutput) {
     EXPECT_EQ(RunAndCheck(kScenarios[0]), "exit -1: Unable to write output file.");
     EXPECT_EQ(ReadFileBytes("qel_out.prp"), kOldOutput);
     EXPECT_FALSE(fs::exists(platform::TemporaryName("qel_out.prp", 0)));
+}
+
+TEST(KestramFaultWalk, InputImageWithoutMemoryIsReportedAsSuch) {
+    ScopedTempDir dir;
+    kScenarios[0].setup();
+    datafile::SetAllocationFilter([](std::size_t size) { return size < kInput.size(); });
+    EXPECT_EQ(RunAndCheck(kScenarios[0]), "exit -1: Not enough memory to read 'maps/in.prp'");
+    datafile::SetAllocationFilter(nullptr);
+    EXPECT_EQ(ReadFileBytes("qel_out.prp"), kOldOutput);
 }
 
 }  // namespace

@@ -90,6 +90,16 @@ TEST_F(MovePropsTest, AmountsAreSinglePrecisionAndLinesLoseTheirOldForm) {
     EXPECT_EQ(Moved(in, 1000.001f, -3.0f), expected);
 }
 
+// 2^33 + (2^-20 + 2^-43) lies just above the midpoint between two doubles;
+// a sum formed in wider registers first rounds to the midpoint itself and
+// then down to the even neighbour, one unit too low in the sixth decimal.
+TEST_F(MovePropsTest, SumsAreRoundedOnceToDoublePrecision) {
+    const float amount = 0x1.000002p-20f;
+    std::string in = Lines({"\tPROP", "", "", "", "", "", "8589934592"});
+    std::string expected = Lines({"\tPROP", "", "", "", "", "", "\t\t8589934592.000002"});
+    EXPECT_EQ(Moved(in, amount, 0.0f), expected);
+}
+
 TEST_F(MovePropsTest, KeywordsRestartTheCountAndAreNeverMoved) {
     // The second keyword comes three lines after the first; then one sits
     // where the sixth line would be.

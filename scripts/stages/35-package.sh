@@ -14,7 +14,8 @@ as_root=()
 [[ $(id -u) -eq 0 ]] || as_root=(sudo)
 
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
-  echo "$package is installed on this machine already; remove it before this stage" >&2
+  echo "$package is installed on this machine already; remove it (apt-get purge $package)" \
+    "before this stage" >&2
   exit 1
 fi
 
@@ -30,6 +31,8 @@ cleanup() {
   timeout 30 wineserver -k 2>/dev/null || true
 }
 trap cleanup EXIT
+# A stage that is stopped still removes the package.
+trap 'exit 130' INT TERM HUP
 
 echo "--- Debian package"
 cmake --preset default >/dev/null

@@ -35,7 +35,9 @@ class ConverterDialog : public ::testing::Test {
     void SetUp() override {
         WriteFileBytes(source, FourByFourHeightmap());
         g_sourceTitle = CString();
+        theApp.SetCommandLineArguments({});
     }
+    void TearDown() override { theApp.SetCommandLineArguments({}); }
 
     // Runs the program with `script` as the user of the main dialog; the
     // script must close it.
@@ -251,6 +253,102 @@ TEST_F(ConverterDialog, EnterOutsideAButtonIsTheOkCommandAndEndsTheProgram) {
         dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         EXPECT_EQ(dlg.Result(), IDOK);
     });
+}
+
+// Where the open dialog starts, kept by the framework under the program's name.
+constexpr char kLastFolderKey[] = "/Settings/LastFolder";
+
+// What Browse shows for `path`: the path, the end of the field in view, the
+// status line, and the title the save dialog proposes.
+void ExpectSelectedAsByBrowse(FakeBackend& backend, FakeDialog& dlg, const fs::path& path) {
+    EXPECT_EQ(dlg.Text(IDC_SOURCE_FILE), path.string());
+    EXPECT_EQ(dlg.Selection(IDC_SOURCE_FILE), (std::pair<int, int>{-1, -1}));
+    EXPECT_EQ(dlg.Text(IDC_STATUS), path.string() + " selected for conversion.");
+    backend.QueueFileAnswer(false);
+    dlg.Click(IDC_CONVERT);
+    EXPECT_EQ(backend.FileRequests().back().initialName, path.stem().string() + ".tga");
+}
+
+TEST_F(ConverterDialog, FileNamedOnTheCommandLineIsTakenAsIfBrowsed) {
+    const fs::path missing = dir / "not yet.raw";
+    const std::vector<std::pair<std::vector<std::string>, fs::path>> cases = {
+        {{source.string()}, source},
+        // Flags are no names; after "--" everything is a name; only the first counts.
+        {{"-x", "--", "-", source.string()}, fs::current_path() / "-"},
+        {{missing.string(), source.string()}, missing},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        theApp.SetCommandLineArguments(arguments);
+        RunProgram([&](FakeDialog& dlg) {
+            EXPECT_EQ(dlg.FocusedItem(), IDC_BROWSE);
+            ExpectSelectedAsByBrowse(backend, dlg, expected);
+            dlg.Click(IDCANCEL);
+        });
+        EXPECT_EQ(backend.profile[kLastFolderKey], expected.parent_path().string());
+    }
+
+    // A relative name is made full, as the open dialog gives it.
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    theApp.SetCommandLineArguments({"hm.raw"});
+    RunProgram([&](FakeDialog& dlg) {
+        EXPECT_TRUE(fs::equivalent(dlg.Text(IDC_SOURCE_FILE), source));
+        EXPECT_TRUE(fs::path(dlg.Text(IDC_SOURCE_FILE)).is_absolute());
+        dlg.Click(IDCANCEL);
+    });
+    fs::current_path(previous);
+
+    theApp.SetCommandLineArguments({"-flag"});
+    RunProgram([&](FakeDialog& dlg) {
+        EXPECT_EQ(dlg.Text(IDC_SOURCE_FILE), "");
+        EXPECT_EQ(dlg.Text(IDC_STATUS), "");
+        dlg.Click(IDCANCEL);
+    });
+}
+
+TEST_F(ConverterDialog, FileDroppedOnTheDialogIsTakenAsIfBrowsed) {
+    const fs::path other = dir / "other.raw";
+    WriteFileBytes(other, "x");
+    RunProgram([&](FakeDialog& dlg) {
+        ASSERT_TRUE(dlg.AcceptsDroppedFiles());
+        // Folders are passed over; the first file counts.
+        ASSERT_TRUE(dlg.Drop({dir.string(), source.string(), other.string()}));
+        ExpectSelectedAsByBrowse(backend, dlg, source);
+
+        const std::string before = dlg.Text(IDC_STATUS);
+        dlg.Drop({});
+        dlg.Drop({dir.string()});
+        EXPECT_EQ(dlg.Text(IDC_SOURCE_FILE), source.string());
+        EXPECT_EQ(dlg.Text(IDC_STATUS), before);
+        dlg.Click(IDCANCEL);
+    });
+}
+
+TEST_F(ConverterDialog, OpenDialogStartsInTheFolderLastUsedAndPreviewsTheMap) {
+    const fs::path sub = dir / "maps";
+    fs::create_directory(sub);
+    const fs::path second = sub / "second.raw";
+    WriteFileBytes(second, std::string(9, '\x7F'));
+    RunProgram([&](FakeDialog& dlg) {
+        Browse(dlg, source);
+        Browse(dlg, second);
+        backend.QueueFileAnswer(false);
+        dlg.Click(IDC_BROWSE);
+        dlg.Click(IDCANCEL);
+    });
+    const std::vector<dialogkit::FileDialogRequest>& requests = backend.FileRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].initialFolder, "");
+    EXPECT_EQ(requests[1].initialFolder, dir.string());
+    EXPECT_EQ(requests[2].initialFolder, sub.string());
+    // A cancelled dialog changes nothing.
+    EXPECT_EQ(backend.profile[kLastFolderKey], sub.string());
+
+    ASSERT_TRUE(requests[0].preview);
+    dialogkit::FilePreview preview;
+    EXPECT_TRUE(requests[0].preview(second.string(), preview));
+    EXPECT_EQ(preview.caption, "3 x 3");
+    EXPECT_FALSE(requests[0].preview((dir / "missing.raw").string(), preview));
 }
 
 }  // namespace

@@ -1,137 +1,36 @@
-// The converter on real GTK widgets under the test run's X server: the whole
-// program runs in process and the tests drive its windows and the file
-// choosers. Each run leaves screenshots in the build folder for people to look
-// at.
-#include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
-
-#include "heightconv/app/converter_app.h"
-#include "heightconv/app/tests/captions.h"
-#include "heightconv/app/tests/gtk_driver.h"
-#include "heightconv/app/tests/sample_heightmap.h"
-#include "heightconv/dialogkit/dialog_units.h"
-#include "heightconv/dialogkit/framework_state.h"
-#include "heightconv/dialogkit/gtk/gtk_backend.h"
-#include "heightconv/resources/orlivan_resources.h"
-#include "heightconv/resources/resource.h"
-#include "platform/testing/scoped_temp_dir.h"
-#include "platform/testing/whole_file.h"
+// The converter's behaviour on real GTK widgets: layout, presets, focus, the
+// file choosers, the About box and the ways out.
+#include "heightconv/app/tests/converter_gtk_fixture.h"
 
 namespace heightconv::app_test {
 namespace {
 
-namespace fs = std::filesystem;
-
-heightconv::dialogkit::GtkUiBackend* Backend() {
-    static std::unique_ptr<heightconv::dialogkit::GtkUiBackend> backend = [] {
-        setenv("GSETTINGS_BACKEND", "memory", 0);
-        setenv("NO_AT_BRIDGE", "1", 0);
-        // A critical from GTK means the backend misused it: fail loudly.
-        g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL));
-        int argc = 1;
-        char name[] = "orlivan_gtk_tests";
-        char* args[] = {name, nullptr};
-        char** argv = args;
-        return heightconv::dialogkit::CreateGtkBackend(argc, argv);
-    }();
-    return backend.get();
-}
-
-class ConverterOnGtk : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; run under xvfb-run";
-        ASSERT_NE(Backend(), nullptr) << "GTK could not open the display";
-        framework = std::make_unique<heightconv::dialogkit::ScopedFramework>(*Backend(),
-                                                                             OrlivanResources());
-        temp = std::make_unique<platform::testing::ScopedTempDir>();
-        dir = temp->path();
-        source = dir / "hm.raw";
-        platform::testing::WriteFileBytes(source, FourByFourHeightmap());
-        g_sourceTitle = CString();
-    }
-    void TearDown() override {
-        framework.reset();
-        temp.reset();
-    }
-
-    // Runs the program; `user` plays the user of the main dialog. Whatever
-    // `user` leaves open, Exit closes.
-    void RunProgram(const std::function<void(GtkWindow*)>& user) {
-        Watchdog watchdog(std::chrono::seconds(60), "the dialog run");
-        const bool shown = WhileModal(
-            Titled(kMainCaption),
-            [&](GtkWindow* main) {
-                user(main);
-                if (FindWindow(Titled(kMainCaption)) != nullptr) Click(Item(main, IDCANCEL));
-            },
-            [] { EXPECT_FALSE(theApp.InitInstance()); });
-        EXPECT_TRUE(shown);
-    }
-
-    static void SetText(GtkWindow* main, int id, const char* text) {
-        gtk_entry_set_text(GTK_ENTRY(Item(main, id)), text);
-    }
-
-    // Chooses `path`, an existing file, in the open dialog.
-    static void OpenExisting(GtkWindow* chooser, const fs::path& path) {
-        EXPECT_STREQ(gtk_window_get_title(chooser), "Open");
-        gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), path.c_str());
-        EXPECT_TRUE(PumpUntil([&] {
-            gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-            const bool same = chosen != nullptr && path == chosen;
-            g_free(chosen);
-            return same;
-        }));
-        Respond(chooser, GTK_RESPONSE_ACCEPT);
-    }
-
-    // Types `name` into the save dialog, in `folder`, and presses Save.
-    static void SaveAs(GtkWindow* chooser, const fs::path& folder, const char* name) {
-        EXPECT_STREQ(gtk_window_get_title(chooser), "Save As");
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
-        EXPECT_TRUE(PumpUntil([&] {
-            gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
-            const bool there = current != nullptr && folder == current;
-            g_free(current);
-            return there;
-        }));
-        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name);
-        Respond(chooser, GTK_RESPONSE_ACCEPT);
-    }
-
-    std::unique_ptr<heightconv::dialogkit::ScopedFramework> framework;
-    fs::path dir;
-    fs::path source;
-    std::unique_ptr<platform::testing::ScopedTempDir> temp;
-};
-
-TEST_F(ConverterOnGtk, MainDialogIsLaidOutInDialogUnitsWithPresetsAndTabOrder) {
+TEST_F(ConverterOnGtk, HeaderBarShowsTheCaptionAndTheCloseBox) {
     RunProgram([&](GtkWindow* main) {
         GtkWidget* titlebar = gtk_window_get_titlebar(main);
         ASSERT_TRUE(GTK_IS_HEADER_BAR(titlebar));
         EXPECT_STREQ(gtk_header_bar_get_title(GTK_HEADER_BAR(titlebar)), kMainCaption);
         EXPECT_TRUE(gtk_header_bar_get_show_close_button(GTK_HEADER_BAR(titlebar)));
+        GList* icons = gtk_window_get_icon_list(main);
+        EXPECT_EQ(g_list_length(icons), 2u);
+        g_list_free(icons);
+    });
+}
 
+TEST_F(ConverterOnGtk, StartsWithThePresetsAndTheFocusOnBrowse) {
+    RunProgram([&](GtkWindow* main) {
         EXPECT_EQ(TextOf(Item(main, IDC_WIDTH)), "512");
         EXPECT_EQ(TextOf(Item(main, IDC_HEIGHT)), "512");
         EXPECT_EQ(TextOf(Item(main, IDC_SOURCE_FILE)), "");
         EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "");
         EXPECT_FALSE(gtk_editable_get_editable(GTK_EDITABLE(Item(main, IDC_SOURCE_FILE))));
         EXPECT_EQ(gtk_window_get_focus(main), Item(main, IDC_BROWSE));
+        EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-dialog-start.png"));
+    });
+}
 
-        GList* icons = gtk_window_get_icon_list(main);
-        EXPECT_EQ(g_list_length(icons), 2u);
-        g_list_free(icons);
-
-        // Every control gets exactly its template rectangle.
+TEST_F(ConverterOnGtk, EveryControlGetsItsTemplateRectangle) {
+    RunProgram([&](GtkWindow* main) {
         const heightconv::dialogkit::DialogTemplate* dialog =
             OrlivanResources().FindDialog(IDD_ORLIVAN_DIALOG);
         ASSERT_NE(dialog, nullptr);
@@ -153,10 +52,13 @@ TEST_F(ConverterOnGtk, MainDialogIsLaidOutInDialogUnitsWithPresetsAndTabOrder) {
         }
         EXPECT_EQ(gtk_widget_get_allocated_width(fixed), 383);
         EXPECT_EQ(gtk_widget_get_allocated_height(fixed), 276);
+    });
+}
 
-        // Tab follows the template: source, width, height, Exit, Convert. Keys
-        // move focus only in the active window, and without a window manager
-        // nobody activates it.
+TEST_F(ConverterOnGtk, TabFollowsTheTemplateOrder) {
+    RunProgram([&](GtkWindow* main) {
+        // Keys move focus only in the active window, and without a window
+        // manager nobody activates it.
         gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(main)), GDK_CURRENT_TIME);
         ASSERT_TRUE(
             PumpUntil([&] { return gtk_widget_has_focus(Item(main, IDC_BROWSE)) != FALSE; }));
@@ -165,10 +67,12 @@ TEST_F(ConverterOnGtk, MainDialogIsLaidOutInDialogUnitsWithPresetsAndTabOrder) {
             gtk_widget_child_focus(GTK_WIDGET(main), GTK_DIR_TAB_FORWARD);
             EXPECT_EQ(gtk_window_get_focus(main), Item(main, id)) << "tab to " << id;
         }
+    });
+}
 
-        EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-dialog-start.png"));
-
-        // Long texts stay inside their rectangles; the dialog keeps its size.
+TEST_F(ConverterOnGtk, LongTextsStayInsideTheirRectangles) {
+    RunProgram([&](GtkWindow* main) {
+        GtkWidget* fixed = gtk_widget_get_parent(Item(main, IDC_BROWSE));
         const std::string longPath = "/home/designer/levels/" + std::string(150, 'x') + ".raw";
         gtk_label_set_text(GTK_LABEL(Item(main, IDC_STATUS)),
                            (longPath + " selected for conversion.").c_str());
@@ -196,9 +100,7 @@ TEST_F(ConverterOnGtk, SizeFieldsTakeOnlyDigitsTypedOrPasted) {
     });
 }
 
-TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
-    const fs::path existing = dir / "existing.tga";
-    std::ofstream(existing) << "old";
+TEST_F(ConverterOnGtk, BrowseOffersRawFilesAndAnnouncesTheChosenSource) {
     RunProgram([&](GtkWindow* main) {
         ASSERT_TRUE(WhileModal(
             FileChooser(),
@@ -211,10 +113,14 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
             [&] { Click(Item(main, IDC_BROWSE)); }));
         EXPECT_EQ(TextOf(Item(main, IDC_SOURCE_FILE)), source.string());
         EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), source.string() + " selected for conversion.");
+    });
+}
 
+TEST_F(ConverterOnGtk, ConvertProposesTheTitleAndUsesATypedNameAsTyped) {
+    RunProgram([&](GtkWindow* main) {
+        ChooseSource(main, source);
         SetText(main, IDC_WIDTH, "3");
         SetText(main, IDC_HEIGHT, "2");
-        // A name typed without an extension is used as typed.
         ASSERT_TRUE(WhileModal(
             FileChooser(),
             [&](GtkWindow* chooser) {
@@ -228,8 +134,17 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
         const std::string tga = platform::testing::ReadFileBytes(dir / "cropped");
         ASSERT_EQ(tga.size(), 18u + 3 * 2);
         EXPECT_EQ(tga.substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
+        EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-dialog.png"));
+    });
+}
 
-        // An existing destination is replaced only after the prompt says yes.
+TEST_F(ConverterOnGtk, AnExistingDestinationIsReplacedOnlyAfterThePromptSaysYes) {
+    const fs::path existing = dir / "existing.tga";
+    std::ofstream(existing) << "old";
+    RunProgram([&](GtkWindow* main) {
+        ChooseSource(main, source);
+        SetText(main, IDC_WIDTH, "3");
+        SetText(main, IDC_HEIGHT, "2");
         bool prompted = false;
         ASSERT_TRUE(WhileModal(
             FileChooser(),
@@ -244,10 +159,12 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
             [&] { Click(Item(main, IDC_CONVERT)); }));
         EXPECT_TRUE(prompted);
         EXPECT_EQ(platform::testing::ReadFileBytes(existing).size(), 18u + 3 * 2);
-        EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-dialog.png"));
+    });
+}
 
-        // A typed name of a missing file is taken as the source.
-        const fs::path missing = dir / "missing.raw";
+TEST_F(ConverterOnGtk, ATypedMissingSourceIsAcceptedAndConvertCannotOpenIt) {
+    const fs::path missing = dir / "missing.raw";
+    RunProgram([&](GtkWindow* main) {
         ASSERT_TRUE(WhileModal(
             FileChooser(),
             [&](GtkWindow* chooser) {
@@ -271,6 +188,36 @@ TEST_F(ConverterOnGtk, BrowseConvertAndReplaceWithTheRealFileChoosers) {
             [&] { Click(Item(main, IDC_CONVERT)); }));
         EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Error! Could not open source file");
         EXPECT_FALSE(fs::exists(dir / "never.tga"));
+    });
+}
+
+// The GTK build takes names outside ASCII, and a backslash is part of a file
+// name there: the title is what follows the last '/'.
+TEST_F(ConverterOnGtk, CjkSourceWithABackslashConvertsUnderItsWholeTitle) {
+    const fs::path cjk = dir / "地形" / "hm\\山.raw";
+    const fs::path umlauts = dir / "Grüße";
+    fs::create_directories(cjk.parent_path());
+    fs::create_directories(umlauts);
+    fs::copy_file(source, cjk);
+    RunProgram([&](GtkWindow* main) {
+        ASSERT_TRUE(WhileModal(
+            FileChooser(), [&](GtkWindow* chooser) { OpenExisting(chooser, cjk); },
+            [&] { Click(Item(main, IDC_BROWSE)); }));
+        EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), cjk.string() + " selected for conversion.");
+        SetText(main, IDC_WIDTH, "3");
+        SetText(main, IDC_HEIGHT, "2");
+        ASSERT_TRUE(WhileModal(
+            FileChooser(),
+            [&](GtkWindow* chooser) {
+                gchar* proposed = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+                EXPECT_STREQ(proposed, "hm\\山.tga");
+                g_free(proposed);
+                SaveAs(chooser, umlauts, "Höhe.tga");
+            },
+            [&] { Click(Item(main, IDC_CONVERT)); }));
+        EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Conversion successfully completed!");
+        EXPECT_EQ(platform::testing::ReadFileBytes(umlauts / "Höhe.tga").substr(18),
+                  std::string("\x10\x11\x12\x00\x01\x02", 6));
     });
 }
 

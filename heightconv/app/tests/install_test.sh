@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 desktop="$prefix/share/applications/orlivan.desktop"
 [[ -f "$desktop" ]] || fail "orlivan.desktop missing"
 grep -qx 'Type=Application' "$desktop" || fail "desktop entry is no application"
-grep -qx 'Exec=orlivan' "$desktop" || fail "desktop entry does not start orlivan"
+grep -qx 'Exec=orlivan %f' "$desktop" || fail "desktop entry does not start orlivan with the chosen file"
 grep -qx 'Icon=orlivan' "$desktop" || fail "desktop entry names no orlivan icon"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop"; fi
 

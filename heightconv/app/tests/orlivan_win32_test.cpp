@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "heightconv/app/tests/captions.h"
 #include "heightconv/app/tests/sample_heightmap.h"
+#include "heightconv/app/tests/screen_capture_win32.h"
 #include "heightconv/dialogkit/windows_api.h"
+// After the Windows API: the tooltip messages.
+#include <commctrl.h>
+
 #include "heightconv/resources/resource.h"
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
@@ -141,6 +146,26 @@ void AnswerFileDialog(HWND dialog, const fs::path& path) {
     ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }
 
+RECT WindowRect(HWND window) {
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    return rect;
+}
+
+RECT WorkArea() {
+    RECT work{};
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    return work;
+}
+
+// Centred to the pixel, give or take the rounding of odd sizes.
+bool CentredOver(HWND window, const RECT& outer) {
+    const RECT inner = WindowRect(window);
+    const LONG dx = (inner.left + inner.right) / 2 - (outer.left + outer.right) / 2;
+    const LONG dy = (inner.top + inner.bottom) / 2 - (outer.top + outer.bottom) / 2;
+    return dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
+}
+
 class OrlivanExe : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -149,7 +174,7 @@ class OrlivanExe : public ::testing::Test {
         const fs::path program = fs::path(self).parent_path() / "ORLIVAN.EXE";
         ASSERT_TRUE(fs::exists(program)) << program;
 
-        std::string commandLine = "\"" + program.string() + "\"";
+        std::string commandLine = "\"" + program.string() + "\" " + Arguments();
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         ASSERT_TRUE(::CreateProcessA(program.string().c_str(), commandLine.data(), nullptr, nullptr,
@@ -158,6 +183,10 @@ class OrlivanExe : public ::testing::Test {
             return (main = FindDialog(process.dwProcessId, kMainCaption)) != nullptr;
         })) << "the main dialog did not appear";
     }
+
+    // What the program is started with after its name; called once the
+    // test's folder exists.
+    virtual std::string Arguments() { return {}; }
 
     void TearDown() override {
         if (process.hProcess == nullptr) return;
@@ -237,9 +266,13 @@ TEST_F(OrlivanExe, BrowseThenConvertWritesTheCropAndProposesTheTitle) {
 }
 
 // Names outside the ANSI code page of old: a CJK folder and file as the
-// source, a folder and file with umlauts as the destination.
+// source, a folder and file with umlauts as the destination. The folder's
+// name is long: its path is well within MAX_PATH characters but longer than
+// MAX_PATH bytes in UTF-8, the form the program's narrow calls take.
 TEST_F(OrlivanExe, NamesOutsideTheLegacyCodePageConvertAndProposeTheirTitle) {
-    const fs::path folder = dir / L"\u5730\u5f62";                             // 地形
+    std::wstring longName;
+    for (int i = 0; i < 40; ++i) longName += L"\u5730\u5f62";  // 地形
+    const fs::path folder = dir / longName;
     const fs::path source = folder / L"\u5c71.raw";                            // 山.raw
     const fs::path destination = dir / L"Gr\u00fc\u00dfe" / L"H\u00f6he.tga";  // Grüße/Höhe.tga
     fs::create_directories(folder);
@@ -327,6 +360,122 @@ TEST_F(OrlivanExe, AboutBoxFromTheSystemMenuEntry) {
     Click(about, IDOK);
     EXPECT_TRUE(WaitFor([&] { return !::IsWindow(about); }));
     EXPECT_TRUE(WaitFor([&] { return ::IsWindowEnabled(main) != FALSE; }));
+    ExitAndExpectStatusZero();
+}
+
+TEST_F(OrlivanExe, DialogsPlacedAtTheTemplateOriginOpenCentred) {
+    // Centred before they are first shown.
+    EXPECT_TRUE(CentredOver(main, WorkArea()));
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-centred.bmp"));
+
+    ::PostMessageA(main, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    HWND about = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (about = FindDialog(process.dwProcessId, kAboutCaption, main)) != nullptr; }));
+    EXPECT_TRUE(CentredOver(about, WindowRect(main)));
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-about-centred.bmp"));
+    Click(about, IDOK);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(about); }));
+
+    Click(main, IDC_BROWSE);
+    HWND open = FindFileDialog(process.dwProcessId, main, "Open");
+    ASSERT_NE(open, nullptr) << "no open dialog";
+    // The system lays its file dialogs out once they are on screen.
+    EXPECT_TRUE(WaitFor([&] { return CentredOver(open, WindowRect(main)); }));
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-open-centred.bmp"));
+    ::PostMessageA(open, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(open); }));
+    ExitAndExpectStatusZero();
+}
+
+// Puts `text` on the clipboard, as another program's Copy would.
+bool CopyToClipboard(const std::string& text) {
+    if (!::OpenClipboard(nullptr)) return false;
+    ::EmptyClipboard();
+    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    bool copied = false;
+    if (block != nullptr) {
+        std::memcpy(::GlobalLock(block), text.c_str(), text.size() + 1);
+        ::GlobalUnlock(block);
+        copied = ::SetClipboardData(CF_TEXT, block) != nullptr;
+        if (!copied) ::GlobalFree(block);
+    }
+    ::CloseClipboard();
+    return copied;
+}
+
+// The x position of character `index` in a one-line edit, as it is scrolled.
+int CharacterX(HWND edit, int index) {
+    const LRESULT position = ::SendMessageA(edit, EM_POSFROMCHAR, static_cast<WPARAM>(index), 0);
+    return static_cast<short>(LOWORD(position));
+}
+
+TEST_F(OrlivanExe, SizeFieldsTakeOnlyDigitsTypedOrPasted) {
+    const HWND width = ::GetDlgItem(main, IDC_WIDTH);
+    TypeInto(main, IDC_WIDTH, "");
+    for (char typed : std::string("1a2")) ::PostMessageA(width, WM_CHAR, typed, 1);
+    EXPECT_TRUE(WaitFor([&] { return ItemText(main, IDC_WIDTH) == "12"; }))
+        << ItemText(main, IDC_WIDTH);
+
+    // Pasted text keeps its digits only, inserted at the caret.
+    ASSERT_TRUE(CopyToClipboard(" 3,5e1 "));
+    ::SendMessageA(width, EM_SETSEL, 2, 2);
+    ::SendMessageA(width, WM_PASTE, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return ItemText(main, IDC_WIDTH) == "12351"; }))
+        << ItemText(main, IDC_WIDTH);
+    ASSERT_TRUE(CopyToClipboard("abc"));
+    ::SendMessageA(::GetDlgItem(main, IDC_HEIGHT), WM_PASTE, 0, 0);
+    EXPECT_EQ(ItemText(main, IDC_HEIGHT), "512");
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-digits-pasted.bmp"));
+    ExitAndExpectStatusZero();
+}
+
+// Started as "ORLIVAN.EXE <path>", as the shell's Open With does.
+class OrlivanExeWithASource : public OrlivanExe {
+  protected:
+    std::string Arguments() override {
+        const fs::path folder = dir / std::string(50, 'a') / std::string(50, 'b');
+        fs::create_directories(folder);
+        source = folder / "island heightmap.raw";
+        WriteFileBytes(source, FourByFourHeightmap());
+        return "\"" + source.string() + "\"";
+    }
+    fs::path source;
+};
+
+TEST_F(OrlivanExeWithASource, TakesTheFileAsIfBrowsedWithItsNameInView) {
+    const std::string field = ItemText(main, IDC_SOURCE_FILE);
+    EXPECT_TRUE(fs::equivalent(field, source)) << field;
+    EXPECT_EQ(Status(), field + " selected for conversion.");
+
+    // The end of the path, the file name, is what the field shows.
+    const HWND edit = ::GetDlgItem(main, IDC_SOURCE_FILE);
+    RECT client{};
+    ::GetClientRect(edit, &client);
+    const int last = CharacterX(edit, static_cast<int>(field.size()) - 1);
+    EXPECT_GE(last, 0);
+    EXPECT_LT(last, client.right);
+    EXPECT_LT(CharacterX(edit, 0), 0);
+
+    // The field and the status line have tooltips with their whole texts.
+    HWND tooltips = nullptr;
+    for (HWND window = ::FindWindowExA(nullptr, nullptr, "tooltips_class32", nullptr);
+         window != nullptr && tooltips == nullptr;
+         window = ::FindWindowExA(nullptr, window, "tooltips_class32", nullptr)) {
+        if (::GetWindow(window, GW_OWNER) == main) tooltips = window;
+    }
+    ASSERT_NE(tooltips, nullptr);
+    EXPECT_EQ(::SendMessageA(tooltips, TTM_GETTOOLCOUNT, 0, 0), 2);
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-command-line-source.bmp"));
+
+    // The save dialog proposes its title; cancelled, the status stays.
+    Click(main, IDC_CONVERT);
+    HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
+    ASSERT_NE(save, nullptr) << "no save dialog";
+    EXPECT_EQ(ItemText(save, kFileNameBox), "island heightmap.tga");
+    ::PostMessageA(save, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(save); }));
+    EXPECT_EQ(Status(), field + " selected for conversion.");
     ExitAndExpectStatusZero();
 }
 

@@ -234,7 +234,7 @@ TEST_F(RawToTgaTest, SourceOfTwoGibibytesOrMoreFailsUnread) {
             GTEST_SKIP() << "no sparse file of " << size << " bytes here: " << error.message();
         const std::string dest = OldDestination();
         EXPECT_FALSE(ConvertRawToTga(source.c_str(), dest.c_str(), 4, 4));
-        EXPECT_EQ(g_lastError, kCouldNotReadSource);
+        EXPECT_EQ(g_lastError, "Error! Source file is too large (2 GiB or more)");
         EXPECT_EQ(ReadFileBytes(dest), kOldContent);
         fs::remove(source);
     }
@@ -245,11 +245,28 @@ TEST_F(RawToTgaTest, FailedWriteOrCloseIsReported) {
     WriteFileBytes(Path("small.raw"), CountingBytes(16));
     WriteFileBytes(Path("large.raw"), CountingBytes(300 * 300));
     // 19 bytes stay in the stream's buffer until the close; 90 018 do not.
-    EXPECT_FALSE(ConvertRawToTga(Path("small.raw").c_str(), "/dev/full", 1, 1));
+    // Past the path checks, which refuse a device as the destination.
+    std::ifstream small(Path("small.raw"), std::ios::binary);
+    EXPECT_FALSE(heightconv::ConvertOpenRawSource(small, "/dev/full", 1, 1));
     EXPECT_EQ(g_lastError, kCouldNotWriteOutput);
     g_lastError.clear();
-    EXPECT_FALSE(ConvertRawToTga(Path("large.raw").c_str(), "/dev/full", 300, 300));
+    std::ifstream large(Path("large.raw"), std::ios::binary);
+    EXPECT_FALSE(heightconv::ConvertOpenRawSource(large, "/dev/full", 300, 300));
     EXPECT_EQ(g_lastError, kCouldNotWriteOutput);
+}
+
+// Directories stand for every kind of non-file here; FIFOs, which would block
+// the open for ever, are run end to end.
+TEST_F(RawToTgaTest, SourceOrDestinationThatIsNoRegularFileIsRefused) {
+    WriteFileBytes(Path("in.raw"), CountingBytes(16));
+    fs::create_directory(Path("folder"));
+    const std::string dest = OldDestination();
+    EXPECT_FALSE(ConvertRawToTga(Path("folder").c_str(), dest.c_str(), 1, 1));
+    EXPECT_EQ(g_lastError, "Error! Source file is not a regular file");
+    EXPECT_EQ(ReadFileBytes(dest), kOldContent);
+    EXPECT_FALSE(ConvertRawToTga(Path("in.raw").c_str(), Path("folder").c_str(), 1, 1));
+    EXPECT_EQ(g_lastError, "Error! Destination is not a regular file");
+    EXPECT_TRUE(fs::is_directory(Path("folder")));
 }
 
 }  // namespace

@@ -53,6 +53,29 @@ void FakeDialog::SysCommand(UINT id) { SendMessage(WM_SYSCOMMAND, id, 0); }
 
 void FakeDialog::PressEscape() { SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
 
+bool FakeDialog::Drop(const std::vector<std::string>& paths) {
+    if (!m_acceptsDrops) return false;
+    const DroppedFiles files{paths};
+    SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(&files), 0);
+    return true;
+}
+
+std::pair<int, int> FakeDialog::Selection(int id) const {
+    auto selection = m_selections.find(id);
+    return selection == m_selections.end() ? std::pair<int, int>{0, 0} : selection->second;
+}
+
+bool FakeDialog::SetItemSelection(int id, int start, int end) {
+    if (!HasItem(id)) return false;
+    m_selections[id] = {start, end};
+    return true;
+}
+
+bool FakeDialog::AcceptDroppedFiles(bool accept) {
+    m_acceptsDrops = accept;
+    return true;
+}
+
 LRESULT FakeDialog::Paint() { return SendMessage(WM_PAINT, 0, 0); }
 
 std::string FakeDialog::Text(int id) const {
@@ -167,6 +190,20 @@ HICON FakeBackend::IconFor(int resourceId) {
 
 int FakeBackend::GetSystemMetrics(int index) const {
     return index == SM_CXICON || index == SM_CYICON ? 32 : 0;
+}
+
+bool FakeBackend::ReadProfileString(const std::string& app, const std::string& section,
+                                    const std::string& entry, std::string& value) {
+    auto found = profile.find(app + "/" + section + "/" + entry);
+    if (found == profile.end()) return false;
+    value = found->second;
+    return true;
+}
+
+bool FakeBackend::WriteProfileString(const std::string& app, const std::string& section,
+                                     const std::string& entry, const std::string& value) {
+    profile[app + "/" + section + "/" + entry] = value;
+    return true;
 }
 
 }  // namespace heightconv::dialogkit

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "heightconv/dialogkit/backend.h"
@@ -41,6 +42,8 @@ class FakeDialog : public DialogWindow {
     void SysCommand(UINT id);
     void PressEscape();
     void Minimize() { m_iconic = true; }
+    // Drops files on the window; false (nothing sent) unless it accepts them.
+    bool Drop(const std::vector<std::string>& paths);
     LRESULT Paint();  // sends WM_PAINT
 
     // What the dialog did.
@@ -53,6 +56,9 @@ class FakeDialog : public DialogWindow {
     const std::vector<FakeIconDraw>& IconDraws() const { return m_iconDraws; }
     const std::vector<UINT>& DefaultProcessed() const { return m_defaultProcessed; }
     bool Ended() const { return m_ended; }
+    bool AcceptsDroppedFiles() const { return m_acceptsDrops; }
+    // The last selection asked for in item `id`: {start, end}; {0, 0} if none.
+    std::pair<int, int> Selection(int id) const;
     int Result() const { return m_result; }
 
     // DialogWindow
@@ -66,6 +72,8 @@ class FakeDialog : public DialogWindow {
     bool IsIconic() const override { return m_iconic; }
     RECT GetClientRect() const override;
     std::unique_ptr<PaintSurface> BeginPaint() override;
+    bool SetItemSelection(int id, int start, int end) override;
+    bool AcceptDroppedFiles(bool accept) override;
 
     void RecordIconDraw(int x, int y, HICON icon) { m_iconDraws.push_back({x, y, icon}); }
     void Initialize();
@@ -74,6 +82,8 @@ class FakeDialog : public DialogWindow {
     const DialogTemplate& m_template;
     DialogHost& m_host;
     std::map<int, std::string> m_texts;
+    std::map<int, std::pair<int, int>> m_selections;
+    bool m_acceptsDrops = false;
     int m_focusedItem = 0;
     std::vector<FakeMenuItem> m_systemMenu;
     HICON m_bigIcon = nullptr;
@@ -111,6 +121,13 @@ class FakeBackend : public UiBackend {
     bool RunFileDialog(const FileDialogRequest& request, std::string& path) override;
     HICON LoadIcon(int resourceId) override;
     int GetSystemMetrics(int index) const override;
+    bool ReadProfileString(const std::string& app, const std::string& section,
+                           const std::string& entry, std::string& value) override;
+    bool WriteProfileString(const std::string& app, const std::string& section,
+                            const std::string& entry, const std::string& value) override;
+
+    // The settings written so far, by "app/section/entry"; tests may fill it.
+    std::map<std::string, std::string> profile;
 
   private:
     std::map<int, std::deque<Script>> m_scripts;

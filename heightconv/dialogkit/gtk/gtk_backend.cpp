@@ -5,6 +5,7 @@
 #include "heightconv/dialogkit/framework_state.h"
 #include "heightconv/dialogkit/gtk/gtk_dialog_window.h"
 #include "heightconv/dialogkit/gtk/gtk_file_chooser.h"
+#include "heightconv/dialogkit/gtk/gtk_profile.h"
 #include "heightconv/dialogkit/platform_backend.h"
 
 namespace heightconv::dialogkit {
@@ -33,6 +34,16 @@ int GtkUiBackend::GetSystemMetrics(int index) const {
     return index == SM_CXICON || index == SM_CYICON ? 32 : 0;
 }
 
+bool GtkUiBackend::ReadProfileString(const std::string& app, const std::string& section,
+                                     const std::string& entry, std::string& value) {
+    return ReadKeyFileString(app, section, entry, value);
+}
+
+bool GtkUiBackend::WriteProfileString(const std::string& app, const std::string& section,
+                                      const std::string& entry, const std::string& value) {
+    return WriteKeyFileString(app, section, entry, value);
+}
+
 GtkWindow* GtkUiBackend::ActiveWindow() const {
     return m_modalStack.empty() ? nullptr : m_modalStack.back()->Window();
 }
@@ -48,7 +59,11 @@ void InstallDialogStyle() {
         "entry { min-height: 0; padding: 0 3px; }\n"
         "button { min-height: 0; min-width: 0; padding: 0 4px; }\n"
         "label.sunken { border: 1px solid; border-color: #808080 #ffffff #ffffff #808080;"
-        " padding: 1px 2px; }\n";
+        " padding: 1px 2px; }\n"
+        // A read-only edit as Windows draws one: the background of a disabled
+        // control, no caret, no focus highlight; its text stays selectable.
+        "entry.read-only, entry.read-only:focus { background-color: @insensitive_bg_color;"
+        " caret-color: transparent; box-shadow: none; border-color: @borders; }\n";
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, kCss, -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),

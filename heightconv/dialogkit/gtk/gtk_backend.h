@@ -23,6 +23,10 @@ class GtkUiBackend : public UiBackend {
     bool RunFileDialog(const FileDialogRequest& request, std::string& path) override;
     HICON LoadIcon(int resourceId) override;
     int GetSystemMetrics(int index) const override;
+    bool ReadProfileString(const std::string& app, const std::string& section,
+                           const std::string& entry, std::string& value) override;
+    bool WriteProfileString(const std::string& app, const std::string& section,
+                            const std::string& entry, const std::string& value) override;
 
   private:
     GtkWindow* ActiveWindow() const;

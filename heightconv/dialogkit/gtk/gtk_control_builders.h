@@ -22,6 +22,9 @@ struct ControlBuildContext {
 // Side of the icon image a static of style SS_ICON shows.
 inline constexpr int kDialogIconSize = 32;
 
+// The style class of read-only edits.
+inline constexpr char kReadOnlyEditClass[] = "read-only";
+
 bool IsButtonType(const ControlTemplate& control, DWORD type);
 
 GtkWidget* BuildButtonControl(const ControlTemplate& control, const ControlBuildContext& context);

@@ -2,15 +2,10 @@
 
 #include <gdk/gdkkeysyms.h>
 
-#include <utility>
-
 #include "heightconv/dialogkit/default_processing.h"
 #include "heightconv/dialogkit/dialog_units.h"
-#include "heightconv/dialogkit/framework_state.h"
 #include "heightconv/dialogkit/gtk/gtk_base_units.h"
 #include "heightconv/dialogkit/gtk/gtk_control_builders.h"
-#include "heightconv/dialogkit/gtk/gtk_digits_filter.h"
-#include "heightconv/dialogkit/gtk/gtk_mnemonic.h"
 
 namespace heightconv::dialogkit {
 namespace {
@@ -33,6 +28,17 @@ class CairoPaintSurface : public PaintSurface {
 
 std::string ItemName(int id) { return "item" + std::to_string(id); }
 
+// Templates are laid out left to right in every locale; a right-to-left
+// locale would otherwise mirror the header bar and the texts but not the
+// rectangles. Each widget takes its direction alone, so all are set,
+// internal children (a button's label, the header bar's boxes) included.
+void KeepLeftToRight(GtkWidget* widget) {
+    gtk_widget_set_direction(widget, GTK_TEXT_DIR_LTR);
+    if (!GTK_IS_CONTAINER(widget)) return;
+    gtk_container_forall(
+        GTK_CONTAINER(widget), [](GtkWidget* child, gpointer) { KeepLeftToRight(child); }, nullptr);
+}
+
 }  // namespace
 
 GtkDialogWindow::GtkDialogWindow(const DialogTemplate& dialog, DialogHost& host, GtkWindow* owner)
@@ -42,10 +48,14 @@ GtkDialogWindow::GtkDialogWindow(const DialogTemplate& dialog, DialogHost& host,
     gtk_window_set_title(GTK_WINDOW(m_window), dialog.caption);
     gtk_window_set_resizable(GTK_WINDOW(m_window), FALSE);
     gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_DIALOG);
+    // The templates place every dialog at the origin, which the framework
+    // reads as "centre it": over its owner, or over the screen without one.
     if (owner != nullptr) {
         gtk_window_set_transient_for(GTK_WINDOW(m_window), owner);
         gtk_window_set_modal(GTK_WINDOW(m_window), TRUE);
         gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER_ON_PARENT);
+    } else {
+        gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
     }
 
     // Without a window manager (and under client-side decorations anyway) the
@@ -125,6 +135,7 @@ int GtkDialogWindow::Run() {
     const bool handled = m_host.HandleMessage(WM_INITDIALOG, 0, 0, focusDefault);
     if (!m_ended) {
         gtk_widget_show_all(m_window);
+        KeepLeftToRight(m_window);
         // Focus set before the controls are shown does not give Tab its
         // starting point, so it is given once they are.
         if (!handled || focusDefault != 0) FocusFirstTabStop();
@@ -141,77 +152,6 @@ void GtkDialogWindow::FocusFirstTabStop() {
             return;
         }
     }
-}
-
-GtkWidget* GtkDialogWindow::FindItem(int id) const {
-    const Item* item = FindItemRecord(id);
-    return item ? item->widget : nullptr;
-}
-
-const GtkDialogWindow::Item* GtkDialogWindow::FindItemRecord(int id) const {
-    if (id == -1) return nullptr;  // unnamed statics cannot be addressed
-    for (const Item& item : m_items) {
-        if (item.control->id == id) return &item;
-    }
-    return nullptr;
-}
-
-GtkDialogWindow::Item* GtkDialogWindow::FindItemRecord(int id) {
-    return const_cast<Item*>(std::as_const(*this).FindItemRecord(id));
-}
-
-bool GtkDialogWindow::HasItem(int id) const { return FindItem(id) != nullptr; }
-
-bool GtkDialogWindow::SetItemText(int id, const std::string& text) {
-    Item* item = FindItemRecord(id);
-    if (item == nullptr) return false;
-    GtkWidget* widget = item->widget;
-    // GTK shows only UTF-8; a file name in another encoding is shown with
-    // replacement characters but handed back byte for byte.
-    std::string shown = text;
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-        shown = valid;
-        g_free(valid);
-    }
-    if (GTK_IS_ENTRY(widget)) {
-        // Program-set text bypasses the digits filter, as it does on Windows.
-        BlockDigitsFilter block(GTK_EDITABLE(widget));
-        gtk_entry_set_text(GTK_ENTRY(widget), shown.c_str());
-    } else if (GTK_IS_LABEL(widget)) {
-        gtk_label_set_text(GTK_LABEL(widget), shown.c_str());
-        gtk_widget_set_tooltip_text(widget, shown.empty() ? nullptr : shown.c_str());
-    } else if (GTK_IS_FRAME(widget)) {
-        gtk_frame_set_label(GTK_FRAME(widget), shown.c_str());
-    } else if (GTK_IS_BUTTON(widget)) {
-        gtk_button_set_label(GTK_BUTTON(widget), ToGtkMnemonic(shown).c_str());
-    } else {
-        return false;
-    }
-    item->setText.clear();
-    GetItemText(id, item->shownText);  // as the widget reads it back
-    item->setText = text;
-    return true;
-}
-
-bool GtkDialogWindow::GetItemText(int id, std::string& text) const {
-    const Item* item = FindItemRecord(id);
-    if (item == nullptr) return false;
-    GtkWidget* widget = item->widget;
-    const char* value = nullptr;
-    if (GTK_IS_ENTRY(widget)) {
-        value = gtk_entry_get_text(GTK_ENTRY(widget));
-    } else if (GTK_IS_LABEL(widget)) {
-        value = gtk_label_get_text(GTK_LABEL(widget));
-    } else if (GTK_IS_FRAME(widget)) {
-        value = gtk_frame_get_label(GTK_FRAME(widget));
-    } else if (GTK_IS_BUTTON(widget)) {
-        value = gtk_button_get_label(GTK_BUTTON(widget));
-    }
-    text = value ? value : "";
-    // Unchanged since the program set it: give back exactly what was set.
-    if (text == item->shownText && !item->setText.empty()) text = item->setText;
-    return true;
 }
 
 LRESULT GtkDialogWindow::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -254,45 +194,6 @@ void GtkDialogWindow::EndDialog(int result) {
     gtk_widget_hide(m_window);
     // Wakes the modal loop even when no further event is pending.
     g_main_context_wakeup(nullptr);
-}
-
-bool GtkDialogWindow::HasSystemMenu() const { return (m_template.style & WS_SYSMENU) != 0; }
-
-bool GtkDialogWindow::AppendSystemMenu(UINT flags, UINT_PTR id, const std::string& text) {
-    if (!HasSystemMenu()) return false;
-    // The system menu becomes the header bar's primary menu; a separator
-    // starts a new section of it.
-    if (m_menu == nullptr) {
-        m_menu = g_menu_new();
-        m_menuSection = g_menu_new();
-        g_menu_append_section(m_menu, nullptr, G_MENU_MODEL(m_menuSection));
-        g_object_unref(m_menuSection);
-    }
-    if (flags & MF_SEPARATOR) {
-        if (g_menu_model_get_n_items(G_MENU_MODEL(m_menuSection)) > 0) {
-            m_menuSection = g_menu_new();
-            g_menu_append_section(m_menu, nullptr, G_MENU_MODEL(m_menuSection));
-            g_object_unref(m_menuSection);
-        }
-        return true;
-    }
-    GMenuItem* item = g_menu_item_new(ToGtkMnemonic(text).c_str(), nullptr);
-    g_menu_item_set_action_and_target_value(item, "win.syscommand",
-                                            g_variant_new_uint32(static_cast<guint32>(id)));
-    g_menu_append_item(m_menuSection, item);
-    g_object_unref(item);
-    if (m_menuButton == nullptr) {
-        m_menuButton = gtk_menu_button_new();
-        gtk_widget_set_name(m_menuButton, "system-menu");
-        gtk_button_set_image(
-            GTK_BUTTON(m_menuButton),
-            gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_MENU));
-        gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(m_menuButton), G_MENU_MODEL(m_menu));
-        gtk_widget_set_can_focus(m_menuButton, FALSE);
-        gtk_header_bar_pack_end(GTK_HEADER_BAR(m_headerBar), m_menuButton);
-        gtk_widget_show_all(m_menuButton);
-    }
-    return true;
 }
 
 RECT GtkDialogWindow::GetClientRect() const {
@@ -364,11 +265,6 @@ void GtkDialogWindow::OnButtonClicked(GtkButton* button, gpointer self) {
 void GtkDialogWindow::OnEntryActivate(GtkEntry*, gpointer self) {
     auto* window = static_cast<GtkDialogWindow*>(self);
     window->SendCommand(window->DefaultCommandId());
-}
-
-void GtkDialogWindow::OnSysCommandAction(GSimpleAction*, GVariant* parameter, gpointer self) {
-    static_cast<GtkDialogWindow*>(self)->SendMessage(WM_SYSCOMMAND, g_variant_get_uint32(parameter),
-                                                     0);
 }
 
 }  // namespace heightconv::dialogkit

@@ -36,6 +36,8 @@ class GtkDialogWindow : public DialogWindow {
     bool IsIconic() const override { return m_iconic; }
     RECT GetClientRect() const override;
     std::unique_ptr<PaintSurface> BeginPaint() override;
+    bool SetItemSelection(int id, int start, int end) override;
+    bool AcceptDroppedFiles(bool accept) override;
 
   private:
     struct Item {

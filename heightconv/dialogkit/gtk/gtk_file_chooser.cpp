@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "heightconv/dialogkit/file_dialog.h"
+#include "heightconv/dialogkit/gtk/gtk_file_preview.h"
 
 namespace heightconv::dialogkit {
 namespace {
@@ -78,7 +79,11 @@ bool RunGtkFileChooser(const FileDialogRequest& request, GtkWindow* parent, std:
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     }
     AddFilters(chooser, request);
-    if (!lastFolder.empty()) {
+    AttachFilePreview(chooser, request.preview);
+    const std::string& initial = request.initialFolder;
+    if (!initial.empty() && g_file_test(initial.c_str(), G_FILE_TEST_IS_DIR)) {
+        gtk_file_chooser_set_current_folder(chooser, initial.c_str());
+    } else if (!lastFolder.empty()) {
         gtk_file_chooser_set_current_folder(chooser, lastFolder.c_str());
     } else {
         gchar* working = g_get_current_dir();

@@ -32,9 +32,15 @@ TEST(FileDialog, TitleIsTheFileNameWithoutItsLastExtension) {
         const char* title;
     };
     const Case cases[] = {
-        {"/maps/hm.raw", "hm.raw", "hm"}, {"C:\\maps\\hm.raw", "hm.raw", "hm"},
-        {"/maps/v1.2/hm", "hm", "hm"},    {"/maps/hm.tile.raw", "hm.tile.raw", "hm.tile"},
-        {"/maps/.raw", ".raw", ".raw"},   {"hm.", "hm.", "hm"},
+        {"/maps/hm.raw", "hm.raw", "hm"},
+#ifdef _WIN32
+        {"C:\\maps\\hm.raw", "hm.raw", "hm"}, {"C:\\maps/sub\\hm.raw", "hm.raw", "hm"},
+#else
+        // A backslash is part of a POSIX file name.
+        {"/maps/a\\hm.raw", "a\\hm.raw", "a\\hm"},
+#endif
+        {"/maps/v1.2/hm", "hm", "hm"},        {"/maps/hm.tile.raw", "hm.tile.raw", "hm.tile"},
+        {"/maps/.raw", ".raw", ".raw"},       {"hm.", "hm.", "hm"},
     };
     for (const Case& c : cases) {
         FakeBackend backend;

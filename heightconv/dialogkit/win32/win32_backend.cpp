@@ -5,6 +5,7 @@
 #include "heightconv/dialogkit/platform_backend.h"
 #include "heightconv/dialogkit/win32/win32_dialog_window.h"
 #include "heightconv/dialogkit/win32/win32_file_dialog.h"
+#include "heightconv/dialogkit/win32/win32_profile.h"
 
 namespace heightconv::dialogkit {
 
@@ -31,6 +32,16 @@ HICON Win32UiBackend::LoadIcon(int resourceId) {
 }
 
 int Win32UiBackend::GetSystemMetrics(int index) const { return ::GetSystemMetrics(index); }
+
+bool Win32UiBackend::ReadProfileString(const std::string& app, const std::string& section,
+                                       const std::string& entry, std::string& value) {
+    return ReadRegistryString(app, section, entry, value);
+}
+
+bool Win32UiBackend::WriteProfileString(const std::string& app, const std::string& section,
+                                        const std::string& entry, const std::string& value) {
+    return WriteRegistryString(app, section, entry, value);
+}
 
 HWND Win32UiBackend::ActiveWindow() const {
     return m_modalStack.empty() ? nullptr : m_modalStack.back()->Handle();

@@ -20,6 +20,10 @@ class Win32UiBackend : public UiBackend {
     bool RunFileDialog(const FileDialogRequest& request, std::string& path) override;
     HICON LoadIcon(int resourceId) override;
     int GetSystemMetrics(int index) const override;
+    bool ReadProfileString(const std::string& app, const std::string& section,
+                           const std::string& entry, std::string& value) override;
+    bool WriteProfileString(const std::string& app, const std::string& section,
+                            const std::string& entry, const std::string& value) override;
 
   private:
     HWND ActiveWindow() const;

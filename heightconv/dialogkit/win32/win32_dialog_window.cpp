@@ -2,6 +2,11 @@
 
 #include <vector>
 
+#include "heightconv/dialogkit/win32/win32_centring.h"
+#include "heightconv/dialogkit/win32/win32_digits_filter.h"
+#include "heightconv/dialogkit/win32/win32_file_drop.h"
+#include "heightconv/dialogkit/win32/win32_tooltips.h"
+
 namespace heightconv::dialogkit {
 namespace {
 
@@ -48,6 +53,7 @@ bool AnswersDirectly(UINT message) {
 }  // namespace
 
 INT_PTR Win32DialogWindow::Run(HINSTANCE instance, int templateId, HWND owner) {
+    m_centre = TemplatePlacesAtOrigin(instance, templateId);
     return ::DialogBoxParamA(instance, MAKEINTRESOURCEA(templateId), owner, &DialogProc,
                              reinterpret_cast<LPARAM>(this));
 }
@@ -60,11 +66,21 @@ INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND hwnd, UINT message, WPARAM w
         ::SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
         self->m_hwnd = hwnd;
         self->m_host.AttachWindow(self);
+        AttachDigitsFilters(hwnd);
         lParam = 0;
     }
     // Messages before WM_INITDIALOG (the font, the frame) are the system's.
     if (self == nullptr) return FALSE;
+    if (message == WM_DROPFILES) {
+        // The host gets the paths; the shell's handle is released here.
+        const DroppedFiles files = TakeShellDrop(wParam);
+        self->Dispatch(message, reinterpret_cast<WPARAM>(&files), 0);
+        return TRUE;
+    }
+    RECT placed{};
+    if (message == WM_INITDIALOG) ::GetWindowRect(hwnd, &placed);
     const INT_PTR answer = self->Dispatch(message, wParam, lParam);
+    if (message == WM_INITDIALOG) self->CentreUnlessMoved(placed);
     if (message == WM_NCDESTROY) {
         ::SetWindowLongPtrA(hwnd, DWLP_USER, 0);
         self->m_hwnd = nullptr;
@@ -84,11 +100,36 @@ INT_PTR Win32DialogWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) 
     return TRUE;
 }
 
+void Win32DialogWindow::CentreUnlessMoved(const RECT& placed) {
+    // As the classic framework does, before the dialog is first shown: a
+    // dialog its template puts at the origin and its handlers did not move.
+    RECT now{};
+    ::GetWindowRect(m_hwnd, &now);
+    if (m_centre && now.left == placed.left && now.top == placed.top) CentreOverOwner(m_hwnd);
+}
+
 bool Win32DialogWindow::HasItem(int id) const { return ::GetDlgItem(m_hwnd, id) != nullptr; }
 
 bool Win32DialogWindow::SetItemText(int id, const std::string& text) {
-    return ::SetDlgItemTextA(m_hwnd, id, text.c_str()) != FALSE;
+    if (!::SetDlgItemTextA(m_hwnd, id, text.c_str())) return false;
+    // A text that may not fit (a long path, a long status) shows whole as
+    // the control's tooltip.
+    const HWND item = ::GetDlgItem(m_hwnd, id);
+    if (TextIsItsTooltip(item)) SetItemTooltip(m_hwnd, item, text);
+    return true;
 }
+
+bool Win32DialogWindow::SetItemSelection(int id, int start, int end) {
+    const HWND item = ::GetDlgItem(m_hwnd, id);
+    if (item == nullptr) return false;
+    // The edit control reads -1 as "no selection", not as the end.
+    const int length = ::GetWindowTextLengthA(item);
+    ::SendMessageA(item, EM_SETSEL, start < 0 ? length : start, end < 0 ? length : end);
+    ::SendMessageA(item, EM_SCROLLCARET, 0, 0);
+    return true;
+}
+
+bool Win32DialogWindow::AcceptDroppedFiles(bool accept) { return AcceptShellDrops(m_hwnd, accept); }
 
 bool Win32DialogWindow::GetItemText(int id, std::string& text) const {
     const HWND item = ::GetDlgItem(m_hwnd, id);

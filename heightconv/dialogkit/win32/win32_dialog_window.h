@@ -30,13 +30,17 @@ class Win32DialogWindow : public DialogWindow {
     bool IsIconic() const override;
     RECT GetClientRect() const override;
     std::unique_ptr<PaintSurface> BeginPaint() override;
+    bool SetItemSelection(int id, int start, int end) override;
+    bool AcceptDroppedFiles(bool accept) override;
 
   private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    void CentreUnlessMoved(const RECT& placed);
 
     DialogHost& m_host;
     HWND m_hwnd = nullptr;
+    bool m_centre = false;
 };
 
 }  // namespace heightconv::dialogkit

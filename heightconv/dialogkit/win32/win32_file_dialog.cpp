@@ -1,9 +1,10 @@
 #include "heightconv/dialogkit/win32/win32_file_dialog.h"
 
-#include <commdlg.h>
-
 #include <algorithm>
 #include <vector>
+
+#include "heightconv/dialogkit/win32/win32_centring.h"
+#include "heightconv/dialogkit/win32/win32_file_preview.h"
 
 namespace heightconv::dialogkit {
 
@@ -24,9 +25,12 @@ std::string CommonDialogFilter(const std::vector<FileFilter>& filters) {
 
 bool RunWin32FileDialog(const FileDialogRequest& request, HWND owner, std::string& path) {
     const std::string filter = CommonDialogFilter(request.filters);
-    // The path buffer starts as the proposed name; one that does not fit is
-    // not proposed rather than cut short.
-    std::vector<char> file(MAX_PATH, '\0');
+    // Room for a path of MAX_PATH characters in the narrow form, which is
+    // UTF-8 (see the program's manifest): up to three bytes per UTF-16 unit.
+    // The buffer starts as the proposed name; one that does not fit is not
+    // proposed rather than cut short.
+    constexpr std::size_t kUtf8BytesPerUnit = 3;
+    std::vector<char> file(MAX_PATH * kUtf8BytesPerUnit, '\0');
     if (request.initialName.size() < file.size()) {
         std::copy(request.initialName.begin(), request.initialName.end(), file.begin());
     }
@@ -41,7 +45,15 @@ bool RunWin32FileDialog(const FileDialogRequest& request, HWND owner, std::strin
     dialog.lpstrDefExt =
         request.defaultExtension.empty() ? nullptr : request.defaultExtension.c_str();
     dialog.Flags = request.flags | OFN_EXPLORER;
+    // The system skips a folder that does not exist.
+    dialog.lpstrInitialDir =
+        request.initialFolder.empty() ? nullptr : request.initialFolder.c_str();
 
+    Win32PreviewPane pane(request.preview);
+    if (request.open && request.preview) pane.AttachTo(dialog);
+
+    // The system places its file dialogs at the screen's corner.
+    const CentreNextActivatedWindow centre;
     const BOOL chosen = request.open ? ::GetOpenFileNameA(&dialog) : ::GetSaveFileNameA(&dialog);
     if (!chosen) return false;
     path = file.data();

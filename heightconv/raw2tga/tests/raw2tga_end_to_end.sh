@@ -53,8 +53,10 @@ expect 1 "Error! Illegal destination size. Size cannot be larger than the origin
 expect 1 "Error! Illegal destination size. Size cannot be larger than the original." in.raw out.tga -3 1
 expect 1 "Error! Illegal destination size. Size cannot be larger than the original." in.raw out.tga +0 1
 expect 1 "Error! Could not create output file" in.raw no/such/dir/out.tga 1 1
-if [[ -e /dev/full ]]; then
-  expect 1 "Error! Could not write output file" in.raw /dev/full 4 4
+# A device is no image file; writes that fail are run on a full file system
+# (raw2tga_disk_full.sh).
+if [[ -e /dev/full && ${#launcher[@]} -eq 0 ]]; then
+  expect 1 "Error! Destination is not a regular file" in.raw /dev/full 4 4
 fi
 
 # A source too big for the memory the process may take: a message, no crash.
@@ -97,6 +99,21 @@ got=$?
   fail "raw2tga --version printed '$(cat out.txt)'"
 [[ -s err.txt ]] && fail "raw2tga --version wrote to standard error: $(cat err.txt)"
 expect 2 "$usage" --version in.raw
+
+# A FIFO as SOURCE or DEST is refused at once instead of blocking for ever
+# (the timeout only catches a regression). Windows knows no such files.
+if [[ ${#launcher[@]} -eq 0 ]] && mkfifo pipe.raw; then
+  head -c 16 /dev/zero >sixteen.raw
+  for args in "pipe.raw out.tga" "sixteen.raw pipe.raw"; do
+    set -- $args
+    err=$(timeout 20 "$RAW2TGA" "$1" "$2" 1 1 2>&1 >/dev/null)
+    got=$?
+    want="Error! Source file is not a regular file"
+    [[ "$1" == sixteen.raw ]] && want="Error! Destination is not a regular file"
+    [[ "$got|$err" == "1|$want" ]] || fail "raw2tga $args 1 1: exit $got, '$err'"
+  done
+  rm -f pipe.raw sixteen.raw
+fi
 
 if [[ $failures -gt 0 ]]; then
   echo "$failures failure(s)" >&2

@@ -1,0 +1,197 @@
+// Inputs outside what the layer can hold or should touch: files of 4 GiB or
+// more, retired paths that leave OLDCRAP, and images that memory cannot hold.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "datafile/archive_file.h"
+#include "datafile/archive_mount.h"
+#include "datafile/data_file.h"
+#include "datafile/envelope.h"
+#include "datafile/image_memory.h"
+#include "datafile/testing/archive_test_support.h"
+#include "datafile/testing/image_bytes.h"
+#include "platform/file_services.h"
+#include "platform/mapped_view_copy.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
+
+namespace datafile::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ReadFileBytes;
+using platform::testing::ScopedTempDir;
+using platform::testing::WriteFileBytes;
+
+constexpr std::uintmax_t kFourGiB = std::uintmax_t{1} << 32;
+
+// A sparse file of 4 GiB + 46 bytes, whose low 32 bits of size say 46.
+bool MakeHugeFile(const char* name) {
+    WriteFileBytes(name, "");
+    std::error_code error;
+    fs::resize_file(name, kFourGiB + 46, error);
+    return !error && fs::file_size(name) == kFourGiB + 46;
+}
+
+TEST(DataFileLimits, FilesOfFourGiBOrMoreAreRefusedNotCutToTheirLowBits) {
+    ScopedTempDir dir;
+    if (!MakeHugeFile("huge.prp")) GTEST_SKIP() << "no sparse files here";
+    platform::Handle file;
+    ASSERT_TRUE(platform::Files().Open("huge.prp", platform::Access::Read, platform::Share::Read,
+                                       platform::Disposition::OpenExisting, &file));
+    std::uint32_t size = 0;
+    EXPECT_FALSE(platform::Files().Size(file, &size));
+    EXPECT_EQ(platform::Files().LastError(), platform::FileError::TooLarge);
+    platform::Files().Close(file);
+
+    for (std::uint32_t flags : {DF_READ, DF_MAPPED, DF_WRITE, DF_READ | DF_COMPRESSED}) {
+        SCOPED_TRACE(flags);
+        DataFile f;
+        EXPECT_FALSE(f.Open("huge.prp", flags));
+        EXPECT_EQ(f.openFlags, 0u);
+    }
+    ArchiveFile archive;
+    ArchiveOpenFailure failure;
+    EXPECT_FALSE(archive.Open("huge.prp", &failure));
+    EXPECT_EQ(failure.error, platform::FileError::TooLarge);
+    EXPECT_EQ(fs::file_size("huge.prp"), kFourGiB + 46);
+}
+
+class RetiredPathTest : public ::testing::Test {
+  protected:
+    ScopedTempDir dir;
+};
+
+// From a working directory with OLDCRAP, "../level.prp" names OLDCRAP/../level.prp
+// as its retired copy: the working directory's own level.prp.
+TEST_F(RetiredPathTest, ParentNameDoesNotMoveAFileFromBesideOldcrap) {
+    fs::create_directories("work/OLDCRAP");
+    WriteFileBytes("work/level.prp", "not retired");
+    fs::path root = fs::current_path();
+    fs::current_path("work");
+    DataFile f;
+    bool opened = f.Open("../level.prp", DF_READ);
+    fs::current_path(root);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(ReadFileBytes("work/level.prp"), "not retired");
+    EXPECT_FALSE(fs::exists("level.prp"));
+}
+
+TEST_F(RetiredPathTest, AbsoluteAndDotDotNamesAreNeverRestored) {
+    std::string absolute = (fs::current_path() / "gone.prp").generic_string();
+    struct Case {
+        std::string name;
+        std::string retired;  // what "OLDCRAP/" + name reaches
+    } cases[] = {
+        {"a/../b.prp", "OLDCRAP/b.prp"},   {"a\\..\\b.prp", "OLDCRAP/b.prp"},  {"..", ""},
+        {absolute, "OLDCRAP/" + absolute}, {"\\gone.prp", "OLDCRAP/gone.prp"},
+    };
+    fs::create_directories("OLDCRAP/a");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.retired.empty()) {
+            fs::create_directories(fs::path(c.retired).parent_path());
+            WriteFileBytes(c.retired, "retired");
+        }
+        DataFile f;
+        EXPECT_FALSE(f.Open(c.name.c_str(), DF_READ));
+        if (!c.retired.empty()) {
+            EXPECT_EQ(ReadFileBytes(c.retired), "retired");
+        }
+    }
+    EXPECT_FALSE(fs::exists("b.prp"));
+    EXPECT_FALSE(fs::exists("gone.prp"));
+}
+
+TEST_F(RetiredPathTest, NamesWithDotsThatAreNotParentsAreStillRestored) {
+    for (const char* name : {"a/./b.prp", "..x/c.prp", "d../e.prp"}) {
+        SCOPED_TRACE(name);
+        std::string retired = std::string("OLDCRAP/") + name;
+        fs::create_directories(fs::path(retired).parent_path());
+        WriteFileBytes(retired, name);
+        DataFile f;
+        ASSERT_TRUE(f.Open(name, DF_READ));
+        EXPECT_EQ(Image(f), name);
+        EXPECT_FALSE(fs::exists(retired));
+    }
+}
+
+// Bytes that do not compress, so that an envelope of them spans many pages.
+std::string Incompressible(std::size_t length) {
+    std::string bytes(length, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : bytes) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+// Shortens a file that is mapped, as another program may on POSIX, where the
+// sharing lock is advisory; false where the system refuses (Windows).
+bool CutShort(const char* name, std::uintmax_t length) {
+    std::error_code error;
+    fs::resize_file(name, length, error);
+    return !error;
+}
+
+TEST(DataFileLimits, MappedFileCutShortFailsTheCopyNotTheProcess) {
+    ScopedTempDir dir;
+    WriteFileBytes("big.bin", Incompressible(1 << 18));
+    DataFile f;
+    ASSERT_TRUE(f.Open("big.bin", DF_MAPPED));
+    std::string copy(f.size, '\0');
+    EXPECT_TRUE(platform::CopyFromView(copy.data(), f.data, f.size));
+    if (!CutShort("big.bin", 100)) GTEST_SKIP() << "a mapped file cannot be shortened here";
+    EXPECT_FALSE(platform::CopyFromView(copy.data(), f.data, f.size));
+    EXPECT_TRUE(platform::CopyFromView(copy.data(), f.data, 100));
+    EXPECT_TRUE(f.Close());
+}
+
+// A mapped open of an archived envelope decodes from the archive's view:
+// with the archive cut behind the directory, the open fails instead of the
+// process.
+TEST(DataFileLimits, MappedEnvelopeOfAnArchiveCutShortFailsTheOpen) {
+    ScopedTempDir dir;
+    std::string content = Incompressible(1 << 18);
+    std::uint8_t* envelope = nullptr;
+    std::uint32_t length = 0;
+    ASSERT_TRUE(EncodeEnvelope(reinterpret_cast<const std::uint8_t*>(content.data()),
+                               static_cast<std::uint32_t>(content.size()), 0, &envelope, &length));
+    std::string stored(reinterpret_cast<const char*>(envelope), length);
+    FreeBytes(envelope);
+    std::uint32_t at = 12 + BlockLength({{length, 0, 0, "BIG"}});
+    WriteFileBytes("cut.arc", HandArchive(0, 1, PlainBlock({{length, at, 0, "BIG"}}), stored));
+    ArchiveNode* node = MountArchive("cut.arc");
+    ASSERT_NE(node, nullptr);
+    DataFile f;
+    ASSERT_TRUE(f.Open("big", DF_MAPPED | DF_COMPRESSED));
+    EXPECT_EQ(Image(f), content);
+    f.Close();
+    if (!CutShort("cut.arc", at + 100)) GTEST_SKIP() << "a mapped file cannot be shortened here";
+    ASSERT_NE(node->archive->Lookup("big", nullptr), nullptr);
+    EXPECT_FALSE(f.Open("big", DF_MAPPED | DF_COMPRESSED));
+    EXPECT_EQ(f.openFlags, 0u);
+    EXPECT_EQ(f.data, nullptr);
+    UnmountArchive(node);
+}
+
+TEST(DataFileLimits, OpenTellsAFailureForLackOfMemoryFromTheOthers) {
+    ScopedTempDir dir;
+    WriteFileBytes("f.prp", std::string(1000, 'x'));
+    DataFile f;
+    datafile::SetAllocationFilter([](std::size_t size) { return size < 1000; });
+    EXPECT_FALSE(f.Open("f.prp", DF_READ));
+    EXPECT_TRUE(f.outOfMemory);
+    EXPECT_FALSE(f.Open("missing.prp", DF_READ));
+    EXPECT_FALSE(f.outOfMemory);
+    datafile::SetAllocationFilter(nullptr);
+    EXPECT_TRUE(f.Open("f.prp", DF_READ));
+    EXPECT_FALSE(f.outOfMemory);
+}
+
+}  // namespace
+}  // namespace datafile::testing

@@ -1,0 +1,160 @@
+// Kill walks over whole runs of `datafile put` (in all four forms) and
+// `datafile pack`: a run in a child process dies at each call of the file
+// services in turn. Whatever the moment, NAME or ARCHIVE reads back either as
+// it was or as the whole new content, the user's other files are untouched,
+// and the next clean run leaves no temporary behind.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "datafile/archive_writer.h"
+#include "datafile/data_file.h"
+#include "datafile/testing/image_bytes.h"
+#include "datafile/tool/verb.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/fault_walk.h"
+#include "platform/testing/kill_walk.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
+
+namespace datafile::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ListTree;
+using platform::testing::ReadFileBytes;
+using platform::testing::ScopedTempDir;
+using platform::testing::WriteFileBytes;
+
+const std::string kOld = "the old content, which must never be lost\r\n" + std::string(500, 'o');
+const std::string kNew = "the new content\r\n" + std::string(3000, 'n');
+const std::string kAbsent = "(absent)";
+
+// What `name` holds through the data file layer, in the given form.
+std::string ReadThroughLayer(const char* name, std::uint32_t flags) {
+    if (!fs::exists(name)) return kAbsent;
+    DataFile file;
+    if (!file.Open(name, DF_READ | flags)) return "(unreadable)";
+    return Image(file);
+}
+
+int RunVerb(int (*verb)(std::span<char* const>), std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    return verb(std::span<char* const>(argv.data(), argv.size()));
+}
+
+void ReportWalk(const char* what, const platform::testing::KillWalkCounts& counts) {
+    EXPECT_GT(counts.steps, 0);
+    EXPECT_EQ(counts.killed, counts.steps);
+    std::printf("kill walk, %s: %d runs killed, one at each call, %d died as planned\n", what,
+                counts.steps, counts.killed);
+}
+
+struct PutForm {
+    const char* name;
+    std::uint32_t flags;
+    std::vector<std::string> options;
+};
+
+const PutForm kPutForms[] = {
+    {"plain", 0, {}},
+    {"scrambled", DF_SCRAMBLED, {"--scrambled"}},
+    {"compressed", DF_COMPRESSED, {"--compressed"}},
+    {"scrambled and compressed", DF_SCRAMBLED | DF_COMPRESSED, {"--scrambled", "--compressed"}},
+};
+
+TEST(DatafileKillWalk, PutKilledAtEveryFileCallLeavesTheOldOrTheWholeNewFile) {
+    if (!platform::testing::ChildProcessesAvailable()) GTEST_SKIP() << "no child processes";
+    for (const PutForm& form : kPutForms) {
+        SCOPED_TRACE(form.name);
+        const auto setup = [&] {
+            DataFile old;
+            ASSERT_TRUE(old.Open("data.bin", DF_WRITE | form.flags));
+            old.Write(kOld.data(), static_cast<std::uint32_t>(kOld.size()));
+            ASSERT_TRUE(old.Close());
+            WriteFileBytes("stdin.bin", kNew);
+        };
+        const auto run = [&](int dieAt) {
+            std::vector<std::string> args = form.options;
+            args.push_back("data.bin");
+            if (!std::freopen("stdin.bin", "rb", stdin)) return -1;
+            return platform::testing::RunCountingFileCalls(dieAt,
+                                                           [&] { RunVerb(tool::RunPut, args); });
+        };
+        const auto counts = platform::testing::WalkKills(
+            setup, run,
+            [&](int step) {
+                SCOPED_TRACE("killed at call " + std::to_string(step));
+                std::string now = ReadThroughLayer("data.bin", form.flags);
+                EXPECT_TRUE(now == kOld || now == kNew) << now.substr(0, 40);
+            },
+            [&](int step) {
+                SCOPED_TRACE("clean run after the kill at call " + std::to_string(step));
+                EXPECT_EQ(ReadThroughLayer("data.bin", form.flags), kNew);
+                EXPECT_EQ(ListTree("."), (std::vector<std::string>{"data.bin", "stdin.bin"}));
+            });
+        ReportWalk((std::string("put, ") + form.name).c_str(), counts);
+    }
+}
+
+// The bytes of the archive of a tree, packed in a directory of its own.
+std::string PackedBytes(const std::map<std::string, std::string>& tree) {
+    ScopedTempDir dir;
+    for (const auto& [name, bytes] : tree) {
+        fs::create_directories(fs::path(name).parent_path());
+        WriteFileBytes(name, bytes);
+    }
+    PackFailure failure;
+    EXPECT_TRUE(PackDirectory("out.arc", "tree", DF_SCRAMBLED | DF_COMPRESSED, &failure));
+    return ReadFileBytes("out.arc");
+}
+
+TEST(DatafileKillWalk, PackKilledAtEveryFileCallLeavesTheOldOrTheWholeNewArchive) {
+    if (!platform::testing::ChildProcessesAvailable()) GTEST_SKIP() << "no child processes";
+    const std::map<std::string, std::string> oldTree = {{"tree/a", kOld}};
+    const std::map<std::string, std::string> newTree = {{"tree/a", kNew}, {"tree/sub/b", kOld}};
+    const std::string oldArchive = PackedBytes(oldTree);
+    const std::string newArchive = PackedBytes(newTree);
+    // The user's own files beside the archive, under names a packer might use.
+    const std::vector<std::string> neighbours = {"old.arc.partial", "old.arc.previous"};
+    const auto setup = [&] {
+        for (const auto& [name, bytes] : newTree) {
+            fs::create_directories(fs::path(name).parent_path());
+            WriteFileBytes(name, bytes);
+        }
+        WriteFileBytes("old.arc", oldArchive);
+        for (const std::string& name : neighbours) WriteFileBytes(name, name);
+    };
+    const auto run = [&](int dieAt) {
+        return platform::testing::RunCountingFileCalls(dieAt, [&] {
+            RunVerb(tool::RunPack, {"--scrambled", "--compressed", "old.arc", "tree"});
+        });
+    };
+    const auto neighboursKept = [&] {
+        for (const std::string& name : neighbours) EXPECT_EQ(ReadFileBytes(name), name);
+    };
+    const auto counts = platform::testing::WalkKills(
+        setup, run,
+        [&](int step) {
+            SCOPED_TRACE("killed at call " + std::to_string(step));
+            std::string now = ReadFileBytes("old.arc");
+            EXPECT_TRUE(now == oldArchive || now == newArchive);
+            neighboursKept();
+        },
+        [&](int step) {
+            SCOPED_TRACE("clean run after the kill at call " + std::to_string(step));
+            EXPECT_EQ(ReadFileBytes("old.arc"), newArchive);
+            neighboursKept();
+            EXPECT_EQ(ListTree("."),
+                      (std::vector<std::string>{"old.arc", "old.arc.partial", "old.arc.previous",
+                                                "tree", "tree/a", "tree/sub", "tree/sub/b"}));
+        });
+    ReportWalk("pack", counts);
+}
+
+}  // namespace
+}  // namespace datafile::testing

@@ -1,0 +1,19 @@
+// Copying bytes out of a read-only mapped view when the file behind it may
+// have been shortened.
+//
+// On POSIX the sharing modes are advisory locks: another program may cut a
+// file short while it is mapped, and touching a page that no longer has file
+// behind it raises SIGBUS. On Windows a file with a mapped view cannot be
+// shortened, so a view stays readable until it is unmapped.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Copies `count` bytes from `view` (inside a mapped view) to `to`. False when
+// part of them no longer has file behind it; `to` then holds an unspecified
+// prefix. The process's SIGBUS disposition is restored before it returns.
+bool CopyFromView(void* to, const void* view, std::size_t count);
+
+}  // namespace platform

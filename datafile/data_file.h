@@ -14,6 +14,7 @@
 // with platform::CopyFromView too. On Windows a mapped file cannot be cut.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -35,6 +36,8 @@ namespace datafile {
 inline constexpr std::uint32_t kDataFileMaxName = 247;
 inline constexpr std::uint32_t kDataFilePathBuffer = 256;
 inline constexpr std::uint32_t kDataFileGrowthStep = 0x10000;
+// TakeLine finds the line ends of this many bytes of the image at once.
+inline constexpr std::uint32_t kPairEndsBlock = 64;
 
 // A separately allocated holder of one platform handle; a null pointer to a
 // holder means that no handle is held.
@@ -167,3 +170,34 @@ class DataFile {
     bool FinishTransforms();
     bool EncodeStep(bool* imageWritten);
 };
+
+// Inline: a whole-file pass calls it once per line, and the call and the
+// returned view cost as much as the common path itself.
+inline DataFile::LineView DataFile::TakeLine(std::int32_t max) {
+    if (max < 1 || position >= size) return {"", 0, false};
+    if (!zeroAheadKnown || zeroAhead < position) FindZeroAhead();
+    std::uint32_t available = size - position;
+    auto limit = static_cast<std::uint32_t>(max - 1);
+    std::uint32_t end = position + (available < limit ? available : limit);
+    // The LF of the pair that ends the line is at index >= 1 of the line; most
+    // lines end in the block the last one ended in.
+    std::uint32_t from = position + 1;
+    std::uint32_t lf = end;
+    std::uint64_t ahead = (from & ~(datafile::kPairEndsBlock - 1)) == pairEndsBase
+                              ? pairEnds >> (from - pairEndsBase)
+                              : 0;
+    if (ahead != 0) {
+        std::uint32_t at = from + static_cast<std::uint32_t>(std::countr_zero(ahead));
+        if (at < end) lf = at;
+    } else {
+        lf = NextPairEnd(from, end);
+    }
+    LineCut cut = lf < end ? LineCut{lf - 1 - position, lf + 1 - position}
+                           : LineCut{end - position, end - position};
+    const char* text = reinterpret_cast<const char*>(data + position);
+    std::uint32_t start = position;
+    position += cut.consumed;
+    // ReadLine's buffer holds a zero byte of the line as its terminator.
+    if (zeroAhead - start < cut.stored) return {text, zeroAhead - start, false};
+    return {text, cut.stored, cut.consumed == cut.stored + 2};
+}

@@ -12,7 +12,7 @@
 namespace {
 constexpr std::uint8_t kCR = 0x0D;
 constexpr std::uint8_t kLF = 0x0A;
-constexpr std::uint32_t kBlock = 64;
+constexpr std::uint32_t kBlock = datafile::kPairEndsBlock;
 
 // Bit i is set when block[i] is an LF whose previous byte is a CR; `crBefore`
 // tells whether the byte before the block is one. Only `count` bytes are read.
@@ -113,34 +113,6 @@ void DataFile::FindZeroAhead() {
     zeroAhead =
         zero ? static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(zero) - data) : size;
     zeroAheadKnown = true;
-}
-
-DataFile::LineView DataFile::TakeLine(std::int32_t max) {
-    if (max < 1 || position >= size) return {"", 0, false};
-    if (!zeroAheadKnown || zeroAhead < position) FindZeroAhead();
-    std::uint32_t available = size - position;
-    auto limit = static_cast<std::uint32_t>(max - 1);
-    std::uint32_t end = position + (available < limit ? available : limit);
-    // The LF of the pair that ends the line is at index >= 1 of the line; most
-    // lines end in the block the last one ended in.
-    std::uint32_t from = position + 1;
-    std::uint32_t lf = end;
-    std::uint64_t ahead =
-        (from & ~(kBlock - 1)) == pairEndsBase ? pairEnds >> (from - pairEndsBase) : 0;
-    if (ahead != 0) {
-        std::uint32_t at = from + static_cast<std::uint32_t>(std::countr_zero(ahead));
-        if (at < end) lf = at;
-    } else {
-        lf = NextPairEnd(from, end);
-    }
-    LineCut cut = lf < end ? LineCut{lf - 1 - position, lf + 1 - position}
-                           : LineCut{end - position, end - position};
-    const char* text = reinterpret_cast<const char*>(data + position);
-    std::uint32_t start = position;
-    position += cut.consumed;
-    // ReadLine's buffer holds a zero byte of the line as its terminator.
-    if (zeroAhead - start < cut.stored) return {text, zeroAhead - start, false};
-    return {text, cut.stored, cut.consumed == cut.stored + 2};
 }
 
 void DataFile::Write(const void* src, std::uint32_t len) {

@@ -79,6 +79,8 @@ void EnvelopeSeeds() {
     Seed("envelope_decode", "shorter_than_length", "\x05\x00"s);
 }
 
+void SharedDirectorySeed();
+
 void ArchiveSeeds() {
     const fs::path tree = g_root / "tree";
     fs::create_directories(tree / "data" / "maps");

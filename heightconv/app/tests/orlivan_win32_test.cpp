@@ -61,6 +61,25 @@ std::wstring WideItemText(HWND dialog, int id) {
     return text;
 }
 
+// A path as UTF-8, the form ORLIVAN.EXE's own narrow calls take.
+std::string Utf8Of(const fs::path& path) {
+    const std::wstring& wide = path.native();
+    const int length = static_cast<int>(wide.size());
+    std::string utf8(static_cast<std::size_t>(length) * 3, '\0');
+    utf8.resize(static_cast<std::size_t>(
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(),
+                              static_cast<int>(utf8.size()), nullptr, nullptr)));
+    return utf8;
+}
+
+std::wstring WideOf(const std::string& utf8) {
+    const int length = static_cast<int>(utf8.size());
+    std::wstring wide(utf8.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(::MultiByteToWideChar(
+        CP_UTF8, 0, utf8.data(), length, wide.data(), static_cast<int>(wide.size()))));
+    return wide;
+}
+
 void TypeWideInto(HWND dialog, int id, const std::wstring& text) {
     ::SendMessageW(::GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
@@ -174,18 +193,20 @@ class OrlivanExe : public ::testing::Test {
         const fs::path program = fs::path(self).parent_path() / "ORLIVAN.EXE";
         ASSERT_TRUE(fs::exists(program)) << program;
 
-        std::string commandLine = "\"" + program.string() + "\" " + Arguments();
-        STARTUPINFOA startup{};
+        // Started through the wide call, so that the arguments carry any name.
+        std::wstring commandLine = L"\"" + program.wstring() + L"\" " + WideOf(Arguments());
+        STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        ASSERT_TRUE(::CreateProcessA(program.string().c_str(), commandLine.data(), nullptr, nullptr,
-                                     FALSE, 0, nullptr, dir.string().c_str(), &startup, &process));
+        ASSERT_TRUE(::CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr,
+                                     nullptr, FALSE, 0, nullptr, dir.wstring().c_str(), &startup,
+                                     &process));
         ASSERT_TRUE(WaitFor([&] {
             return (main = FindDialog(process.dwProcessId, kMainCaption)) != nullptr;
         })) << "the main dialog did not appear";
     }
 
-    // What the program is started with after its name; called once the
-    // test's folder exists.
+    // What the program is started with after its name, in UTF-8; called once
+    // the test's folder exists.
     virtual std::string Arguments() { return {}; }
 
     void TearDown() override {
@@ -476,6 +497,88 @@ TEST_F(OrlivanExeWithASource, TakesTheFileAsIfBrowsedWithItsNameInView) {
     ::PostMessageA(save, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     EXPECT_TRUE(WaitFor([&] { return !::IsWindow(save); }));
     EXPECT_EQ(Status(), field + " selected for conversion.");
+    ExitAndExpectStatusZero();
+}
+
+// Started with a file whose folder and name lie outside the ANSI code page of
+// old, converted into a folder and file named with umlauts.
+class OrlivanExeWithACjkSource : public OrlivanExe {
+  protected:
+    std::string Arguments() override {
+        source = dir / L"\u5730\u5f62" / L"\u5c71.raw";  // 地形/山.raw
+        fs::create_directories(source.parent_path());
+        WriteFileBytes(source, FourByFourHeightmap());
+        return "\"" + Utf8Of(source) + "\"";
+    }
+    fs::path source;
+};
+
+TEST_F(OrlivanExeWithACjkSource, TakesTheFileAndConvertsUnderItsTitle) {
+    const std::wstring field = WideItemText(main, IDC_SOURCE_FILE);
+    EXPECT_TRUE(fs::equivalent(fs::path(field), source));
+    EXPECT_EQ(WideItemText(main, IDC_STATUS), field + L" selected for conversion.");
+
+    const fs::path destination = dir / L"Gr\u00fc\u00dfe" / L"H\u00f6he.tga";  // Grüße/Höhe.tga
+    fs::create_directories(destination.parent_path());
+    TypeInto(main, IDC_WIDTH, "3");
+    TypeInto(main, IDC_HEIGHT, "2");
+    Click(main, IDC_CONVERT);
+    HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
+    ASSERT_NE(save, nullptr) << "no save dialog";
+    EXPECT_EQ(WideItemText(save, kFileNameBox), L"\u5c71.tga");
+    AnswerFileDialog(save, destination);
+    EXPECT_TRUE(StatusBecomes("Conversion successfully completed!")) << Status();
+    EXPECT_EQ(ReadFileBytes(destination).substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
+    ExitAndExpectStatusZero();
+}
+
+// The first window under `root` whose class is `className` or whose control
+// id is `id`, in any process.
+HWND FindChild(HWND root, const char* className, int id = 0) {
+    struct Search {
+        const char* className;
+        int id;
+        HWND found;
+    } search{className, id, nullptr};
+    ::EnumChildWindows(
+        root,
+        [](HWND child, LPARAM context) -> BOOL CALLBACK {
+            auto* wanted = reinterpret_cast<Search*>(context);
+            char name[32] = {};
+            ::GetClassNameA(child, name, sizeof name);
+            const bool match = wanted->className != nullptr ? std::string(name) == wanted->className
+                                                            : ::GetDlgCtrlID(child) == wanted->id;
+            if (match) wanted->found = child;
+            return match ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+TEST_F(OrlivanExeWithASource, OpenDialogStartsInTheSourcesFolderAndPreviewsTheMap) {
+    Click(main, IDC_BROWSE);
+    HWND open = FindFileDialog(process.dwProcessId, main, "Open");
+    ASSERT_NE(open, nullptr) << "no open dialog";
+    // The folder of the source is the one file there: picking the first
+    // entry of the list picks it.
+    HWND list = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        list = FindChild(open, "SysListView32");
+        return list != nullptr && ::SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 1;
+    }));
+    ::PostMessageA(list, WM_KEYDOWN, VK_HOME, 1);
+    ::PostMessageA(list, WM_KEYUP, VK_HOME, 1 | (3u << 30));
+    HWND caption = nullptr;
+    EXPECT_TRUE(WaitFor([&] {
+        caption = FindChild(open, nullptr, 0x601);
+        return caption != nullptr && WindowText(caption) == "4 x 4";
+    })) << (caption ? WindowText(caption) : "no preview pane");
+    // Laid out again around the pane: let it finish drawing first.
+    ::RedrawWindow(open, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-open-preview.bmp"));
+    ::PostMessageA(open, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(open); }));
     ExitAndExpectStatusZero();
 }
 

@@ -107,7 +107,7 @@ TEST_F(RetiredPathTest, AbsoluteAndDotDotNamesAreNeverRestored) {
 }
 
 TEST_F(RetiredPathTest, NamesWithDotsThatAreNotParentsAreStillRestored) {
-    for (const char* name : {"a/./b.prp", "..x/c.prp", "d../e.prp"}) {
+    for (const char* name : {"a/./b.prp", "..x/c.prp", "d..e/f.prp"}) {
         SCOPED_TRACE(name);
         std::string retired = std::string("OLDCRAP/") + name;
         fs::create_directories(fs::path(retired).parent_path());

@@ -138,13 +138,13 @@ void BM_ArchiveLookupSharedLongName(benchmark::State& state) {
     std::string archive =
         std::string(4, '\0') + ScrambledCopy(count) + ScrambledCopy(length) + ScrambledCopy(block);
     WriteBytes("shared.arc", archive.data(), archive.size());
-    ArchiveNode* node = MountArchive("shared.arc");
+    ArchiveNode* node = datafile::MountArchive("shared.arc");
     if (!node) std::abort();
     for (auto _ : state) {
         if (node->archive->Lookup("MISSING", nullptr)) std::abort();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-    UnmountArchive(node);
+    datafile::UnmountArchive(node);
 }
 
 // Props-file text with varying numbers: compresses like real level data.

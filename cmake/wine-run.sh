@@ -47,15 +47,21 @@ start_server() {
     fi
   fi
   # A server keeps the display its desktop process was started on: one from a
-  # build (no display) cannot show the dialogs of a test run under Xvfb.
+  # build (no display) cannot show the dialogs of a test run under Xvfb. The
+  # programs still running on it are left to finish; the server then ends by
+  # itself $linger seconds after the last of them, and a new one is started.
   local display_file="$WINEPREFIX.display"
   if ! try_start_server && [[ "$(cat "$display_file" 2>/dev/null)" != "${DISPLAY:-}" ]]; then
-    timeout 30 wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
-    timeout 30 wineserver -w </dev/null >/dev/null 2>&1 9>&- || true
+    if ! timeout 900 wineserver -w </dev/null >/dev/null 2>&1 9>&-; then
+      echo "wine-run: the Wine server of display '$(cat "$display_file" 2>/dev/null)'" \
+        "stayed up for 15 minutes" >&2
+      exit 125
+    fi
     try_start_server || true
   fi
   exec 9>&-
 }
+
 
 # True when this call started the server (wineserver gives 2 when one is up).
 try_start_server() {
@@ -74,6 +80,27 @@ case "${1:-}" in
     ;;
   *)
     start_server
-    exec wine "$@"
+    # A program that the server takes down with it (a wineserver -k from
+    # elsewhere) ends with status 0 as if it had succeeded. After a normal end
+    # the server lingers, so a watcher that saw the server end tells the two
+    # apart.
+    wineserver -w </dev/null >/dev/null 2>&1 &
+    watcher=$!
+    status=0
+    wine "$@" || status=$?
+    if [[ $status -eq 0 ]]; then
+      # A killed server is gone before its programs end, but the watcher
+      # notices it only within about a second.
+      for _ in $(seq 20); do
+        kill -0 "$watcher" 2>/dev/null || break
+        sleep 0.05
+      done
+      if ! kill -0 "$watcher" 2>/dev/null; then
+        echo "wine-run: $1 was killed when the Wine server ended" >&2
+        status=125
+      fi
+    fi
+    kill "$watcher" 2>/dev/null || true
+    exit "$status"
     ;;
 esac

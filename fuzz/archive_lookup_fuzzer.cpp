@@ -1,6 +1,7 @@
 // Fuzzes the archive lookup over arbitrary archive bytes and paths: the
 // lookup itself (finding only, and loading the file), the archive step of
-// plain and mapped opens, and the archive lister.
+// plain and mapped opens, and the archive lister, whose listing must stay
+// bounded by the archive's size.
 //
 // Input: the first byte gives the length of the path text that follows; the
 // path text holds one path per line; the rest is the archive file.
@@ -79,9 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ArchiveNode* node = datafile::MountArchive("game.arc");
         if (node) {
             for (const std::string& path : Paths(data + 1, pathBytes)) LookUp(*node->archive, path);
-            datafile::ListArchiveFiles(*node->archive, [](const char* path, std::uint32_t) {
+            // Every file listed has a record of its own, of 10 bytes at least,
+            // in a directory block reached once: shared or looping blocks
+            // must not multiply the listing.
+            std::size_t visits = 0;
+            datafile::ListArchiveFiles(*node->archive, [&](const char* path, std::uint32_t) {
                 Check(std::strlen(path) < 4096);
+                ++visits;
             });
+            Check(visits * 10 <= archiveSize);
         }
         datafile::UnmountAllArchives();
     }

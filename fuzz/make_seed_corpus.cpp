@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "datafile/archive_writer.h"
 #include "datafile/data_file.h"
@@ -78,6 +79,8 @@ void EnvelopeSeeds() {
     Seed("envelope_decode", "shorter_than_length", "\x05\x00"s);
 }
 
+void SharedDirectorySeed();
+
 void ArchiveSeeds() {
     const fs::path tree = g_root / "tree";
     fs::create_directories(tree / "data" / "maps");
@@ -105,6 +108,45 @@ void ArchiveSeeds() {
         fs::remove(archive);
     }
     fs::remove_all(tree);
+    SharedDirectorySeed();
+}
+
+std::string Word32(std::uint32_t value) {
+    return Word16(static_cast<int>(value & 0xFFFF)) + Word16(static_cast<int>(value >> 16));
+}
+
+// A directory block: the offset table, then each record (count or length,
+// offset, flag byte, name and terminator).
+std::string Block(const std::vector<std::string>& records) {
+    std::string table;
+    std::string body;
+    for (const std::string& record : records) {
+        table += Word32(static_cast<std::uint32_t>(4 * records.size() + body.size()));
+        body += record;
+    }
+    return table + body;
+}
+
+std::string Record(std::uint32_t value, std::uint32_t offset, bool directory, const char* name) {
+    return Word32(value) + Word32(offset) + std::string(1, directory ? '\1' : '\0') + name + '\0';
+}
+
+// Three directories of the root share one subdirectory block, as a damaged
+// archive may: lookups go through, the lister must stop.
+void SharedDirectorySeed() {
+    const std::uint32_t rootSize = static_cast<std::uint32_t>(
+        Block({Record(1, 0, true, "D"), Record(1, 0, true, "D"), Record(1, 0, true, "D")}).size());
+    const std::uint32_t headerAt = 12 + rootSize;
+    const std::uint32_t subSize =
+        static_cast<std::uint32_t>(Block({Record(3, 0, false, "F")}).size());
+    const std::uint32_t contentAt = headerAt + 4 + subSize;
+    const std::string link = Record(1, headerAt, true, "D");
+    const std::string archive = Word32(0) + Scrambled(Word32(3)) + Scrambled(Word32(rootSize)) +
+                                Scrambled(Block({link, link, link})) + Scrambled(Word32(subSize)) +
+                                Scrambled(Block({Record(3, contentAt, false, "F")})) + "abc";
+    const std::string paths = "d/f\nd/d";
+    Seed("archive_lookup", "shared_directories",
+         std::string(1, static_cast<char>(paths.size())) + paths + archive);
 }
 
 void RawSeeds() {

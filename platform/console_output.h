@@ -16,7 +16,8 @@ class Utf8ConsoleOutput {
     Utf8ConsoleOutput& operator=(const Utf8ConsoleOutput&) = delete;
 
   private:
-    unsigned previousCodePage_ = 0;  // zero: nothing to give back
+    // Zero: nothing to give back. Only the Windows body uses it.
+    [[maybe_unused]] unsigned previousCodePage_ = 0;
 };
 
 }  // namespace platform

@@ -26,7 +26,8 @@ void FormatMovedValue(double value, char* out, std::size_t outSize);
 void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount);
 
 // Deletes the named file; false when it could not (missing, read-only, in use,
-// a directory).
+// a directory). The command does not delete its old output: deleting before
+// the new one is complete would lose it, so the output is replaced instead.
 bool DeleteFileIfPresent(const char* name);
 
 // The whole command: argument count and vector as main receives them; the

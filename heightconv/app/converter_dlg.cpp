@@ -22,10 +22,15 @@ constexpr const char kLastFolderEntry[] = "LastFolder";
 // A path named on the command line or dropped, as full as the open dialog
 // gives it; kept as given when it cannot be made full.
 CString FullPathOf(const CString& path) {
+    // A full path stays byte for byte as given: only a relative one goes
+    // through the library's path type, which may recode names.
+    const std::string text(static_cast<LPCTSTR>(path));
+    const bool full = (!text.empty() && (text[0] == '/' || text[0] == '\\')) ||
+                      (text.size() > 2 && text[1] == ':' && (text[2] == '\\' || text[2] == '/'));
+    if (full) return path;
     std::error_code error;
-    const std::filesystem::path full =
-        std::filesystem::absolute(std::string(static_cast<LPCTSTR>(path)), error);
-    return error ? path : CString(full.lexically_normal().string());
+    const std::filesystem::path made = std::filesystem::absolute(text, error);
+    return error ? path : CString(made.lexically_normal().string());
 }
 
 bool IsFolder(const std::string& path) {

@@ -9,8 +9,10 @@ namespace {
 // POSIX a backslash is an ordinary character of a file name.
 #ifdef _WIN32
 constexpr char kPathSeparators[] = "/\\";
+constexpr bool kDriveLetters = true;
 #else
 constexpr char kPathSeparators[] = "/";
+constexpr bool kDriveLetters = false;
 #endif
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -53,10 +55,10 @@ std::string FileTitleOf(const std::string& fileName) {
 }
 
 std::string FolderOf(const std::string& path) {
-    const std::string::size_type slash = path.find_last_of("/\\");
+    const std::string::size_type slash = path.find_last_of(kPathSeparators);
     if (slash == std::string::npos) return {};
-    // The root keeps its separator, as do "C:\" and "/".
-    const bool root = slash == 0 || (slash == 2 && path[1] == ':');
+    // The root keeps its separator: "/", and "C:\" on Windows.
+    const bool root = slash == 0 || (kDriveLetters && slash == 2 && path[1] == ':');
     return path.substr(0, root ? slash + 1 : slash);
 }
 

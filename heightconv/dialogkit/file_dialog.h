@@ -49,8 +49,8 @@ std::vector<FileFilter> ParseFileFilter(const char* filter);
 std::string FileNameOf(const std::string& path);
 // A file name without its last extension; a leading dot starts no extension.
 std::string FileTitleOf(const std::string& fileName);
-// The folder part of a path, without its last separator ("/" stays "/");
-// empty for a bare file name.
+// The folder part of a path, separated as FileNameOf separates it, without
+// its last separator ("/" and "C:\\" stay whole); empty for a bare name.
 std::string FolderOf(const std::string& path);
 
 }  // namespace heightconv::dialogkit

@@ -40,6 +40,18 @@ TEST(Replace, PutsTheNewFileInPlaceWhetherOrNotTheOldOneExists) {
     EXPECT_EQ(ListTree("."), (std::vector<std::string>{"missing", "old"}));
 }
 
+#ifndef _WIN32  // where files have permission bits
+TEST(Replace, TheNewFileKeepsTheOldOnesPermissions) {
+    ScopedTempDir dir;
+    WriteFileBytes("old", "old");
+    const auto mine = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions("old", mine);
+    WriteFileBytes("new", "new");
+    ASSERT_TRUE(Files().Replace("new", "old", nullptr));
+    EXPECT_EQ(fs::status("old").permissions(), mine);
+}
+#endif
+
 TEST(Replace, EndsTheCallersHoldOfTheOldFile) {
     ScopedTempDir dir;
     WriteFileBytes("old", "old");

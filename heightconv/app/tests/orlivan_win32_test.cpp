@@ -479,5 +479,55 @@ TEST_F(OrlivanExeWithASource, TakesTheFileAsIfBrowsedWithItsNameInView) {
     ExitAndExpectStatusZero();
 }
 
+// The first window under `root` whose class is `className` or whose control
+// id is `id`, in any process.
+HWND FindChild(HWND root, const char* className, int id = 0) {
+    struct Search {
+        const char* className;
+        int id;
+        HWND found;
+    } search{className, id, nullptr};
+    ::EnumChildWindows(
+        root,
+        [](HWND child, LPARAM context) -> BOOL CALLBACK {
+            auto* wanted = reinterpret_cast<Search*>(context);
+            char name[32] = {};
+            ::GetClassNameA(child, name, sizeof name);
+            const bool match = wanted->className != nullptr ? std::string(name) == wanted->className
+                                                            : ::GetDlgCtrlID(child) == wanted->id;
+            if (match) wanted->found = child;
+            return match ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+TEST_F(OrlivanExeWithASource, OpenDialogStartsInTheSourcesFolderAndPreviewsTheMap) {
+    Click(main, IDC_BROWSE);
+    HWND open = FindFileDialog(process.dwProcessId, main, "Open");
+    ASSERT_NE(open, nullptr) << "no open dialog";
+    // The folder of the source is the one file there: picking the first
+    // entry of the list picks it.
+    HWND list = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        list = FindChild(open, "SysListView32");
+        return list != nullptr && ::SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 1;
+    }));
+    ::PostMessageA(list, WM_KEYDOWN, VK_HOME, 1);
+    ::PostMessageA(list, WM_KEYUP, VK_HOME, 1 | (3u << 30));
+    HWND caption = nullptr;
+    EXPECT_TRUE(WaitFor([&] {
+        caption = FindChild(open, nullptr, 0x601);
+        return caption != nullptr && WindowText(caption) == "4 x 4";
+    })) << (caption ? WindowText(caption) : "no preview pane");
+    // Laid out again around the pane: let it finish drawing first.
+    ::RedrawWindow(open, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-open-preview.bmp"));
+    ::PostMessageA(open, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(open); }));
+    ExitAndExpectStatusZero();
+}
+
 }  // namespace
 }  // namespace heightconv::app_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "heightconv/dialogkit/fake/fake_backend.h"
 #include "heightconv/dialogkit/framework_state.h"
 
@@ -74,6 +76,22 @@ TEST(FileDialog, CancelledOrEmptyAnswersAreNotOk) {
     EXPECT_EQ(request.defaultExtension, "");
     EXPECT_EQ(request.flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
     EXPECT_EQ(request.filters.size(), 2u);
+}
+
+TEST(FileDialog, FolderOfAPathKeepsTheRootWhole) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/maps/hm.raw", "/maps"},
+        {"/hm.raw", "/"},
+        {"hm.raw", ""},
+#ifdef _WIN32
+        {"C:\\maps\\hm.raw", "C:\\maps"},
+        {"C:\\hm.raw", "C:\\"},
+        {"C:\\maps/sub\\hm.raw", "C:\\maps/sub"},
+#else
+        {"/maps/a\\hm.raw", "/maps"},
+#endif
+    };
+    for (const auto& [path, folder] : cases) EXPECT_EQ(FolderOf(path), folder) << path;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ void Append(std::vector<WORD>& words, const char* text) {
 void AppendItem(std::vector<WORD>& words, DWORD style, short x, short y, short cx, short cy,
                 WORD id) {
     while (words.size() % 2 != 0) words.push_back(0);  // items start on a DWORD
-    AppendRecord(words, DLGITEMTEMPLATE{style | WS_CHILD | WS_VISIBLE, 0, x, y, cx, cy, id});
+    AppendRecord(words, DLGITEMTEMPLATE{style | WS_CHILD, 0, x, y, cx, cy, id});
     words.push_back(0xFFFF);  // a predefined class by atom
     words.push_back(kStaticClass);
     words.push_back(0);  // no text
@@ -52,9 +52,12 @@ std::vector<WORD> PreviewPaneTemplate() {
     words.push_back(0);  // no title
     words.push_back(8);
     Append(words, "MS Sans Serif");
-    AppendItem(words, SS_LEFT, 0, 0, 4, 4, kStandardControlsId);
-    AppendItem(words, SS_BITMAP | SS_CENTERIMAGE | SS_SUNKEN, 10, 16, 90, 80, kPreviewImageId);
-    AppendItem(words, SS_CENTER, 10, 100, 90, 10, kPreviewCaptionId);
+    // As tall as the pane, so that the pane's controls count as beside it,
+    // not below; never shown, lest it paint over the dialog's own controls.
+    AppendItem(words, SS_LEFT, 0, 0, 4, 120, kStandardControlsId);
+    AppendItem(words, SS_BITMAP | SS_CENTERIMAGE | SS_SUNKEN | WS_VISIBLE, 10, 16, 90, 80,
+               kPreviewImageId);
+    AppendItem(words, SS_CENTER | WS_VISIBLE, 10, 100, 90, 10, kPreviewCaptionId);
     return words;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/level_image.h"
 #include "datafile/archive_file.h"
 #include "datafile/archive_mount.h"
 #include "datafile/archive_writer.h"
@@ -147,28 +148,11 @@ void BM_ArchiveLookupSharedLongName(benchmark::State& state) {
     datafile::UnmountArchive(node);
 }
 
-// Props-file text with varying numbers: compresses like real level data.
-std::vector<std::uint8_t> LevelImage() {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(kLargeSize + 256);
-    std::uint32_t x = 2024;
-    char line[128];
-    while (bytes.size() < kLargeSize) {
-        x = x * 1664525u + 1013904223u;
-        int n = std::snprintf(line, sizeof line,
-                              "\tPROP\r\n\t\tcrate_%u\r\n\t\t%f\r\n\t\t%f\r\n\t\t%u\r\n", x >> 20,
-                              (x >> 8) / 16.0, (x & 0xFFFF) / 8.0, x % 360);
-        bytes.insert(bytes.end(), line, line + n);
-    }
-    bytes.resize(kLargeSize);
-    return bytes;
-}
-
 void BM_ArchiveCompressedPlainOpen64MiB(benchmark::State& state) {
     platform::testing::ScopedTempDir dir;
     fs::create_directories("tree/maps/north");
     {
-        std::vector<std::uint8_t> image = LevelImage();
+        std::vector<std::uint8_t> image = bench::LevelImage(kLargeSize);
         WriteBytes("tree/maps/north/level.prp", image.data(), image.size());
     }
     PackOrDie("large.arc", "tree", DF_COMPRESSED);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/level_image.h"
 #include "datafile/data_file.h"
 #include "datafile/envelope.h"
 #include "datafile/image_memory.h"
@@ -24,23 +25,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kImageSize = 64u << 20;
 
-// Props-file text with varying numbers: compresses like real level data.
+// Built once: every benchmark of the run works on the same bytes.
 const std::vector<std::uint8_t>& LevelImage() {
-    static const std::vector<std::uint8_t> image = [] {
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(kImageSize + 256);
-        std::uint32_t x = 2024;
-        char line[128];
-        while (bytes.size() < kImageSize) {
-            x = x * 1664525u + 1013904223u;
-            int n = std::snprintf(line, sizeof line,
-                                  "\tPROP\r\n\t\tcrate_%u\r\n\t\t%f\r\n\t\t%f\r\n\t\t%u\r\n",
-                                  x >> 20, (x >> 8) / 16.0, (x & 0xFFFF) / 8.0, x % 360);
-            bytes.insert(bytes.end(), line, line + n);
-        }
-        bytes.resize(kImageSize);
-        return bytes;
-    }();
+    static const std::vector<std::uint8_t> image = bench::LevelImage(kImageSize);
     return image;
 }
 

@@ -1,12 +1,11 @@
 // Opening and closing an archive, and its two readers.
 #include "datafile/archive_file.h"
 
-#include <new>
-
 #include "datafile/archive_format.h"
 #include "datafile/envelope.h"
 #include "datafile/image_memory.h"
 #include "datafile/scramble.h"
+#include "platform/scoped_handles.h"
 
 using datafile::ArchiveOpenFailure;
 using datafile::ArchiveOpenProblem;
@@ -49,50 +48,46 @@ bool Refuse(ArchiveOpenFailure* failure, ArchiveOpenProblem problem,
     return false;
 }
 
+// A view of all of `file`; the mapping it is made from goes again at once,
+// since the view outlives it.
+bool MapWholeArchive(platform::Handle file, std::uint32_t size, platform::ScopedView* view,
+                     ArchiveOpenFailure* failure) {
+    platform::ScopedMapping mapping;
+    if (mapping.Create(file) && view->Map(mapping.Get(), size)) return true;
+    return Refuse(failure, ArchiveOpenProblem::NotMapped, Files().LastError());
+}
+
 }  // namespace
 
 bool ArchiveFile::Open(const char* path, ArchiveOpenFailure* failure) {
     Close();
-    platform::Handle file;
-    if (!Files().Open(path, platform::Access::Read, platform::Share::Read,
-                      platform::Disposition::OpenExisting, &file)) {
+    platform::ScopedFile file;
+    if (!file.Open(path, platform::Access::Read, platform::Share::Read,
+                   platform::Disposition::OpenExisting)) {
         return Refuse(failure, ArchiveOpenProblem::NotOpened, Files().LastError());
     }
     std::uint32_t size = 0;
+    if (!Files().Size(file.Get(), &size)) {
+        return Refuse(failure, ArchiveOpenProblem::NotOpened, Files().LastError());
+    }
+    if (size < kArchiveHeaderSize) return Refuse(failure, ArchiveOpenProblem::TooShort);
     std::uint8_t word[4];
     std::uint32_t done = 0;
-    platform::Handle mapping;
-    const std::uint8_t* view = nullptr;
-    ArchiveOpenFailure why;
-    if (!Files().Size(file, &size)) {
-        why = {ArchiveOpenProblem::NotOpened, Files().LastError()};
-    } else if (size < kArchiveHeaderSize) {
-        why = {ArchiveOpenProblem::TooShort};
-    } else if (!Files().Read(file, word, 4, &done) || done != 4) {
-        why = {ArchiveOpenProblem::NotOpened, Files().LastError()};
-    } else if ((LoadArchiveWord(word) & ~kArchiveKnownFlags) != 0) {
-        why = {ArchiveOpenProblem::UnknownFlags, platform::FileError::None, LoadArchiveWord(word)};
-    } else if (!Files().CreateMapping(file, &mapping)) {
-        why = {ArchiveOpenProblem::NotMapped, Files().LastError()};
-    } else {
-        bool mapped = Files().MapView(mapping, &view);
-        if (!mapped) why = {ArchiveOpenProblem::NotMapped, Files().LastError()};
-        // The view outlives the mapping; only the view and the file are kept.
-        Files().CloseMapping(mapping);
-        if (mapped) {
-            fileHandle = new (std::nothrow) datafile::HandleHolder{file};
-            if (fileHandle) {
-                mappedBase = view;
-                archiveFlags = LoadArchiveWord(word);
-                fileSize = size;
-                return true;
-            }
-            Files().UnmapView(view, size);
-            why = {ArchiveOpenProblem::NoMemory};
-        }
+    if (!Files().Read(file.Get(), word, 4, &done) || done != 4) {
+        return Refuse(failure, ArchiveOpenProblem::NotOpened, Files().LastError());
     }
-    Files().Close(file);
-    return Refuse(failure, why.problem, why.error, why.flags);
+    std::uint32_t flags = LoadArchiveWord(word);
+    if ((flags & ~kArchiveKnownFlags) != 0) {
+        return Refuse(failure, ArchiveOpenProblem::UnknownFlags, platform::FileError::None, flags);
+    }
+    platform::ScopedView view;
+    if (!MapWholeArchive(file.Get(), size, &view, failure)) return false;
+    fileHandle = datafile::HoldHandle(file);
+    if (!fileHandle) return Refuse(failure, ArchiveOpenProblem::NoMemory);
+    mappedBase = view.Release();
+    archiveFlags = flags;
+    fileSize = size;
+    return true;
 }
 
 void ArchiveFile::Close() {

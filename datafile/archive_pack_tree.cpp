@@ -1,15 +1,11 @@
 #include "datafile/archive_pack_tree.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "datafile/archive_format.h"
 #include "platform/file_services.h"
 
 namespace datafile {
-
-namespace fs = std::filesystem;
 
 const char* DescribePackProblem(PackProblem problem) {
     switch (problem) {
@@ -49,13 +45,6 @@ const char* DescribePackProblem(PackProblem problem) {
 
 namespace {
 
-platform::FileError FromErrorCode(const std::error_code& error) {
-    if (error == std::errc::no_such_file_or_directory) return platform::FileError::NotFound;
-    if (error == std::errc::permission_denied) return platform::FileError::AccessDenied;
-    if (error == std::errc::not_enough_memory) return platform::FileError::OutOfMemory;
-    return platform::FileError::Io;
-}
-
 bool Fail(PackFailure* failure, PackProblem problem, const std::string& path,
           platform::FileError error = platform::FileError::None, const std::string& other = {}) {
     *failure = PackFailure{problem, path, other, error};
@@ -68,112 +57,129 @@ std::string StoredName(const std::string& name) {
     return stored;
 }
 
-// Whether `link` resolves to a place under `rootReal` (itself included). A link
-// that cannot be resolved is left to the checks of what it leads to.
-bool LinkLeadsInside(const fs::path& link, const fs::path& rootReal) {
-    std::error_code error;
-    fs::path target = fs::canonical(link, error);
-    if (error) return true;
-    auto [rootEnd, targetAt] =
-        std::mismatch(rootReal.begin(), rootReal.end(), target.begin(), target.end());
-    (void)targetAt;
-    return rootEnd == rootReal.end();
+// The components of a resolved path, either separator dividing them.
+std::vector<std::string> Components(const std::string& path) {
+    std::vector<std::string> components(1);
+    for (char c : path) {
+        if (IsArchiveSeparator(c)) {
+            components.emplace_back();
+        } else {
+            components.back() += c;
+        }
+    }
+    return components;
 }
 
-// A child of a directory being collected, with its path as the file system
-// takes it.
+// Whether the link at `link` leads to a place under `rootReal` (itself
+// included). A link that leads nowhere is left to the checks of its kind.
+bool LinkLeadsInside(const std::string& link, const std::vector<std::string>& rootReal) {
+    std::string target;
+    if (!platform::Files().ResolvePath(link.c_str(), &target)) return true;
+    std::vector<std::string> components = Components(target);
+    return components.size() >= rootReal.size() &&
+           std::equal(rootReal.begin(), rootReal.end(), components.begin());
+}
+
+// A child of a directory being collected, with what the listing told of it.
 struct Found {
     PackEntry entry;
-    fs::path native;
+    platform::DirectoryEntry listed;
 };
 
-bool CollectChildren(PackEntry* directory, const fs::path& native, std::size_t pathLength,
-                     std::uint32_t depth, const fs::path& rootReal, PackFailure* failure);
-
-// Reads the entries of `directory` (at `native` on disk), sorted by stored
-// name; fails on a name that narrow-character paths cannot spell.
-bool ReadChildren(const PackEntry& directory, const fs::path& native, std::vector<Found>* found,
+// The children of `directory` with their stored names, in byte-wise order of
+// those names. A root that is missing or no directory is NotADirectory.
+bool ListChildren(const PackEntry& directory, bool isRoot, std::vector<Found>* found,
                   PackFailure* failure) {
-    std::error_code error;
-    fs::directory_iterator it(native, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        Found child;
-        child.native = it->path();
-        std::string name;
-        bool spelled = platform::NarrowName(child.native.filename(), &name);
-        child.entry.source = directory.source + "/" + name;
-        if (!spelled) return Fail(failure, PackProblem::UnspelledName, child.entry.source);
-        child.entry.name = StoredName(name);
-        found->push_back(std::move(child));
+    std::vector<platform::DirectoryEntry> listed;
+    if (!platform::Files().ListDirectory(directory.source.c_str(), &listed)) {
+        platform::FileError error = platform::Files().LastError();
+        if (isRoot && error == platform::FileError::NotFound) {
+            return Fail(failure, PackProblem::NotADirectory, directory.source);
+        }
+        return Fail(failure, PackProblem::Unreadable, directory.source, error);
     }
-    if (error) {
-        return Fail(failure, PackProblem::Unreadable, directory.source, FromErrorCode(error));
+    for (platform::DirectoryEntry& each : listed) {
+        Found child;
+        child.entry.source = directory.source + "/" + each.name;
+        if (!each.spelled) return Fail(failure, PackProblem::UnspelledName, child.entry.source);
+        child.entry.name = StoredName(each.name);
+        child.listed = std::move(each);
+        found->push_back(std::move(child));
     }
     std::sort(found->begin(), found->end(),
               [](const Found& a, const Found& b) { return a.entry.name < b.entry.name; });
-    return true;
-}
-
-// Two names a lookup cannot tell apart; `found` is sorted by stored name.
-bool CheckDistinctNames(const std::vector<Found>& found, PackFailure* failure) {
-    for (std::size_t i = 1; i < found.size(); ++i) {
-        if (found[i - 1].entry.name == found[i].entry.name) {
-            return Fail(failure, PackProblem::SameName, found[i].entry.source,
-                        platform::FileError::None, found[i - 1].entry.source);
+    for (std::size_t i = 1; i < found->size(); ++i) {
+        const PackEntry& before = (*found)[i - 1].entry;
+        const PackEntry& entry = (*found)[i].entry;
+        if (before.name == entry.name) {
+            return Fail(failure, PackProblem::SameName, entry.source, platform::FileError::None,
+                        before.source);
         }
     }
     return true;
 }
 
-// A name, depth and path length that a lookup can find.
-bool CheckFindable(const PackEntry& child, std::uint32_t depth, std::size_t childLength,
-                   PackFailure* failure) {
+// Whether a lookup can find `child`, whose path in the archive is
+// `childLength` bytes long and has `depth` + 1 components.
+bool Reachable(const PackEntry& child, std::size_t childLength, std::uint32_t depth,
+               PackFailure* failure) {
     if (child.name.find('\\') != std::string::npos) {
         return Fail(failure, PackProblem::BackslashInName, child.source);
     }
-    if (depth + 1 > kArchiveMaxComponents) return Fail(failure, PackProblem::TooDeep, child.source);
+    if (depth + 1 > kArchiveMaxComponents) {
+        return Fail(failure, PackProblem::TooDeep, child.source);
+    }
     if (childLength >= kArchivePathBuffer) {
         return Fail(failure, PackProblem::PathTooLong, child.source);
     }
     return true;
 }
 
-// Inside the tree, and a directory with everything under it or a regular
-// file under 4 GiB.
-bool CheckKind(Found& each, std::size_t childLength, std::uint32_t depth, const fs::path& rootReal,
-               PackFailure* failure) {
+// Where a tree is collected from: its root with every link resolved.
+struct Tree {
+    std::vector<std::string> rootReal;
+};
+
+bool CollectChildren(const Tree& tree, PackEntry* directory, std::size_t pathLength,
+                     std::uint32_t depth, PackFailure* failure);
+
+// Takes in one listed child: a file as it is, a directory with its tree.
+bool CollectChild(const Tree& tree, Found& each, std::size_t childLength, std::uint32_t depth,
+                  PackFailure* failure) {
     PackEntry& child = each.entry;
-    std::error_code error;
     // A link out of the tree would pack files the caller never named.
-    if (fs::is_symlink(fs::symlink_status(each.native, error)) &&
-        !LinkLeadsInside(each.native, rootReal)) {
+    if (each.listed.link && !LinkLeadsInside(child.source, tree.rootReal)) {
         return Fail(failure, PackProblem::LinkLeavesTree, child.source);
     }
-    fs::file_status status = fs::status(each.native, error);
-    if (error) return Fail(failure, PackProblem::Unreadable, child.source, FromErrorCode(error));
-    if (fs::is_directory(status)) {
-        child.isDirectory = true;
-        return CollectChildren(&child, each.native, childLength, depth + 1, rootReal, failure);
+    switch (each.listed.kind) {
+        case platform::EntryKind::Directory:
+            child.isDirectory = true;
+            return CollectChildren(tree, &child, childLength, depth + 1, failure);
+        case platform::EntryKind::File:
+            if (each.listed.size > UINT32_MAX) {
+                return Fail(failure, PackProblem::FileTooLarge, child.source);
+            }
+            return true;
+        case platform::EntryKind::Other:
+            return Fail(failure, PackProblem::NotAFile, child.source);
+        case platform::EntryKind::Unknown:
+            break;
     }
-    if (!fs::is_regular_file(status)) return Fail(failure, PackProblem::NotAFile, child.source);
-    std::uintmax_t size = fs::file_size(each.native, error);
-    if (error) return Fail(failure, PackProblem::Unreadable, child.source, FromErrorCode(error));
-    if (size > UINT32_MAX) return Fail(failure, PackProblem::FileTooLarge, child.source);
-    return true;
+    return Fail(failure, PackProblem::Unreadable, child.source, each.listed.error);
 }
 
-// Fills the children of `directory` (at `native` on disk), whose path in the
-// archive is `pathLength` bytes long and has `depth` components. `rootReal` is
-// the tree's root with every link resolved.
-bool CollectChildren(PackEntry* directory, const fs::path& native, std::size_t pathLength,
-                     std::uint32_t depth, const fs::path& rootReal, PackFailure* failure) {
+// Fills the children of `directory`, whose path in the archive is
+// `pathLength` bytes long and has `depth` components.
+bool CollectChildren(const Tree& tree, PackEntry* directory, std::size_t pathLength,
+                     std::uint32_t depth, PackFailure* failure) {
     std::vector<Found> found;
-    if (!ReadChildren(*directory, native, &found, failure)) return false;
-    if (!CheckDistinctNames(found, failure)) return false;
+    if (!ListChildren(*directory, depth == 0, &found, failure)) return false;
     for (Found& each : found) {
-        const std::size_t childLength = pathLength + (depth == 0 ? 0 : 1) + each.entry.name.size();
-        if (!CheckFindable(each.entry, depth, childLength, failure)) return false;
-        if (!CheckKind(each, childLength, depth, rootReal, failure)) return false;
+        std::size_t childLength = pathLength + (depth == 0 ? 0 : 1) + each.entry.name.size();
+        if (!Reachable(each.entry, childLength, depth, failure) ||
+            !CollectChild(tree, each, childLength, depth, failure)) {
+            return false;
+        }
         directory->children.push_back(std::move(each.entry));
     }
     return true;
@@ -185,16 +191,14 @@ bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure) {
     *root = PackEntry{};
     root->source = dir;
     root->isDirectory = true;
-    fs::path native = platform::NativePath(dir);
-    std::error_code error;
-    fs::file_status status = fs::status(native, error);
-    if (error && error != std::errc::no_such_file_or_directory) {
-        return Fail(failure, PackProblem::Unreadable, root->source, FromErrorCode(error));
+    std::string rootReal;
+    if (!platform::Files().ResolvePath(dir, &rootReal)) {
+        // The listing tells a missing root from an unreadable one.
+        std::vector<Found> unused;
+        return ListChildren(*root, true, &unused, failure) &&
+               Fail(failure, PackProblem::Unreadable, root->source, platform::Files().LastError());
     }
-    if (!fs::is_directory(status)) return Fail(failure, PackProblem::NotADirectory, root->source);
-    fs::path rootReal = fs::canonical(native, error);
-    if (error) return Fail(failure, PackProblem::Unreadable, root->source, FromErrorCode(error));
-    return CollectChildren(root, native, 0, 0, rootReal, failure);
+    return CollectChildren(Tree{Components(rootReal)}, root, 0, 0, failure);
 }
 
 }  // namespace datafile

@@ -8,6 +8,7 @@
 #include "datafile/image_memory.h"
 #include "datafile/scramble.h"
 #include "platform/file_replacement.h"
+#include "platform/scoped_handles.h"
 
 using platform::Files;
 using platform::Handle;
@@ -129,28 +130,27 @@ class ArchiveOutput {
         return true;
     }
 
+    // The whole of a source file in a new buffer; null for an empty file.
     bool ReadSource(const std::string& path, std::uint8_t** bytes, std::uint32_t* length) {
-        Handle source;
-        if (!Files().Open(path.c_str(), platform::Access::Read, platform::Share::Read,
-                          platform::Disposition::OpenExisting, &source)) {
+        platform::ScopedFile source;
+        std::uint32_t size = 0;
+        if (!source.Open(path.c_str(), platform::Access::Read, platform::Share::Read,
+                         platform::Disposition::OpenExisting) ||
+            !Files().Size(source.Get(), &size)) {
             return Fail(failure_, PackProblem::Unreadable, path, Files().LastError());
         }
-        std::uint32_t size = 0;
-        std::uint32_t done = 0;
-        bool ok = Files().Size(source, &size);
-        if (ok && size > 0) {
-            *bytes = static_cast<std::uint8_t*>(datafile::AllocateBytes(size));
-            ok = *bytes && Files().Read(source, *bytes, size, &done) && done == size;
+        std::uint8_t* read = nullptr;
+        if (size > 0) {
+            read = static_cast<std::uint8_t*>(datafile::AllocateBytes(size));
+            if (!read) return Fail(failure_, PackProblem::NoMemory, path);
+            std::uint32_t done = 0;
+            if (!Files().Read(source.Get(), read, size, &done) || done != size) {
+                platform::FileError error = Files().LastError();
+                datafile::FreeBytes(read);
+                return Fail(failure_, PackProblem::Unreadable, path, error);
+            }
         }
-        platform::FileError error = Files().LastError();
-        Files().Close(source);
-        if (!ok) {
-            bool noMemory = size > 0 && !*bytes;
-            datafile::FreeBytes(*bytes);
-            *bytes = nullptr;
-            return noMemory ? Fail(failure_, PackProblem::NoMemory, path)
-                            : Fail(failure_, PackProblem::Unreadable, path, error);
-        }
+        *bytes = read;
         *length = size;
         return true;
     }
@@ -207,13 +207,13 @@ bool WriteArchive(const char* archivePath, PackEntry& root, std::uint32_t archiv
     if (!replacement.Begin(archivePath)) {
         return Fail(failure, PackProblem::WriteFailed, archivePath, replacement.Error());
     }
-    Handle file;
-    if (!Files().Open(replacement.TemporaryPath(), platform::Access::ReadWrite,
-                      platform::Share::Exclusive, platform::Disposition::OpenExisting, &file)) {
+    platform::ScopedFile file;
+    if (!file.Open(replacement.TemporaryPath(), platform::Access::ReadWrite,
+                   platform::Share::Exclusive, platform::Disposition::OpenExisting)) {
         return Fail(failure, PackProblem::WriteFailed, archivePath, Files().LastError());
     }
-    bool written = WriteInto(file, root, archiveFlags, failure);
-    bool closed = Files().Close(file);
+    bool written = WriteInto(file.Get(), root, archiveFlags, failure);
+    bool closed = file.Close();
     if (written && !closed) Fail(failure, PackProblem::WriteFailed, {}, Files().LastError());
     if (written && closed) {
         if (replacement.Commit()) return true;

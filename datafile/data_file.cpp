@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "datafile/image_memory.h"
+#include "platform/scoped_handles.h"
 
 using datafile::HandleHolder;
 using datafile::kDataFileMaxName;
@@ -21,8 +21,10 @@ namespace {
 
 unsigned long g_failedHolders = 0;
 
-HandleHolder* HoldHandle(Handle handle) {
-    auto* holder = new (std::nothrow) HandleHolder{handle};
+// datafile::HoldHandle, counting the holders that memory could not be found for.
+template <class Guard>
+HandleHolder* HoldCounted(Guard& guard) {
+    HandleHolder* holder = datafile::HoldHandle(guard);
     if (!holder) ++g_failedHolders;
     return holder;
 }
@@ -95,19 +97,15 @@ bool DataFile::OpenOnce(const char* name, std::uint32_t flags) {
 
 bool DataFile::OpenForWriting(const char* name, std::uint32_t flags) {
     datafile::CreateDirectoriesAlong(name);
-    Handle file;
-    if (!Files().Open(name, Access::ReadWrite, Share::Exclusive, Disposition::OpenAlways, &file)) {
+    platform::ScopedFile file;
+    if (!file.Open(name, Access::ReadWrite, Share::Exclusive, Disposition::OpenAlways)) {
         return false;
     }
-    if (!ReadWholeFile(file)) {
-        Files().Close(file);
-        return false;
-    }
+    if (!ReadWholeFile(file.Get())) return false;
     UnscrambleStep(flags);
-    writeTime = QueryWriteTime(file);
-    fileHandle = HoldHandle(file);
+    writeTime = QueryWriteTime(file.Get());
+    fileHandle = HoldCounted(file);
     if (!fileHandle) {
-        Files().Close(file);
         ReleaseImage();
         return false;
     }
@@ -116,53 +114,39 @@ bool DataFile::OpenForWriting(const char* name, std::uint32_t flags) {
 }
 
 DataFile::DiskOpen DataFile::OpenMapped(const char* name) {
-    Handle file;
-    if (!Files().Open(name, Access::Read, Share::Read, Disposition::OpenExisting, &file)) {
+    platform::ScopedFile file;
+    if (!file.Open(name, Access::Read, Share::Read, Disposition::OpenExisting)) {
         return DiskOpen::NotOpened;
     }
     std::uint32_t fileSize = 0;
-    Handle mapping;
-    const std::uint8_t* view = nullptr;
-    if (!Files().Size(file, &fileSize)) {
-        Files().Close(file);
+    if (!Files().Size(file.Get(), &fileSize)) return DiskOpen::Failed;
+    writeTime = QueryWriteTime(file.Get());
+    platform::ScopedMapping mapping;
+    platform::ScopedView view;
+    if (!mapping.Create(file.Get()) || !view.Map(mapping.Get(), fileSize)) {
         return DiskOpen::Failed;
     }
-    writeTime = QueryWriteTime(file);
-    if (!Files().CreateMapping(file, &mapping)) {
-        Files().Close(file);
-        return DiskOpen::Failed;
-    }
-    if (!Files().MapView(mapping, &view)) {
-        Files().CloseMapping(mapping);
-        Files().Close(file);
-        return DiskOpen::Failed;
-    }
-    fileHandle = HoldHandle(file);
-    mappingHandle = HoldHandle(mapping);
+    fileHandle = HoldCounted(file);
+    mappingHandle = HoldCounted(mapping);
     if (!fileHandle || !mappingHandle) {
-        delete fileHandle;
-        delete mappingHandle;
-        fileHandle = mappingHandle = nullptr;
-        Files().UnmapView(view, fileSize);
-        Files().CloseMapping(mapping);
-        Files().Close(file);
+        ReleaseAll();
         return DiskOpen::Failed;
     }
     // The view is read-only; the layer never writes through a mapped image.
-    data = const_cast<std::uint8_t*>(view);
+    data = const_cast<std::uint8_t*>(view.Release());
     size = capacity = fileSize;
     state = DF_MAPPED;
     return DiskOpen::Opened;
 }
 
 DataFile::DiskOpen DataFile::OpenPlain(const char* name, std::uint32_t flags) {
-    Handle file;
-    if (!Files().Open(name, Access::Read, Share::Read, Disposition::OpenExisting, &file)) {
+    platform::ScopedFile file;
+    if (!file.Open(name, Access::Read, Share::Read, Disposition::OpenExisting)) {
         return DiskOpen::NotOpened;
     }
-    bool complete = ReadWholeFile(file);
-    if (complete) writeTime = QueryWriteTime(file);
-    Files().Close(file);
+    bool complete = ReadWholeFile(file.Get());
+    if (complete) writeTime = QueryWriteTime(file.Get());
+    file.Close();
     if (!complete) return DiskOpen::Failed;
     UnscrambleStep(flags);
     state = 0;
@@ -195,11 +179,9 @@ bool DataFile::RestoreRetiredCopy(const char* name) {
     char retired[kDataFilePathBuffer];
     int length = std::snprintf(retired, sizeof retired, "OLDCRAP/%s", name);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof retired) return false;
-    Handle probe;
-    if (!Files().Open(retired, Access::Read, Share::Read, Disposition::OpenExisting, &probe)) {
-        return false;
-    }
-    Files().Close(probe);
+    platform::ScopedFile probe;
+    if (!probe.Open(retired, Access::Read, Share::Read, Disposition::OpenExisting)) return false;
+    probe.Close();
     datafile::CreateDirectoriesAlong(name);
     return Files().Move(retired, name);
 }

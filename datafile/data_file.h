@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "platform/file_services.h"
 
@@ -40,6 +41,15 @@ inline constexpr std::uint32_t kDataFileGrowthStep = 0x10000;
 struct HandleHolder {
     platform::Handle handle;
 };
+
+// Hands the handle that `guard` (a platform::ScopedFile or ScopedMapping)
+// holds to a new holder; null, the guard still holding it, when memory runs out.
+template <class Guard>
+HandleHolder* HoldHandle(Guard& guard) {
+    auto* holder = new (std::nothrow) HandleHolder{guard.Get()};
+    if (holder) guard.Release();
+    return holder;
+}
 
 // Creates every directory along `name` (each prefix before a '/' or '\').
 // Failures are ignored: the prefix may exist or be a drive.

@@ -108,7 +108,6 @@ void ArchiveSeeds() {
         fs::remove(archive);
     }
     fs::remove_all(tree);
-    SharedDirectorySeed();
 }
 
 std::string Word32(std::uint32_t value) {
@@ -173,6 +172,7 @@ int main(int argc, char** argv) {
     PropsSeeds();
     EnvelopeSeeds();
     ArchiveSeeds();
+    SharedDirectorySeed();
     RawSeeds();
     return 0;
 }

@@ -166,4 +166,16 @@ bool MemoryFileServices::Replace(const char* from, const char* to, const Handle*
     return true;
 }
 
+bool MemoryFileServices::ListDirectory(const char*,
+                                       std::vector<platform::DirectoryEntry>* entries) {
+    entries->clear();
+    return Fail(FileError::NotFound);
+}
+
+bool MemoryFileServices::ResolvePath(const char* path, std::string* resolved) {
+    *resolved = path;
+    last_ = FileError::None;
+    return true;
+}
+
 }  // namespace fuzzing

@@ -39,6 +39,10 @@ class MemoryFileServices final : public platform::FileServices {
     bool MakeDirectory(const char* path) override;
     bool Remove(const char* path) override;
     bool Replace(const char* from, const char* to, const platform::Handle* hold) override;
+    // Files only: no path names a directory.
+    bool ListDirectory(const char* path, std::vector<platform::DirectoryEntry>* entries) override;
+    // No links: a path names itself.
+    bool ResolvePath(const char* path, std::string* resolved) override;
     platform::FileError LastError() override { return last_; }
 
   private:

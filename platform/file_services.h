@@ -20,6 +20,8 @@
 //   * A hold holds the name: an open that has taken its sharing lock is on
 //     the file the name refers to, even when the name was replaced meanwhile.
 //   * An empty file cannot be mapped (FileError::InvalidFile).
+//   * A directory is listed with each entry's kind, links followed, as
+//     FindFirstFile and the attributes of what an entry leads to tell it.
 //
 // The methods avoid the names of Windows API functions, which <windows.h>
 // turns into macros.
@@ -41,6 +43,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -70,6 +73,23 @@ enum class FileError {
 
 // Name of an error for messages, such as "sharing violation".
 const char* DescribeError(FileError error);
+
+// What a directory entry is, links followed.
+enum class EntryKind {
+    File,
+    Directory,
+    Other,    // a device, a FIFO, a socket
+    Unknown,  // what it is could not be found out, such as a link that leads nowhere
+};
+
+struct DirectoryEntry {
+    std::string name;     // the narrow spelling; empty when `spelled` is false
+    bool spelled = true;  // false for a name without a narrow spelling (see NarrowName)
+    bool link = false;    // a symbolic link (or other name surrogate); `kind` is what it leads to
+    EntryKind kind = EntryKind::Unknown;
+    std::uint64_t size = 0;             // a file's whole size, also past 4 GiB
+    FileError error = FileError::None;  // why the kind is Unknown
+};
 
 class FileServices {
   public:
@@ -114,6 +134,13 @@ class FileServices {
     // that (POSIX), just before it where an open file cannot be replaced
     // (Windows).
     virtual bool Replace(const char* from, const char* to, const Handle* hold) = 0;
+    // The entries of the directory `path`, "." and ".." left out, in no set
+    // order. Fails, with NotFound, for a missing path and for one that is no
+    // directory, and for a directory that cannot be read.
+    virtual bool ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) = 0;
+    // The absolute path of what `path` names, every link on the way resolved,
+    // as a narrow name. Fails for a path that leads nowhere.
+    virtual bool ResolvePath(const char* path, std::string* resolved) = 0;
 
     virtual FileError LastError() = 0;
 };

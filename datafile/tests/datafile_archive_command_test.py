@@ -198,13 +198,13 @@ class HostileInput(ArchiveCommandTestCase):
         result = self.run_tool("list", "shared.arc")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(len(result.stdout.splitlines()), 1)
-        self.assertEqual(result.stderr, b"datafile list: 'shared.arc' is damaged\n")
+        self.assertEqual(result.stderr.splitlines(), [b"datafile list: 'shared.arc' is damaged"])
 
     def test_double_dash_ends_the_options(self):
         self.make_tree("-tree", {"-f": b"dash"})
         result = self.run_tool("pack", "--", "-t.arc", "-tree")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.run_tool("list", "--", "-t.arc").stdout, b"-F\t4\n")
+        self.assertEqual(self.run_tool("list", "--", "-t.arc").stdout.splitlines(), [b"-F\t4"])
         self.assertEqual(self.run_tool("put", "--", "-new", stdin=b"n").returncode, 0)
         self.assertEqual(self.read("-new"), b"n")
         result = self.run_tool("cat", "--mount", "-t.arc", "--", "-f")

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "datafile/archive_mount.h"
+#include "datafile/archive_writer.h"
 #include "datafile/data_file.h"
 #include "datafile/image_memory.h"
 #include "datafile/testing/allocation_walk.h"
@@ -30,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::ScopedFileServices;
 using platform::testing::FaultInjectingFileServices;
+using platform::testing::ListTree;
 using platform::testing::PrintTally;
 using platform::testing::ReadFileBytes;
 using platform::testing::ScopedTempDir;
@@ -192,6 +194,28 @@ const Scenario kScenarios[] = {
          datafile::FreeBytes(bytes);
          UnmountAllArchives();
          return outcome;
+     }},
+    {"archive packed over an old one",
+     [] {
+         WriteTree("tree", {{"data/maps/a.bin", kContent}, {"b.txt", "bee"}});
+         WriteFileBytes("game.arc", kOld);
+     },
+     [](FaultInjectingFileServices&) {
+         PackFailure failure;
+         bool packed = PackDirectory("game.arc", "tree", DF_SCRAMBLED | DF_COMPRESSED, &failure);
+         EXPECT_EQ(ReadFileBytes("tree/data/maps/a.bin"), kContent);
+         if (packed) return Outcome("packed, its file found");
+         EXPECT_EQ(ReadFileBytes("game.arc"), kOld);
+         EXPECT_EQ(ListTree("."),
+                   (std::vector<std::string>{"game.arc", "tree", "tree/b.txt", "tree/data",
+                                             "tree/data/maps", "tree/data/maps/a.bin"}));
+         return Outcome("pack failed, old archive kept: ") + DescribePackProblem(failure.problem);
+     },
+     [](const Outcome& outcome) {
+         if (outcome.find("found") == outcome.npos) return;
+         ASSERT_NE(MountArchive("game.arc"), nullptr);
+         EXPECT_EQ(OpenAndCheck("data/maps/a.bin", DF_READ, kContent), kOpened);
+         UnmountAllArchives();
      }},
 };
 

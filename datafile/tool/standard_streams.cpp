@@ -6,24 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/binary_streams.h"
 #include "platform/mapped_view_copy.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace datafile::tool {
 namespace {
-
-// Text mode would turn CR LF into LF and stop at the first Ctrl-Z.
-void UseBinaryMode(std::FILE* stream) {
-#ifdef _WIN32
-    _setmode(_fileno(stream), _O_BINARY);
-#else
-    (void)stream;
-#endif
-}
 
 constexpr std::size_t kFirstRoom = 1 << 16;
 constexpr std::uint32_t kViewPiece = 1 << 16;
@@ -31,7 +18,7 @@ constexpr std::uint32_t kViewPiece = 1 << 16;
 }  // namespace
 
 bool ReadStandardInput(std::uint8_t** bytes, std::uint32_t* count) {
-    UseBinaryMode(stdin);
+    platform::UseBinaryMode(stdin);
     std::size_t room = kFirstRoom;
     std::size_t used = 0;
     auto* buffer = static_cast<std::uint8_t*>(std::malloc(room));
@@ -71,7 +58,7 @@ bool ReadStandardInput(std::uint8_t** bytes, std::uint32_t* count) {
 }
 
 bool WriteStandardOutput(const std::uint8_t* bytes, std::uint32_t count) {
-    UseBinaryMode(stdout);
+    platform::UseBinaryMode(stdout);
     bool ok = count == 0 || std::fwrite(bytes, 1, count, stdout) == count;
     ok = std::fflush(stdout) == 0 && ok;
     if (!ok) std::fputs("datafile: cannot write standard output\n", stderr);
@@ -79,7 +66,7 @@ bool WriteStandardOutput(const std::uint8_t* bytes, std::uint32_t count) {
 }
 
 ViewOutput WriteViewToStandardOutput(const std::uint8_t* view, std::uint32_t count) {
-    UseBinaryMode(stdout);
+    platform::UseBinaryMode(stdout);
     std::uint8_t piece[kViewPiece];
     bool written = true;
     std::uint32_t length = 0;

@@ -7,6 +7,7 @@
 #include "heightconv/app/converter_app.h"
 #include "heightconv/app/raw_preview.h"
 #include "heightconv/app/size_text.h"
+#include "heightconv/convert/narrow_path.h"
 #include "heightconv/convert/raw_to_tga.h"
 
 namespace heightconv {
@@ -22,20 +23,20 @@ constexpr const char kLastFolderEntry[] = "LastFolder";
 // A path named on the command line or dropped, as full as the open dialog
 // gives it; kept as given when it cannot be made full.
 CString FullPathOf(const CString& path) {
-    // A full path stays byte for byte as given: only a relative one goes
-    // through the library's path type, which may recode names.
+    // A full path stays byte for byte as given; a relative one is made full.
     const std::string text(static_cast<LPCTSTR>(path));
     const bool full = (!text.empty() && (text[0] == '/' || text[0] == '\\')) ||
                       (text.size() > 2 && text[1] == ':' && (text[2] == '\\' || text[2] == '/'));
     if (full) return path;
     std::error_code error;
-    const std::filesystem::path made = std::filesystem::absolute(text, error);
-    return error ? path : CString(made.lexically_normal().string());
+    const std::filesystem::path made = std::filesystem::absolute(PathFromNarrow(text), error);
+    const std::string narrow = NarrowFromPath(made.lexically_normal());
+    return error || narrow.empty() ? path : CString(narrow);
 }
 
 bool IsFolder(const std::string& path) {
     std::error_code error;
-    return std::filesystem::is_directory(path, error);
+    return std::filesystem::is_directory(PathFromNarrow(path), error);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "heightconv/convert/narrow_path.h"
 #include "heightconv/convert/raw_to_tga.h"
 
 namespace heightconv {
@@ -64,7 +65,8 @@ bool MakeRawPreview(std::istream& source, std::int32_t size, dialogkit::FilePrev
 bool MakeRawFilePreview(const std::string& path, dialogkit::FilePreview& preview) {
     // Only regular files: opening a pipe or a device could block or never end.
     std::error_code error;
-    if (path.empty() || !std::filesystem::is_regular_file(path, error)) return false;
+    if (path.empty() || !std::filesystem::is_regular_file(PathFromNarrow(path), error))
+        return false;
     std::ifstream source;
     // Unbuffered, so each sample of a large map reads one byte, not a buffer.
     source.rdbuf()->pubsetbuf(nullptr, 0);

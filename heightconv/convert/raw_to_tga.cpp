@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "heightconv/convert/aligned_buffer.h"
+#include "heightconv/convert/narrow_path.h"
 #include "heightconv/convert/raw_source_conversion.h"
 #include "heightconv/convert/replacing_output.h"
 
@@ -37,7 +38,8 @@ constexpr std::size_t kWriteBlockBytes = std::size_t{1} << 20;
 // and a name that cannot be examined; links count as what they lead to.
 bool IsFileOrMissing(const char* path) {
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    const std::filesystem::file_status status =
+        std::filesystem::status(PathFromNarrow(path), error);
     if (error) return true;
     return status.type() == std::filesystem::file_type::regular ||
            status.type() == std::filesystem::file_type::not_found;

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "heightconv/convert/narrow_path.h"
+
 namespace heightconv {
 namespace {
 
@@ -45,8 +47,8 @@ bool ReplacingOutput::Open(const char* destPath) {
     }
     std::error_code error;
     dest_ = destPath;
-    if (std::filesystem::is_symlink(dest_, error)) {
-        dest_ = std::filesystem::weakly_canonical(dest_, error).string();
+    if (std::filesystem::is_symlink(PathFromNarrow(dest_), error)) {
+        dest_ = NarrowFromPath(std::filesystem::weakly_canonical(PathFromNarrow(dest_), error));
         if (error) return false;
     }
     RemoveLeftovers();
@@ -62,14 +64,14 @@ bool ReplacingOutput::Open(const char* destPath) {
 // writing keep their files open, and RemoveUnlessOpen leaves them alone.
 void ReplacingOutput::RemoveLeftovers() const {
     namespace fs = std::filesystem;
-    const fs::path dest(dest_);
+    const fs::path dest = PathFromNarrow(dest_);
     const fs::path folder = dest.has_parent_path() ? dest.parent_path() : fs::path(".");
-    const std::string destName = dest.filename().string();
+    const std::string destName = NarrowFromPath(dest.filename());
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = NarrowFromPath(it->path().filename());
         if (!IsReplacementLeftover(name, destName)) continue;
-        CurrentOutputFiles().RemoveUnlessOpen((folder / name).string().c_str());
+        CurrentOutputFiles().RemoveUnlessOpen(NarrowFromPath(it->path()).c_str());
     }
 }
 

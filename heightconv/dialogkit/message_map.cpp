@@ -1,5 +1,6 @@
 #include "heightconv/dialogkit/message_map.h"
 
+namespace heightconv::dialogkit {
 namespace {
 
 bool Matches(const AFX_MSGMAP_ENTRY& entry, UINT message, WPARAM wParam) {
@@ -9,6 +10,7 @@ bool Matches(const AFX_MSGMAP_ENTRY& entry, UINT message, WPARAM wParam) {
 }
 
 }  // namespace
+}  // namespace heightconv::dialogkit
 
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
     static const AFX_MSGMAP_ENTRY noEntries[] = {{0, 0, 0, nullptr}};
@@ -22,7 +24,7 @@ bool CCmdTarget::DispatchMessageMap(UINT message, WPARAM wParam, LPARAM lParam, 
     for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
          map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* entry = map->lpEntries; entry->pfn != nullptr; ++entry) {
-            if (Matches(*entry, message, wParam)) {
+            if (heightconv::dialogkit::Matches(*entry, message, wParam)) {
                 result = 0;
                 entry->pfn(this, wParam, lParam, result);
                 return true;

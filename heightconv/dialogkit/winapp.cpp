@@ -2,18 +2,22 @@
 
 #include "heightconv/dialogkit/framework_state.h"
 
+namespace heightconv::dialogkit {
 namespace {
 
 CWinApp* g_application = nullptr;
 
 }  // namespace
+}  // namespace heightconv::dialogkit
 
 CWinApp::CWinApp(LPCTSTR lpszAppName) : m_pszAppName(lpszAppName) {
-    if (g_application == nullptr) g_application = this;
+    if (heightconv::dialogkit::g_application == nullptr)
+        heightconv::dialogkit::g_application = this;
 }
 
 CWinApp::~CWinApp() {
-    if (g_application == this) g_application = nullptr;
+    if (heightconv::dialogkit::g_application == this)
+        heightconv::dialogkit::g_application = nullptr;
 }
 
 BOOL CWinApp::InitInstance() { return FALSE; }
@@ -72,7 +76,7 @@ BOOL CWinApp::WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR
                : FALSE;
 }
 
-CWinApp* AfxGetApp() { return g_application; }
+CWinApp* AfxGetApp() { return heightconv::dialogkit::g_application; }
 
 int AfxWinMain(heightconv::dialogkit::UiBackend& backend,
                const heightconv::dialogkit::ResourceTable& resources, int argc, char** argv) {

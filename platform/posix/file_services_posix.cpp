@@ -15,6 +15,7 @@
 
 #include "platform/file_services.h"
 #include "platform/posix/cross_device_copy.h"
+#include "platform/posix/directory_listing_posix.h"
 #include "platform/posix/errno_to_file_error.h"
 #include "platform/posix/posix_name.h"
 
@@ -181,8 +182,7 @@ class PosixFileServices final : public FileServices {
         int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) return FailErrno();
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            return CloseAndFail(
-                fd, errno == EWOULDBLOCK ? FileError::SharingViolation : FileErrorFromErrno(errno));
+            return CloseAndFail(fd, FileErrorFromErrno(errno));
         }
         bool moved = MoveName(from.c_str(), to.c_str(), st);
         ::close(fd);
@@ -225,6 +225,16 @@ class PosixFileServices final : public FileServices {
         return replaced;
     }
 
+    bool ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override {
+        FileError error = ListPosixDirectory(path, entries);
+        return error == FileError::None ? Succeed() : Fail(error);
+    }
+
+    bool ResolvePath(const char* path, std::string* resolved) override {
+        FileError error = ResolvePosixPath(path, resolved);
+        return error == FileError::None ? Succeed() : Fail(error);
+    }
+
     FileError LastError() override { return t_lastError; }
 
   private:
@@ -249,9 +259,7 @@ class PosixFileServices final : public FileServices {
         }
         int lock = (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
         if (::flock(fd, lock) != 0) {
-            FileError error =
-                errno == EWOULDBLOCK ? FileError::SharingViolation : FileErrorFromErrno(errno);
-            return CloseAndFailHold(fd, error);
+            return CloseAndFailHold(fd, FileErrorFromErrno(errno));
         }
         if (!NameStillRefersTo(path, st, /*followLinks=*/true)) {
             ::close(fd);
@@ -278,8 +286,7 @@ class PosixFileServices final : public FileServices {
         }
         // Holding the exclusive lock proves that no opener has the file open.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            return CloseAndFailHold(
-                fd, errno == EWOULDBLOCK ? FileError::SharingViolation : FileErrorFromErrno(errno));
+            return CloseAndFailHold(fd, FileErrorFromErrno(errno));
         }
         if (!NameStillRefersTo(path, st, /*followLinks=*/false)) {
             ::close(fd);

@@ -7,9 +7,9 @@ namespace platform::testing {
 
 const char* OpName(Op op) {
     static constexpr const char* kNames[] = {
-        "Open",      "Close",     "Size",          "Read",         "Write",
-        "Seek",      "WriteTime", "CreateMapping", "CloseMapping", "MapView",
-        "UnmapView", "Move",      "MakeDirectory", "Remove",       "Replace"};
+        "Open",          "Close",         "Size",         "Read",          "Write",      "Seek",
+        "WriteTime",     "CreateMapping", "CloseMapping", "MapView",       "UnmapView",  "Move",
+        "MakeDirectory", "Remove",        "Replace",      "ListDirectory", "ResolvePath"};
     static_assert(std::size(kNames) == kOpCount, "one name for every Op");
     return kNames[static_cast<int>(op)];
 }
@@ -184,6 +184,22 @@ bool FaultInjectingFileServices::Replace(const char* from, const char* to, const
         return Record(Op::Replace, from, 0, Injected(f->error));
     }
     return Record(Op::Replace, from, 0, inner_.Replace(from, to, hold));
+}
+
+bool FaultInjectingFileServices::ListDirectory(const char* path,
+                                               std::vector<DirectoryEntry>* entries) {
+    if (const Fault* f = Begin(Op::ListDirectory)) {
+        entries->clear();
+        return Record(Op::ListDirectory, path, 0, Injected(f->error));
+    }
+    return Record(Op::ListDirectory, path, 0, inner_.ListDirectory(path, entries));
+}
+
+bool FaultInjectingFileServices::ResolvePath(const char* path, std::string* resolved) {
+    if (const Fault* f = Begin(Op::ResolvePath)) {
+        return Record(Op::ResolvePath, path, 0, Injected(f->error));
+    }
+    return Record(Op::ResolvePath, path, 0, inner_.ResolvePath(path, resolved));
 }
 
 }  // namespace platform::testing

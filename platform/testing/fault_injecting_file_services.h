@@ -28,9 +28,11 @@ enum class Op {
     Move,
     MakeDirectory,
     Remove,
-    Replace,  // the last: kOpCount counts up to it
+    Replace,
+    ListDirectory,
+    ResolvePath,  // the last: kOpCount counts up to it
 };
-inline constexpr int kOpCount = static_cast<int>(Op::Replace) + 1;
+inline constexpr int kOpCount = static_cast<int>(Op::ResolvePath) + 1;
 
 const char* OpName(Op op);
 
@@ -42,7 +44,7 @@ enum class FaultKind {
 
 struct RecordedCall {
     Op op;
-    std::string path;         // for Open, Move and Replace (source), MakeDirectory, Remove
+    std::string path;  // for Open, Move and Replace (source), MakeDirectory, Remove, ListDirectory
     std::uint32_t count = 0;  // for Read, Write, Seek (the offset)
     bool ok = false;
 };
@@ -88,6 +90,8 @@ class FaultInjectingFileServices final : public FileServices {
     bool MakeDirectory(const char* path) override;
     bool Remove(const char* path) override;
     bool Replace(const char* from, const char* to, const Handle* hold) override;
+    bool ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override;
+    bool ResolvePath(const char* path, std::string* resolved) override;
     FileError LastError() override;
 
   private:

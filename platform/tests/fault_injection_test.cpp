@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
@@ -128,6 +129,20 @@ TEST_F(FaultInjectionTest, TalliesLiveHandlesMappingsAndViewsEvenWhenReleasesFai
     EXPECT_EQ(faults.LiveHandles(), 0);
     EXPECT_EQ(faults.LiveMappings(), 0);
     EXPECT_EQ(faults.LiveViews(), 0);
+}
+
+TEST_F(FaultInjectionTest, ListingPassesThroughOrFailsWithTheChosenError) {
+    WriteFileBytes("f", "x");
+    std::vector<DirectoryEntry> entries;
+    ASSERT_TRUE(Files().ListDirectory(".", &entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "f");
+    faults.Inject(Op::ListDirectory, 1, FaultKind::Fail, FileError::AccessDenied);
+    EXPECT_FALSE(Files().ListDirectory(".", &entries));
+    EXPECT_EQ(Files().LastError(), FileError::AccessDenied);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(faults.Calls(Op::ListDirectory), 2);
+    EXPECT_EQ(faults.Log().back().path, ".");
 }
 
 }  // namespace

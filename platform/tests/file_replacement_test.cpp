@@ -13,14 +13,10 @@
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
 
-namespace platform {
+namespace platform::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ListTree;
-using testing::ReadFileBytes;
-using testing::ScopedTempDir;
-using testing::WriteFileBytes;
 
 void MakeReadOnly(const char* name) {
     fs::permissions(name, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
@@ -186,9 +182,9 @@ TEST(FileReplacement, ClearsLeftoversOfKilledRunsAndNothingElse) {
 TEST(FileReplacement, AFailedReplaceKeepsTheOldFileAndRemovesTheNewOne) {
     ScopedTempDir dir;
     WriteFileBytes("target", "old");
-    testing::FaultInjectingFileServices faults;
+    FaultInjectingFileServices faults;
     ScopedFileServices use(faults);
-    faults.Inject(testing::Op::Replace, 1);
+    faults.Inject(Op::Replace, 1);
     FileReplacement replacement;
     ASSERT_TRUE(replacement.Begin("target"));
     ASSERT_TRUE(WriteWhole(replacement.TemporaryPath(), "new"));
@@ -200,4 +196,4 @@ TEST(FileReplacement, AFailedReplaceKeepsTheOldFileAndRemovesTheNewOne) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::testing

@@ -6,18 +6,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
 
-namespace platform {
+namespace platform::testing {
 namespace {
-
-using testing::ReadFileBytes;
-using testing::ScopedTempDir;
-using testing::WriteFileBytes;
 
 struct OpenedFile {
     Handle handle = -1;
@@ -171,6 +168,73 @@ TEST(FileServicesNames, MoveNeverReplacesAndRemoveRefusesDirectories) {
     EXPECT_FALSE(std::filesystem::exists("c"));
 }
 
+// The entries of `path` by name, each as its kind and, for a file, its size.
+std::map<std::string, std::string> Listing(const char* path) {
+    std::vector<DirectoryEntry> entries;
+    EXPECT_TRUE(Files().ListDirectory(path, &entries)) << path;
+    std::map<std::string, std::string> listing;
+    for (const DirectoryEntry& entry : entries) {
+        EXPECT_TRUE(entry.spelled) << entry.name;
+        const char* const kKinds[] = {"file", "directory", "other", "unknown"};
+        std::string text = kKinds[static_cast<int>(entry.kind)];
+        if (entry.kind == EntryKind::File) text += " " + std::to_string(entry.size);
+        if (entry.link) text += ", a link";
+        listing[entry.name] = text;
+    }
+    return listing;
+}
+
+TEST(FileServicesListing, EntriesComeWithTheirKindLinksFollowed) {
+    ScopedTempDir dir;
+    std::filesystem::create_directories("d/sub");
+    WriteFileBytes("d/three", "abc");
+    WriteFileBytes("d/sub/inner", "");
+    std::map<std::string, std::string> expected = {{"three", "file 3"}, {"sub", "directory"}};
+#ifndef _WIN32
+    std::filesystem::create_symlink("three", "d/to-file");
+    std::filesystem::create_symlink("sub", "d/to-directory");
+    std::filesystem::create_symlink("nowhere", "d/dangling");
+    ASSERT_EQ(::mkfifo("d/fifo", 0600), 0);
+    expected.insert({{"to-file", "file 3, a link"},
+                     {"to-directory", "directory, a link"},
+                     {"dangling", "unknown, a link"},
+                     {"fifo", "other"}});
+#endif
+    EXPECT_EQ(Listing("d"), expected);
+    // Either separator, and an empty directory.
+    EXPECT_EQ(Listing("d\\sub"), (std::map<std::string, std::string>{{"inner", "file 0"}}));
+    std::filesystem::create_directory("empty");
+    EXPECT_TRUE(Listing("empty").empty());
+}
+
+TEST(FileServicesListing, MissingPathsAndFilesAreNotFound) {
+    ScopedTempDir dir;
+    WriteFileBytes("file", "x");
+    for (const char* path : {"missing", "file", "missing/deeper"}) {
+        std::vector<DirectoryEntry> entries(1);
+        EXPECT_FALSE(Files().ListDirectory(path, &entries)) << path;
+        EXPECT_EQ(Files().LastError(), FileError::NotFound) << path;
+    }
+}
+
+TEST(FileServicesListing, ResolvedPathsEndWhereTheLinksLead) {
+    ScopedTempDir dir;
+    std::filesystem::create_directories("real/sub");
+    std::string real, sub;
+    ASSERT_TRUE(Files().ResolvePath("real", &real));
+    EXPECT_TRUE(std::filesystem::equivalent(NativePath(real.c_str()), "real"));
+    ASSERT_TRUE(Files().ResolvePath("real\\sub", &sub));
+    EXPECT_EQ(sub.substr(0, real.size()), real);
+#ifndef _WIN32
+    std::filesystem::create_symlink("real/sub", "via");
+    std::string via;
+    ASSERT_TRUE(Files().ResolvePath("via", &via));
+    EXPECT_EQ(via, sub);
+#endif
+    EXPECT_FALSE(Files().ResolvePath("missing", &real));
+    EXPECT_EQ(Files().LastError(), FileError::NotFound);
+}
+
 // Both separators, and names outside ASCII, in every call that takes a name;
 // what the standard library finds on disk is spelled back the same way.
 TEST(FileServicesNames, BackslashSeparatesAndUtf8NamesRoundTrip) {
@@ -199,4 +263,4 @@ TEST(FileServicesNames, BackslashSeparatesAndUtf8NamesRoundTrip) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::testing

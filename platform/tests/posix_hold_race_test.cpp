@@ -27,12 +27,8 @@ extern "C" int flock(int fd, int operation) noexcept {
     return real(fd, operation);
 }
 
-namespace platform {
+namespace platform::testing {
 namespace {
-
-using testing::ReadFileBytes;
-using testing::ScopedTempDir;
-using testing::WriteFileBytes;
 
 bool HoldExclusively(const char* name, Handle* hold) {
     return Files().Open(name, Access::ReadWrite, Share::Exclusive, Disposition::OpenExisting, hold);
@@ -76,4 +72,4 @@ TEST(PosixHoldRace, AnExclusiveOpenHoldsTheFileTheNameRefersTo) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::testing

@@ -1,6 +1,7 @@
 // Windows implementation of the file services: the Win32 file API itself,
 // called with the access, sharing and disposition each open asks for.
 #include "platform/file_services.h"
+#include "platform/win32/directory_listing_win32.h"
 #include "platform/win32/win32_error_to_file_error.h"
 #include "platform/win32/windows_api.h"
 
@@ -175,6 +176,16 @@ class Win32FileServices final : public FileServices {
         }
         if (!::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return FailLastError();
         return Succeed();
+    }
+
+    bool ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override {
+        FileError error = ListWin32Directory(path, entries);
+        return error == FileError::None ? Succeed() : Fail(error);
+    }
+
+    bool ResolvePath(const char* path, std::string* resolved) override {
+        FileError error = ResolveWin32Path(path, resolved);
+        return error == FileError::None ? Succeed() : Fail(error);
     }
 
     FileError LastError() override { return t_lastError; }

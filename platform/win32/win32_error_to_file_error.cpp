@@ -15,6 +15,7 @@ FileError FileErrorFromWin32(std::uint32_t error) {
         case ERROR_BAD_NETPATH:
         case ERROR_INVALID_DRIVE:
         case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_DIRECTORY:
             return FileError::NotFound;
         case ERROR_ACCESS_DENIED:
         case ERROR_WRITE_PROTECT:

@@ -184,6 +184,9 @@ TEST_F(ConverterOnGtk, ARightToLeftLocaleKeepsTheDialogLeftToRight) {
         };
         expectLeftToRight(GTK_WIDGET(main));
         expectLeftToRight(gtk_window_get_titlebar(main));
+        GtkWidget* menuButton = FindByName(GTK_WIDGET(main), "system-menu");
+        ASSERT_TRUE(GTK_IS_MENU_BUTTON(menuButton));
+        expectLeftToRight(GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(menuButton))));
         PangoLayout* width = gtk_entry_get_layout(GTK_ENTRY(Item(main, IDC_WIDTH)));
         EXPECT_EQ(pango_layout_get_direction(width, 0), PANGO_DIRECTION_LTR);
     });

@@ -143,7 +143,8 @@ TEST_F(ConverterOnGtk, OpenDialogStartsInTheFolderOfTheLastRunAndPreviewsTheMap)
             [&] { Click(Item(main, IDC_BROWSE)); }));
     });
     const fs::path settings = configHome / "orlivan_gtk_tests" / "settings.ini";
-    EXPECT_NE(platform::testing::ReadFileBytes(settings).find("LastFolder=" + maps.string()), std::string::npos);
+    EXPECT_NE(platform::testing::ReadFileBytes(settings).find("LastFolder=" + maps.string()),
+              std::string::npos);
 
     // The next run has a window system of its own: only the settings file
     // remembers the folder.

@@ -297,10 +297,19 @@ TEST_F(ConverterOnGtk, AboutComesFromTheHeaderBarMenuAndClosesWithOk) {
     });
 }
 
-TEST_F(ConverterOnGtk, EscapeAndTheCloseBoxEndTheProgram) {
+// Enter in a field is the OK command, since no button is the default one.
+TEST_F(ConverterOnGtk, EscapeEnterInAFieldAndTheCloseBoxEndTheProgram) {
+    const auto enterIn = [](int id) {
+        return [id](GtkWindow* main) {
+            gtk_widget_grab_focus(Item(main, id));
+            PressKey(main, GDK_KEY_Return);
+        };
+    };
     const std::function<void(GtkWindow*)> ways[] = {
         [](GtkWindow* main) { PressKey(main, GDK_KEY_Escape); },
         [](GtkWindow* main) { gtk_window_close(main); },
+        enterIn(IDC_WIDTH),
+        enterIn(IDC_SOURCE_FILE),
     };
     for (const auto& close : ways) {
         bool closedByItself = false;

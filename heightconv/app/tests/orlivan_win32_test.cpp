@@ -61,6 +61,25 @@ std::wstring WideItemText(HWND dialog, int id) {
     return text;
 }
 
+// A path as UTF-8, the form ORLIVAN.EXE's own narrow calls take.
+std::string Utf8Of(const fs::path& path) {
+    const std::wstring& wide = path.native();
+    const int length = static_cast<int>(wide.size());
+    std::string utf8(static_cast<std::size_t>(length) * 3, '\0');
+    utf8.resize(static_cast<std::size_t>(
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(),
+                              static_cast<int>(utf8.size()), nullptr, nullptr)));
+    return utf8;
+}
+
+std::wstring WideOf(const std::string& utf8) {
+    const int length = static_cast<int>(utf8.size());
+    std::wstring wide(utf8.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(::MultiByteToWideChar(
+        CP_UTF8, 0, utf8.data(), length, wide.data(), static_cast<int>(wide.size()))));
+    return wide;
+}
+
 void TypeWideInto(HWND dialog, int id, const std::wstring& text) {
     ::SendMessageW(::GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
@@ -174,18 +193,20 @@ class OrlivanExe : public ::testing::Test {
         const fs::path program = fs::path(self).parent_path() / "ORLIVAN.EXE";
         ASSERT_TRUE(fs::exists(program)) << program;
 
-        std::string commandLine = "\"" + program.string() + "\" " + Arguments();
-        STARTUPINFOA startup{};
+        // Started through the wide call, so that the arguments carry any name.
+        std::wstring commandLine = L"\"" + program.wstring() + L"\" " + WideOf(Arguments());
+        STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        ASSERT_TRUE(::CreateProcessA(program.string().c_str(), commandLine.data(), nullptr, nullptr,
-                                     FALSE, 0, nullptr, dir.string().c_str(), &startup, &process));
+        ASSERT_TRUE(::CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr,
+                                     nullptr, FALSE, 0, nullptr, dir.wstring().c_str(), &startup,
+                                     &process));
         ASSERT_TRUE(WaitFor([&] {
             return (main = FindDialog(process.dwProcessId, kMainCaption)) != nullptr;
         })) << "the main dialog did not appear";
     }
 
-    // What the program is started with after its name; called once the
-    // test's folder exists.
+    // What the program is started with after its name, in UTF-8; called once
+    // the test's folder exists.
     virtual std::string Arguments() { return {}; }
 
     void TearDown() override {
@@ -476,6 +497,38 @@ TEST_F(OrlivanExeWithASource, TakesTheFileAsIfBrowsedWithItsNameInView) {
     ::PostMessageA(save, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     EXPECT_TRUE(WaitFor([&] { return !::IsWindow(save); }));
     EXPECT_EQ(Status(), field + " selected for conversion.");
+    ExitAndExpectStatusZero();
+}
+
+// Started with a file whose folder and name lie outside the ANSI code page of
+// old, converted into a folder and file named with umlauts.
+class OrlivanExeWithACjkSource : public OrlivanExe {
+  protected:
+    std::string Arguments() override {
+        source = dir / L"\u5730\u5f62" / L"\u5c71.raw";  // 地形/山.raw
+        fs::create_directories(source.parent_path());
+        WriteFileBytes(source, FourByFourHeightmap());
+        return "\"" + Utf8Of(source) + "\"";
+    }
+    fs::path source;
+};
+
+TEST_F(OrlivanExeWithACjkSource, TakesTheFileAndConvertsUnderItsTitle) {
+    const std::wstring field = WideItemText(main, IDC_SOURCE_FILE);
+    EXPECT_TRUE(fs::equivalent(fs::path(field), source));
+    EXPECT_EQ(WideItemText(main, IDC_STATUS), field + L" selected for conversion.");
+
+    const fs::path destination = dir / L"Gr\u00fc\u00dfe" / L"H\u00f6he.tga";  // Grüße/Höhe.tga
+    fs::create_directories(destination.parent_path());
+    TypeInto(main, IDC_WIDTH, "3");
+    TypeInto(main, IDC_HEIGHT, "2");
+    Click(main, IDC_CONVERT);
+    HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
+    ASSERT_NE(save, nullptr) << "no save dialog";
+    EXPECT_EQ(WideItemText(save, kFileNameBox), L"\u5c71.tga");
+    AnswerFileDialog(save, destination);
+    EXPECT_TRUE(StatusBecomes("Conversion successfully completed!")) << Status();
+    EXPECT_EQ(ReadFileBytes(destination).substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
     ExitAndExpectStatusZero();
 }
 

@@ -136,6 +136,10 @@ int GtkDialogWindow::Run() {
     if (!m_ended) {
         gtk_widget_show_all(m_window);
         KeepLeftToRight(m_window);
+        if (m_menuButton != nullptr) {
+            GtkPopover* menu = gtk_menu_button_get_popover(GTK_MENU_BUTTON(m_menuButton));
+            if (menu != nullptr) KeepLeftToRight(GTK_WIDGET(menu));
+        }
         // Focus set before the controls are shown does not give Tab its
         // starting point, so it is given once they are.
         if (!handled || focusDefault != 0) FocusFirstTabStop();

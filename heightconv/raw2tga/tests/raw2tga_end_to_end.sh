@@ -45,6 +45,11 @@ mkdir -p 地形 Grüße
 cp in.raw 地形/山.raw
 expect 0 "" 地形/山.raw Grüße/Höhe.tga 2 3
 cmp -s Grüße/Höhe.tga expected.tga || fail "a CJK source or an umlaut destination went wrong"
+# Replacing it clears what a killed run left beside it in that folder.
+printf 'partial' >Grüße/Höhe.tga.~4242-0
+expect 0 "" 地形/山.raw Grüße/Höhe.tga 2 3
+[[ -e Grüße/Höhe.tga.~4242-0 ]] && fail "a leftover beside an umlaut destination stayed"
+cmp -s Grüße/Höhe.tga expected.tga || fail "replacing an umlaut destination went wrong"
 expect 1 "Error! Could not open source file" 地形/海.raw Grüße/Höhe.tga 1 1
 
 # Conversion failures: the routine's text, exit 1.

@@ -13,13 +13,10 @@
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
 
-namespace platform {
+namespace platform::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadFileBytes;
-using testing::ScopedTempDir;
-using testing::WriteFileBytes;
 
 // A fresh directory on a writable tmpfs other than the working directory's
 // file system, found in the mount table; empty when there is none.
@@ -91,4 +88,4 @@ TEST_F(CrossDeviceMoveTest, FailedCopyLeavesTheSourceWhereItWas) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::testing

@@ -5,7 +5,7 @@
 
 #include "platform/win32/windows_api.h"
 
-namespace platform {
+namespace platform::testing {
 namespace {
 
 constexpr UINT kOemUnitedStates = 437;
@@ -74,4 +74,4 @@ TEST(Utf8ConsoleOutput, OutputThatIsNoConsoleLeavesTheConsoleAlone) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::testing

@@ -1,0 +1,16 @@
+// Directory listing and path resolution on POSIX, behind PosixFileServices.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/file_services.h"
+
+namespace platform {
+
+// FileError::None when the directory `name` was listed into *entries.
+FileError ListPosixDirectory(const char* name, std::vector<DirectoryEntry>* entries);
+// FileError::None when *resolved is the real path of `name`.
+FileError ResolvePosixPath(const char* name, std::string* resolved);
+
+}  // namespace platform

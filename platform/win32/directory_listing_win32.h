@@ -1,0 +1,16 @@
+// Directory listing and path resolution on Windows, behind Win32FileServices.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/file_services.h"
+
+namespace platform {
+
+// FileError::None when the directory `name` was listed into *entries.
+FileError ListWin32Directory(const char* name, std::vector<DirectoryEntry>* entries);
+// FileError::None when *resolved is the final path of `name`.
+FileError ResolveWin32Path(const char* name, std::string* resolved);
+
+}  // namespace platform

@@ -228,6 +228,7 @@ void DataFile::ReleaseImage() {
     data = nullptr;
     imageRoom = 0;
     zeroAheadKnown = false;
+    pairEndsBase = kNoPairEnds;
 }
 
 void DataFile::ReleaseAll() {

@@ -122,6 +122,12 @@ class DataFile {
     // forgets it.
     std::uint32_t zeroAhead = 0;
     bool zeroAheadKnown = false;
+    // Where CR LF pairs end (bit i: the LF at pairEndsBase + i) in the 64-byte
+    // block of the image that the last TakeLine looked at. A base that is no
+    // multiple of 64 stands for none; it is forgotten as `zeroAhead` is.
+    static constexpr std::uint32_t kNoPairEnds = 1;
+    std::uint64_t pairEnds = 0;
+    std::uint32_t pairEndsBase = kNoPairEnds;
 
     // The read paths tell a name that could not be opened on disk, which goes
     // on to the fallback chain, from a failure after it was opened.
@@ -151,6 +157,10 @@ class DataFile {
         std::uint32_t consumed;
     };
     LineCut CutLine(std::uint32_t limit) const;
+    // TakeLine's way to the end of a line (data_file_stream.cpp).
+    // Kept out of line so that the common path of TakeLine stays short.
+    [[gnu::noinline]] std::uint32_t NextPairEnd(std::uint32_t from, std::uint32_t end);
+    [[gnu::noinline]] void FindZeroAhead();
 
     // Extension points of the scrambled and compressed forms (data_file_transforms.cpp).
     void UnscrambleStep(std::uint32_t flags);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace propsmover {
 namespace {
@@ -55,6 +56,62 @@ std::uint64_t ShiftRoundHalfEven(Wide w, int shift, bool* overflow) {
     return quotient + (up ? 1 : 0);
 }
 
+// "00" to "99": two digits per division halves the divisions, which are most
+// of the cost of the digits.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void PutPair(char* at, std::uint32_t pair) {
+    at[0] = kPairs[2 * pair];
+    at[1] = kPairs[2 * pair + 1];
+}
+
+// Writes `scaled` / 10^6 with its six decimals; 0 when the whole part has
+// more than 13 digits.
+std::size_t WriteDigits(std::uint64_t scaled, bool negative, char* out) {
+    std::uint64_t whole = scaled / kMillion;
+    auto decimals = static_cast<std::uint32_t>(scaled % kMillion);
+    // Right-aligned at kDigitsEnd, with room for the fixed-size copy below.
+    constexpr int kDigitsEnd = 20;
+    char digits[kDigitsEnd + 16] = {};
+    int count = kDigitsEnd;
+    // Most values fit 32 bits, whose divisions are cheaper on 32-bit targets.
+    while (whole > UINT32_MAX) {
+        digits[--count] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    }
+    auto small = static_cast<std::uint32_t>(whole);
+    while (small >= 100) {
+        count -= 2;
+        PutPair(digits + count, small % 100);
+        small /= 100;
+    }
+    if (small >= 10) {
+        count -= 2;
+        PutPair(digits + count, small);
+    } else {
+        digits[--count] = static_cast<char>('0' + small);
+    }
+    int length = kDigitsEnd - count;
+    if (length > 13) return 0;
+
+    char* at = out;
+    if (negative) *at++ = '-';
+    // 16 bytes fit `out` (kLongest) and are copied without a library call; the
+    // point and decimals overwrite what lies past the digits.
+    std::memcpy(at, digits + count, 16);
+    at += length;
+    *at++ = '.';
+    PutPair(at, decimals / 10000);
+    PutPair(at + 2, decimals / 100 % 100);
+    PutPair(at + 4, decimals % 100);
+    at += 6;
+    *at = '\0';
+    return static_cast<std::size_t>(at - out);
+}
+
 }  // namespace
 
 std::size_t FormatFixedSixDecimals(double value, char* out, std::size_t outSize) {
@@ -83,27 +140,7 @@ std::size_t FormatFixedSixDecimals(double value, char* out, std::size_t outSize)
         if (overflow || (scaled >> 63) != 0) return 0;
     }
 
-    std::uint64_t whole = scaled / kMillion;
-    std::uint64_t decimals = scaled % kMillion;
-    char digits[20];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    } while (whole != 0);
-    if (count > 13) return 0;
-
-    char* at = out;
-    if (negative) *at++ = '-';
-    while (count > 0) *at++ = digits[--count];
-    *at++ = '.';
-    for (int i = 5; i >= 0; --i) {
-        at[i] = static_cast<char>('0' + decimals % 10);
-        decimals /= 10;
-    }
-    at += 6;
-    *at = '\0';
-    return static_cast<std::size_t>(at - out);
+    return WriteDigits(scaled, negative, out);
 }
 
 }  // namespace propsmover

@@ -80,7 +80,7 @@ TEST_F(StreamTest, LongLinesArriveInPiecesAndSplitPairsAreNotRecognised) {
 TEST_F(StreamTest, TakeLineSeesWhatReadLineCopies) {
     const std::string zero("a\0b\r\nc", 6);
     const std::string zeros("x\0\r\nyz\r\n\0w\0\r\n\0", 13);
-    const std::string cases[] = {
+    std::vector<std::string> cases = {
         "a\nb\r\n",
         "\r\r\n",
         "\r\n\r\nz",
@@ -90,7 +90,23 @@ TEST_F(StreamTest, TakeLineSeesWhatReadLineCopies) {
         std::string(254, 'b') + "\r\nx",
         std::string(255, 'a') + "\r\n",
         std::string(253, 'c') + "\r\n" + std::string(600, 'd'),
+        // Pairs split by 64-byte boundaries of the image, at its end and past
+        // the cut of a long line.
+        std::string(63, 'e') + "\r\n" + std::string(62, 'f') + "\r\n\r\n",
+        std::string(62, 'g') + "\r\n\n\r" + std::string(59, 'h') + "\r\n\r",
+        std::string(127, 'i') + "\r\n" + std::string(126, 'j') + "\r",
+        std::string(200, 'k') + "\n\r\r\n" + std::string(60, 'l') + "\r\n",
     };
+    // Dense CRs, LFs and zeros put line ends at every offset of a block.
+    std::uint32_t seed = 12345;
+    for (int n = 0; n < 12; ++n) {
+        std::string bytes;
+        for (int i = 0; i < 40 + 97 * n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            bytes += "\r\r\n\na\0"[(seed >> 16) % 6];
+        }
+        cases.push_back(bytes);
+    }
     for (const std::string& bytes : cases) {
         for (std::int32_t max : {1, 2, 3, 256}) {
             SCOPED_TRACE(::testing::PrintToString(bytes) + " max " + std::to_string(max));

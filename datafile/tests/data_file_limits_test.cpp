@@ -82,12 +82,14 @@ TEST_F(RetiredPathTest, ParentNameDoesNotMoveAFileFromBesideOldcrap) {
 
 TEST_F(RetiredPathTest, AbsoluteAndDotDotNamesAreNeverRestored) {
     std::string absolute = (fs::current_path() / "gone.prp").generic_string();
+    // "OLDCRAP/C:/..." cannot be made where a drive starts the path.
+    std::string retiredAbsolute = absolute[0] == '/' ? "OLDCRAP/" + absolute : "";
     struct Case {
         std::string name;
         std::string retired;  // what "OLDCRAP/" + name reaches
     } cases[] = {
-        {"a/../b.prp", "OLDCRAP/b.prp"},   {"a\\..\\b.prp", "OLDCRAP/b.prp"},  {"..", ""},
-        {absolute, "OLDCRAP/" + absolute}, {"\\gone.prp", "OLDCRAP/gone.prp"},
+        {"a/../b.prp", "OLDCRAP/b.prp"}, {"a\\..\\b.prp", "OLDCRAP/b.prp"},  {"..", ""},
+        {absolute, retiredAbsolute},     {"\\gone.prp", "OLDCRAP/gone.prp"},
     };
     fs::create_directories("OLDCRAP/a");
     for (const Case& c : cases) {

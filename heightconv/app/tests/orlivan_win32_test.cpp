@@ -187,14 +187,18 @@ bool CentredOver(HWND window, const RECT& outer) {
 
 class OrlivanExe : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { Start(Arguments()); }
+
+    // Starts the program with `arguments` after its name, in the test's
+    // folder, and waits for its main dialog.
+    void Start(const std::string& arguments) {
         char self[MAX_PATH] = {};
         ::GetModuleFileNameA(nullptr, self, MAX_PATH);
         const fs::path program = fs::path(self).parent_path() / "ORLIVAN.EXE";
         ASSERT_TRUE(fs::exists(program)) << program;
 
         // Started through the wide call, so that the arguments carry any name.
-        std::wstring commandLine = L"\"" + program.wstring() + L"\" " + WideOf(Arguments());
+        std::wstring commandLine = L"\"" + program.wstring() + L"\" " + WideOf(arguments);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         ASSERT_TRUE(::CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr,
@@ -209,7 +213,10 @@ class OrlivanExe : public ::testing::Test {
     // the test's folder exists.
     virtual std::string Arguments() { return {}; }
 
-    void TearDown() override {
+    void TearDown() override { Stop(); }
+
+    // Ends the program if it still runs.
+    void Stop() {
         if (process.hProcess == nullptr) return;
         if (::WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
             ::TerminateProcess(process.hProcess, 99);
@@ -217,6 +224,7 @@ class OrlivanExe : public ::testing::Test {
         }
         ::CloseHandle(process.hThread);
         ::CloseHandle(process.hProcess);
+        process = {};
     }
 
     std::string Status() const { return ItemText(main, IDC_STATUS); }
@@ -577,6 +585,36 @@ TEST_F(OrlivanExeWithASource, OpenDialogStartsInTheSourcesFolderAndPreviewsTheMa
     ::RedrawWindow(open, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-open-preview.bmp"));
+    ::PostMessageA(open, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(open); }));
+    ExitAndExpectStatusZero();
+}
+
+TEST_F(OrlivanExe, OpenDialogStartsInTheFolderOfTheLastRunsSource) {
+    // Three maps in a folder of their own; the working folder shows only it.
+    const fs::path maps = dir / "maps";
+    fs::create_directory(maps);
+    for (const char* name : {"a.raw", "b.raw", "c.raw"}) {
+        WriteFileBytes(maps / name, FourByFourHeightmap());
+    }
+    // A source from the command line, so that no file dialog of the system
+    // has seen the folder: only the program's own setting knows it.
+    ExitAndExpectStatusZero();
+    Stop();
+    Start("\"" + (maps / "b.raw").string() + "\"");
+    ASSERT_FALSE(ItemText(main, IDC_SOURCE_FILE).empty());
+    ExitAndExpectStatusZero();
+    Stop();
+
+    Start("");
+    Click(main, IDC_BROWSE);
+    HWND open = FindFileDialog(process.dwProcessId, main, "Open");
+    ASSERT_NE(open, nullptr) << "no open dialog in the second run";
+    HWND list = nullptr;
+    EXPECT_TRUE(WaitFor([&] {
+        list = FindChild(open, "SysListView32");
+        return list != nullptr && ::SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 3;
+    })) << "the open dialog does not show the three maps";
     ::PostMessageA(open, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     EXPECT_TRUE(WaitFor([&] { return !::IsWindow(open); }));
     ExitAndExpectStatusZero();

@@ -7,22 +7,13 @@
 #   DATAFILE  the program to run
 #   DATAFILE_LAUNCHER  optional command to run it with (Wine, say)
 set -uo pipefail
+# shellcheck source=../../platform/testing/small_file_system.sh
+source "$(dirname "$0")/../../platform/testing/small_file_system.sh"
 : "${DATAFILE:?set DATAFILE to the program under test}"
 # shellcheck disable=SC2206  # the launcher is a command and its words
 launcher=(${DATAFILE_LAUNCHER:-})
-[[ "$DATAFILE" == */* && -e "$DATAFILE" ]] && DATAFILE="$(cd "$(dirname "$DATAFILE")" && pwd)/$(basename "$DATAFILE")"
-work=$(mktemp -d)
-small="$work/small"
-mkdir "$small"
-cleanup() {
-  cd / && mountpoint -q "$small" && umount "$small"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-if [[ $(id -u) -ne 0 ]] || ! mount -t tmpfs -o size=256k tmpfs "$small" 2>/dev/null; then
-  echo "SKIPPED: a small file system cannot be mounted here"
-  exit 77
-fi
+DATAFILE=$(absolute_program "$DATAFILE")
+mount_small_file_system
 
 head -c $((100 * 1024)) /dev/urandom >"$work/old.bin"
 # Random bytes do not compress: the new content needs far more than is left.

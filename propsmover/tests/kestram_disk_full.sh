@@ -7,24 +7,13 @@
 #   KESTRAM  the program to run
 #   KESTRAM_LAUNCHER  optional command to run it with (Wine, say)
 set -uo pipefail
+# shellcheck source=../../platform/testing/small_file_system.sh
+source "$(dirname "$0")/../../platform/testing/small_file_system.sh"
 : "${KESTRAM:?set KESTRAM to the program under test}"
 # shellcheck disable=SC2206  # the launcher is a command and its words
 launcher=(${KESTRAM_LAUNCHER:-})
-[[ "$KESTRAM" == */* && -e "$KESTRAM" ]] && KESTRAM="$(cd "$(dirname "$KESTRAM")" && pwd)/$(basename "$KESTRAM")"
-work=$(mktemp -d)
-small="$work/small"
-mkdir "$small"
-# The working directory is on the small file system, which cannot be
-# unmounted from inside.
-cleanup() {
-  cd / && mountpoint -q "$small" && umount "$small"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-if [[ $(id -u) -ne 0 ]] || ! mount -t tmpfs -o size=256k tmpfs "$small" 2>/dev/null; then
-  echo "SKIPPED: a small file system cannot be mounted here"
-  exit 77
-fi
+KESTRAM=$(absolute_program "$KESTRAM")
+mount_small_file_system
 
 # About 600 KiB of props, far more than the small file system holds.
 for ((i = 0; i < 6000; i++)); do

@@ -7,18 +7,12 @@
 #   RAW2TGA  the program to run
 #   RAW2TGA_LAUNCHER  optional command to run it with (Wine, say)
 set -uo pipefail
+# shellcheck source=../../../platform/testing/small_file_system.sh
+source "$(dirname "$0")/../../../platform/testing/small_file_system.sh"
 : "${RAW2TGA:?set RAW2TGA to the program under test}"
 # shellcheck disable=SC2206  # the launcher is a command and its words
 launcher=(${RAW2TGA_LAUNCHER:-})
-work=$(mktemp -d)
-small="$work/small"
-mkdir "$small"
-cleanup() { mountpoint -q "$small" && umount "$small"; rm -rf "$work"; }
-trap cleanup EXIT
-if [[ $(id -u) -ne 0 ]] || ! mount -t tmpfs -o size=256k tmpfs "$small" 2>/dev/null; then
-  echo "SKIPPED: a small file system cannot be mounted here"
-  exit 77
-fi
+mount_small_file_system
 
 failures=0
 fail() {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "datafile/data_file.h"
+#include "datafile/image_memory.h"
 #include "platform/file_replacement.h"
 #include "platform/file_services.h"
 #include "propsmover/decimal_number.h"
@@ -153,12 +154,19 @@ int RunKestram(int argc, char** argv) {
         std::printf("Unable to create output file.");
         return -1;
     }
+    unsigned long failedBefore = datafile::FailedAllocations();
     MoveProps(input, output, xAmount, zAmount);
+    // An output image that could not grow is never written back.
+    bool outOfMemory = datafile::FailedAllocations() != failedBefore;
     bool written = output.Close() && replacement.Commit();
     input.Close();
     if (!written) {
         // The replacement removes the partial copy; the old output stays.
-        std::printf("Unable to write output file.");
+        if (outOfMemory) {
+            std::printf("Not enough memory to write '%s'", kOutputName);
+        } else {
+            std::printf("Unable to write output file.");
+        }
         return -1;
     }
     return 0;

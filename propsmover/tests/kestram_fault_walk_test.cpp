@@ -44,6 +44,7 @@ const std::string kOldOutput(2000, 'o');
 
 const char* const kMessages[] = {"Can't find 'maps/in.prp'",
                                  "Not enough memory to read 'maps/in.prp'",
+                                 "Not enough memory to write 'qel_out.prp'",
                                  "Unable to create output file.", "Unable to write output file."};
 
 struct Scenario {
@@ -150,6 +151,17 @@ TEST(KestramFaultWalk, InputImageWithoutMemoryIsReportedAsSuch) {
     EXPECT_EQ(RunAndCheck(kScenarios[0]), "exit -1: Not enough memory to read 'maps/in.prp'");
     datafile::SetAllocationFilter(nullptr);
     EXPECT_EQ(ReadFileBytes("qel_out.prp"), kOldOutput);
+}
+
+// The input fits; the output image, whose first step is 64 KiB, does not.
+TEST(KestramFaultWalk, OutputImageWithoutMemoryIsReportedAsSuch) {
+    ScopedTempDir dir;
+    kScenarios[0].setup();
+    datafile::SetAllocationFilter([](std::size_t size) { return size < 0x10000; });
+    EXPECT_EQ(RunAndCheck(kScenarios[0]), "exit -1: Not enough memory to write 'qel_out.prp'");
+    datafile::SetAllocationFilter(nullptr);
+    EXPECT_EQ(ReadFileBytes("qel_out.prp"), kOldOutput);
+    EXPECT_FALSE(fs::exists(platform::TemporaryName("qel_out.prp", 0)));
 }
 
 }  // namespace

@@ -114,6 +114,23 @@ class ConverterOnGtk : public ::testing::Test {
         Respond(chooser, GTK_RESPONSE_ACCEPT);
     }
 
+    // Crops to 3 x 2, presses Convert and saves as `name` in `folder`,
+    // checking first the name the save dialog proposes.
+    static void ConvertTo(GtkWindow* main, const char* proposedName, const fs::path& folder,
+                          const char* name) {
+        SetText(main, IDC_WIDTH, "3");
+        SetText(main, IDC_HEIGHT, "2");
+        ASSERT_TRUE(WhileModal(
+            FileChooser(),
+            [&](GtkWindow* chooser) {
+                gchar* proposed = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+                EXPECT_STREQ(proposed, proposedName);
+                g_free(proposed);
+                SaveAs(chooser, folder, name);
+            },
+            [&] { Click(Item(main, IDC_CONVERT)); }));
+    }
+
     // Picks `path`, an existing file, with Browse.
     static void ChooseSource(GtkWindow* main, const fs::path& path) {
         ASSERT_TRUE(WhileModal(

@@ -119,17 +119,7 @@ TEST_F(ConverterOnGtk, BrowseOffersRawFilesAndAnnouncesTheChosenSource) {
 TEST_F(ConverterOnGtk, ConvertProposesTheTitleAndUsesATypedNameAsTyped) {
     RunProgram([&](GtkWindow* main) {
         ChooseSource(main, source);
-        SetText(main, IDC_WIDTH, "3");
-        SetText(main, IDC_HEIGHT, "2");
-        ASSERT_TRUE(WhileModal(
-            FileChooser(),
-            [&](GtkWindow* chooser) {
-                gchar* proposed = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
-                EXPECT_STREQ(proposed, "hm.tga");
-                g_free(proposed);
-                SaveAs(chooser, dir, "cropped");
-            },
-            [&] { Click(Item(main, IDC_CONVERT)); }));
+        ConvertTo(main, "hm.tga", dir, "cropped");
         EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Conversion successfully completed!");
         const std::string tga = platform::testing::ReadFileBytes(dir / "cropped");
         ASSERT_EQ(tga.size(), 18u + 3 * 2);
@@ -204,17 +194,7 @@ TEST_F(ConverterOnGtk, CjkSourceWithABackslashConvertsUnderItsWholeTitle) {
             FileChooser(), [&](GtkWindow* chooser) { OpenExisting(chooser, cjk); },
             [&] { Click(Item(main, IDC_BROWSE)); }));
         EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), cjk.string() + " selected for conversion.");
-        SetText(main, IDC_WIDTH, "3");
-        SetText(main, IDC_HEIGHT, "2");
-        ASSERT_TRUE(WhileModal(
-            FileChooser(),
-            [&](GtkWindow* chooser) {
-                gchar* proposed = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
-                EXPECT_STREQ(proposed, "hm\\山.tga");
-                g_free(proposed);
-                SaveAs(chooser, umlauts, "Höhe.tga");
-            },
-            [&] { Click(Item(main, IDC_CONVERT)); }));
+        ConvertTo(main, "hm\\山.tga", umlauts, "Höhe.tga");
         EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Conversion successfully completed!");
         EXPECT_EQ(platform::testing::ReadFileBytes(umlauts / "Höhe.tga").substr(18),
                   std::string("\x10\x11\x12\x00\x01\x02", 6));

@@ -177,6 +177,12 @@ RECT WorkArea() {
     return work;
 }
 
+// Presses Cancel in a file dialog; true once the dialog is gone.
+bool CancelFileDialog(HWND dialog) {
+    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return WaitFor([&] { return !::IsWindow(dialog); });
+}
+
 // Centred to the pixel, give or take the rounding of odd sizes.
 bool CentredOver(HWND window, const RECT& outer) {
     const RECT inner = WindowRect(window);
@@ -357,8 +363,7 @@ TEST_F(OrlivanExe, FileDialogsAcceptAMissingSourceAndAskBeforeReplacing) {
     ::PostMessageA(prompt, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
     EXPECT_TRUE(WaitFor([&] { return !::IsWindow(prompt); }));
     EXPECT_TRUE(::IsWindow(save));
-    ::PostMessageA(save, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(save); }));
+    EXPECT_TRUE(CancelFileDialog(save));
     EXPECT_EQ(Status(), announced);
     EXPECT_EQ(ReadFileBytes(existing), "keep");
     ExitAndExpectStatusZero();
@@ -412,8 +417,7 @@ TEST_F(OrlivanExe, DialogsPlacedAtTheTemplateOriginOpenCentred) {
     // The system lays its file dialogs out once they are on screen.
     EXPECT_TRUE(WaitFor([&] { return CentredOver(open, WindowRect(main)); }));
     EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-open-centred.bmp"));
-    ::PostMessageA(open, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(open); }));
+    ASSERT_TRUE(CancelFileDialog(open));
     ExitAndExpectStatusZero();
 }
 
@@ -502,8 +506,7 @@ TEST_F(OrlivanExeWithASource, TakesTheFileAsIfBrowsedWithItsNameInView) {
     HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
     ASSERT_NE(save, nullptr) << "no save dialog";
     EXPECT_EQ(ItemText(save, kFileNameBox), "island heightmap.tga");
-    ::PostMessageA(save, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(save); }));
+    EXPECT_TRUE(CancelFileDialog(save));
     EXPECT_EQ(Status(), field + " selected for conversion.");
     ExitAndExpectStatusZero();
 }
@@ -563,17 +566,25 @@ HWND FindChild(HWND root, const char* className, int id = 0) {
     return search.found;
 }
 
+// The file list of an open dialog once it shows `count` entries; null when
+// it never does.
+HWND WaitForFileList(HWND open, LRESULT count) {
+    HWND list = nullptr;
+    const bool shown = WaitFor([&] {
+        list = FindChild(open, "SysListView32");
+        return list != nullptr && ::SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == count;
+    });
+    return shown ? list : nullptr;
+}
+
 TEST_F(OrlivanExeWithASource, OpenDialogStartsInTheSourcesFolderAndPreviewsTheMap) {
     Click(main, IDC_BROWSE);
     HWND open = FindFileDialog(process.dwProcessId, main, "Open");
     ASSERT_NE(open, nullptr) << "no open dialog";
     // The folder of the source is the one file there: picking the first
     // entry of the list picks it.
-    HWND list = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        list = FindChild(open, "SysListView32");
-        return list != nullptr && ::SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 1;
-    }));
+    HWND list = WaitForFileList(open, 1);
+    ASSERT_NE(list, nullptr);
     ::PostMessageA(list, WM_KEYDOWN, VK_HOME, 1);
     ::PostMessageA(list, WM_KEYUP, VK_HOME, 1 | (3u << 30));
     HWND caption = nullptr;
@@ -585,8 +596,7 @@ TEST_F(OrlivanExeWithASource, OpenDialogStartsInTheSourcesFolderAndPreviewsTheMa
     ::RedrawWindow(open, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-open-preview.bmp"));
-    ::PostMessageA(open, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(open); }));
+    EXPECT_TRUE(CancelFileDialog(open));
     ExitAndExpectStatusZero();
 }
 
@@ -610,13 +620,8 @@ TEST_F(OrlivanExe, OpenDialogStartsInTheFolderOfTheLastRunsSource) {
     Click(main, IDC_BROWSE);
     HWND open = FindFileDialog(process.dwProcessId, main, "Open");
     ASSERT_NE(open, nullptr) << "no open dialog in the second run";
-    HWND list = nullptr;
-    EXPECT_TRUE(WaitFor([&] {
-        list = FindChild(open, "SysListView32");
-        return list != nullptr && ::SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 3;
-    })) << "the open dialog does not show the three maps";
-    ::PostMessageA(open, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(open); }));
+    EXPECT_NE(WaitForFileList(open, 3), nullptr) << "the open dialog does not show the three maps";
+    EXPECT_TRUE(CancelFileDialog(open));
     ExitAndExpectStatusZero();
 }
 

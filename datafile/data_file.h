@@ -92,6 +92,14 @@ class DataFile {
         bool crLfFollows;
     };
     LineView TakeLine(std::int32_t max);
+    // Takes, as TakeLine(max) would one by one, up to `most` lines that each
+    // come out whole (followed by CR LF, no zero byte in the text) and that
+    // `accept(text, length)` lets pass; stops before the first that does not
+    // and gives the number taken. The lines taken lie back to back in the
+    // image, from the old position to the new, so a caller copying them as
+    // they are copies that one range. Cheaper per line than TakeLine.
+    template <class Accept>
+    std::uint32_t TakeWholeLines(std::int32_t max, std::uint32_t most, Accept accept);
     // WriteLine of a text of `length` bytes that need no terminator.
     void WriteLine(const char* text, std::uint32_t length);
 
@@ -163,6 +171,12 @@ class DataFile {
     // TakeLine's way to the end of a line (data_file_stream.cpp).
     // Kept out of line so that the common path of TakeLine stays short.
     [[gnu::noinline]] std::uint32_t NextPairEnd(std::uint32_t from, std::uint32_t end);
+    // Finds and keeps the pair ends of the block at `base` (a multiple of 64
+    // below `size`), and gives them.
+    [[gnu::noinline]] std::uint64_t BlockPairEnds(std::uint32_t base);
+    // The first pair end in [from, end), or `end`: from the block the last
+    // line ended in when it has one, which is most lines.
+    std::uint32_t PairEndFrom(std::uint32_t from, std::uint32_t end);
     [[gnu::noinline]] void FindZeroAhead();
 
     // Extension points of the scrambled and compressed forms (data_file_transforms.cpp).
@@ -170,6 +184,17 @@ class DataFile {
     bool FinishTransforms();
     bool EncodeStep(bool* imageWritten);
 };
+
+inline std::uint32_t DataFile::PairEndFrom(std::uint32_t from, std::uint32_t end) {
+    if ((from & ~(datafile::kPairEndsBlock - 1)) == pairEndsBase) {
+        std::uint64_t ahead = pairEnds >> (from - pairEndsBase);
+        if (ahead != 0) {
+            std::uint32_t at = from + static_cast<std::uint32_t>(std::countr_zero(ahead));
+            return at < end ? at : end;
+        }
+    }
+    return NextPairEnd(from, end);
+}
 
 // Inline: a whole-file pass calls it once per line, and the call and the
 // returned view cost as much as the common path itself.
@@ -179,19 +204,8 @@ inline DataFile::LineView DataFile::TakeLine(std::int32_t max) {
     std::uint32_t available = size - position;
     auto limit = static_cast<std::uint32_t>(max - 1);
     std::uint32_t end = position + (available < limit ? available : limit);
-    // The LF of the pair that ends the line is at index >= 1 of the line; most
-    // lines end in the block the last one ended in.
-    std::uint32_t from = position + 1;
-    std::uint32_t lf = end;
-    std::uint64_t ahead = (from & ~(datafile::kPairEndsBlock - 1)) == pairEndsBase
-                              ? pairEnds >> (from - pairEndsBase)
-                              : 0;
-    if (ahead != 0) {
-        std::uint32_t at = from + static_cast<std::uint32_t>(std::countr_zero(ahead));
-        if (at < end) lf = at;
-    } else {
-        lf = NextPairEnd(from, end);
-    }
+    // The LF of the pair that ends the line is at index >= 1 of the line.
+    std::uint32_t lf = PairEndFrom(position + 1, end);
     LineCut cut = lf < end ? LineCut{lf - 1 - position, lf + 1 - position}
                            : LineCut{end - position, end - position};
     const char* text = reinterpret_cast<const char*>(data + position);
@@ -200,4 +214,46 @@ inline DataFile::LineView DataFile::TakeLine(std::int32_t max) {
     // ReadLine's buffer holds a zero byte of the line as its terminator.
     if (zeroAhead - start < cut.stored) return {text, zeroAhead - start, false};
     return {text, cut.stored, cut.consumed == cut.stored + 2};
+}
+
+template <class Accept>
+std::uint32_t DataFile::TakeWholeLines(std::int32_t max, std::uint32_t most, Accept accept) {
+    if (max < 1 || position >= size || size - position < 2 || most == 0) return 0;
+    if (!zeroAheadKnown || zeroAhead < position) FindZeroAhead();
+    constexpr std::uint32_t kBlock = datafile::kPairEndsBlock;
+    const auto limit = static_cast<std::uint32_t>(max - 1);
+    // Kept in locals: `accept` reads the image through a char pointer, which
+    // would otherwise make every member a fresh load for every line. A whole
+    // line holds no zero byte, so `zeroAhead` stays ahead of the lines taken.
+    const std::uint32_t zero = zeroAhead;
+    std::uint32_t at = position;
+    std::uint32_t taken = 0;
+    // The pair ends still ahead in the block at `base`, one bit each. The LF
+    // of a line's pair is at index >= 1 of the line; after a whole line the
+    // next byte is no such LF, as it follows an LF, not a CR.
+    std::uint32_t base = (at + 1) & ~(kBlock - 1);
+    std::uint64_t ends = base == pairEndsBase ? pairEnds : BlockPairEnds(base);
+    ends &= ~std::uint64_t{0} << (at + 1 - base);
+    for (;;) {
+        while (ends == 0) {
+            base += kBlock;
+            // Past the image, or past the limit of the line: it is not whole.
+            if (base >= size || base - at >= limit) {
+                position = at;
+                return taken;
+            }
+            ends = BlockPairEnds(base);
+        }
+        std::uint32_t lf = base + static_cast<std::uint32_t>(std::countr_zero(ends));
+        ends &= ends - 1;
+        std::uint32_t length = lf - 1 - at;
+        if (lf - at >= limit || zero - at < length ||
+            !accept(reinterpret_cast<const char*>(data + at), length)) {
+            break;
+        }
+        at = lf + 1;
+        if (++taken == most) break;
+    }
+    position = at;
+    return taken;
 }

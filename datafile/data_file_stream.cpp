@@ -90,13 +90,7 @@ void DataFile::ReadLine(char* buf, std::int32_t max) {
 std::uint32_t DataFile::NextPairEnd(std::uint32_t from, std::uint32_t end) {
     while (from < end) {
         std::uint32_t base = from & ~(kBlock - 1);
-        if (pairEndsBase != base) {
-            bool crBefore = base != 0 && data[base - 1] == kCR;
-            pairEnds = std::uint64_t{base} + kBlock <= size
-                           ? PairEnds(data + base, crBefore)
-                           : PairEndsScalar(data + base, size - base, crBefore);
-            pairEndsBase = base;
-        }
+        if (pairEndsBase != base) BlockPairEnds(base);
         std::uint64_t ahead = pairEnds >> (from - base);
         if (ahead != 0) {
             std::uint32_t at = from + static_cast<std::uint32_t>(std::countr_zero(ahead));
@@ -106,6 +100,15 @@ std::uint32_t DataFile::NextPairEnd(std::uint32_t from, std::uint32_t end) {
         from = base + kBlock;
     }
     return end;
+}
+
+std::uint64_t DataFile::BlockPairEnds(std::uint32_t base) {
+    bool crBefore = base != 0 && data[base - 1] == kCR;
+    pairEnds = std::uint64_t{base} + kBlock <= size
+                   ? PairEnds(data + base, crBefore)
+                   : PairEndsScalar(data + base, size - base, crBefore);
+    pairEndsBase = base;
+    return pairEnds;
 }
 
 void DataFile::FindZeroAhead() {

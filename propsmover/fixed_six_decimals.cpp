@@ -8,8 +8,8 @@ namespace propsmover {
 namespace {
 
 constexpr std::uint64_t kMillion = 1000000;
-// Longest result: sign, 13 integer digits, point, six decimals, terminator.
-constexpr std::size_t kLongest = 1 + 13 + 1 + 6 + 1;
+constexpr std::size_t kLongest = kMillionthsRoom;
+constexpr std::uint64_t kLargestWhole = 10000000000000;  // 10^13: 14 digits
 
 // mantissa * 10^6 needs up to 73 bits; 32-bit targets have no 128-bit type.
 struct Wide {
@@ -68,11 +68,22 @@ void PutPair(char* at, std::uint32_t pair) {
     at[1] = kPairs[2 * pair + 1];
 }
 
-// Writes `scaled` / 10^6 with its six decimals; 0 when the whole part has
-// more than 13 digits.
-std::size_t WriteDigits(std::uint64_t scaled, bool negative, char* out) {
-    std::uint64_t whole = scaled / kMillion;
-    auto decimals = static_cast<std::uint32_t>(scaled % kMillion);
+// Whole parts below 10^4, which most coordinates have: four digits made at
+// once, their leading zeros skipped. Bytes past the digits are overwritten
+// by the caller.
+char* PutSmallWhole(char* at, std::uint32_t whole) {
+    char digits[8] = {};
+    PutPair(digits, whole / 100);
+    PutPair(digits + 2, whole % 100);
+    int skip = whole >= 1000 ? 0 : whole >= 100 ? 1 : whole >= 10 ? 2 : 3;
+    std::memcpy(at, digits + skip, 4);
+    return at + 4 - skip;
+}
+
+// Writes the digits of `whole` (at most 13) at `at`, which has room for 16
+// bytes; gives their end.
+char* PutWhole(char* at, std::uint64_t whole) {
+    if (whole < 10000) return PutSmallWhole(at, static_cast<std::uint32_t>(whole));
     // Right-aligned at kDigitsEnd, with room for the fixed-size copy below.
     constexpr int kDigitsEnd = 20;
     char digits[kDigitsEnd + 16] = {};
@@ -95,14 +106,21 @@ std::size_t WriteDigits(std::uint64_t scaled, bool negative, char* out) {
         digits[--count] = static_cast<char>('0' + small);
     }
     int length = kDigitsEnd - count;
-    if (length > 13) return 0;
+    // Copied without a library call; the point and decimals overwrite what
+    // lies past the digits.
+    std::memcpy(at, digits + count, 16);
+    return at + length;
+}
 
+}  // namespace
+
+std::size_t FormatMillionths(std::uint64_t scaled, bool negative, char* out) {
+    std::uint64_t whole = scaled / kMillion;
+    if (whole >= kLargestWhole) return 0;
+    auto decimals = static_cast<std::uint32_t>(scaled % kMillion);
     char* at = out;
     if (negative) *at++ = '-';
-    // 16 bytes fit `out` (kLongest) and are copied without a library call; the
-    // point and decimals overwrite what lies past the digits.
-    std::memcpy(at, digits + count, 16);
-    at += length;
+    at = PutWhole(at, whole);
     *at++ = '.';
     PutPair(at, decimals / 10000);
     PutPair(at + 2, decimals / 100 % 100);
@@ -111,8 +129,6 @@ std::size_t WriteDigits(std::uint64_t scaled, bool negative, char* out) {
     *at = '\0';
     return static_cast<std::size_t>(at - out);
 }
-
-}  // namespace
 
 std::size_t FormatFixedSixDecimals(double value, char* out, std::size_t outSize) {
     if (outSize < kLongest) return 0;
@@ -140,7 +156,7 @@ std::size_t FormatFixedSixDecimals(double value, char* out, std::size_t outSize)
         if (overflow || (scaled >> 63) != 0) return 0;
     }
 
-    return WriteDigits(scaled, negative, out);
+    return FormatMillionths(scaled, negative, out);
 }
 
 }  // namespace propsmover

@@ -12,6 +12,7 @@
 #include "platform/file_services.h"
 #include "propsmover/decimal_number.h"
 #include "propsmover/fixed_six_decimals.h"
+#include "propsmover/short_decimal_move.h"
 
 namespace propsmover {
 namespace {
@@ -68,14 +69,18 @@ namespace {
 class VerbatimRun {
   public:
     explicit VerbatimRun(DataFile& output) : output_(output) {}
+    // Bytes of the image that stand as they are: whole lines with their CR LF.
+    void Extend(const char* bytes, std::uint32_t length) {
+        if (bytes != start_ + length_) {
+            Flush();
+            start_ = bytes;
+        }
+        length_ += length;
+    }
     // False when the line cannot join the run: it must be written on its own.
     bool Extend(const DataFile::LineView& line) {
         if (!line.crLfFollows) return false;
-        if (line.text != start_ + length_) {
-            Flush();
-            start_ = line.text;
-        }
-        length_ += line.length + 2;
+        Extend(line.text, line.length + 2);
         return true;
     }
     void Flush() {
@@ -89,35 +94,77 @@ class VerbatimRun {
     std::uint32_t length_ = 0;
 };
 
-void WriteMovedLine(DataFile& output, const DataFile::LineView& line, double amount) {
-    char text[kLineBufferSize];
+struct Amount {
+    double value;
+    ShortMoveAmount exact;
+};
+
+void WriteMovedLine(DataFile& output, const DataFile::LineView& line, std::size_t readable,
+                    const Amount& amount) {
     char moved[kMovedValueBufferSize];
-    std::memcpy(text, line.text, line.length);
-    text[line.length] = '\0';
-    FormatMovedValue(ParseDecimalPrefix(text) + amount, moved, sizeof moved);
-    output.WriteLine(moved);
+    std::size_t length = MoveShortDecimal(line.text, line.length, readable, amount.exact, moved);
+    if (length == 0) {
+        char text[kLineBufferSize];
+        std::memcpy(text, line.text, line.length);
+        text[line.length] = '\0';
+        FormatMovedValue(ParseDecimalPrefix(text) + amount.value, moved, sizeof moved);
+        length = std::strlen(moved);
+    }
+    output.WriteLine(moved, static_cast<std::uint32_t>(length));
 }
+
+// Lines that may pass unread before the next line to move; the keyword lines
+// among them are found as they pass.
+std::uint32_t LinesBeforeNextMove(int countdown) {
+    if (countdown == kCountdownMoveX || countdown == kCountdownMoveZ) return 0;
+    if (countdown > kCountdownMoveX) return static_cast<std::uint32_t>(countdown - kCountdownMoveX);
+    if (countdown > kCountdownMoveZ) return static_cast<std::uint32_t>(countdown - kCountdownMoveZ);
+    return UINT32_MAX;
+}
+
+// The countdown after `lines` more lines; it rests at the idle value, as
+// every value below the Z line's means the same and a long file must not
+// count it past the smallest int.
+int CountDown(int countdown, std::uint32_t lines) {
+    std::int64_t left = std::int64_t{countdown} - lines;
+    return left < kCountdownIdle ? kCountdownIdle : static_cast<int>(left);
+}
+
+bool NotKeywordLine(const char* text, std::uint32_t length) { return !IsKeywordLine(text, length); }
 
 }  // namespace
 
 void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount) {
+    const Amount x{xAmount, MakeShortMoveAmount(xAmount)};
+    const Amount z{zAmount, MakeShortMoveAmount(zAmount)};
     int countdown = kCountdownIdle;
     VerbatimRun run(output);
     while (input.position < input.size) {
+        // Most lines come out as they went in; they pass in bulk.
+        std::uint32_t start = input.position;
+        std::uint32_t passed =
+            input.TakeWholeLines(kLineBufferSize, LinesBeforeNextMove(countdown), NotKeywordLine);
+        if (passed != 0) {
+            run.Extend(reinterpret_cast<const char*>(input.data) + start, input.position - start);
+            countdown = CountDown(countdown, passed);
+            if (input.position >= input.size) break;
+        }
         DataFile::LineView line = input.TakeLine(kLineBufferSize);
         if (IsKeywordLine(line.text, line.length)) {
             countdown = kCountdownAfterKeyword;
         } else if (countdown == kCountdownMoveX || countdown == kCountdownMoveZ) {
             run.Flush();
-            WriteMovedLine(output, line, countdown == kCountdownMoveX ? xAmount : zAmount);
-            --countdown;
+            auto readable = static_cast<std::size_t>(reinterpret_cast<const char*>(input.data) +
+                                                     input.size - line.text);
+            WriteMovedLine(output, line, readable, countdown == kCountdownMoveX ? x : z);
+            countdown = CountDown(countdown, 1);
             continue;
         }
         if (!run.Extend(line)) {
             run.Flush();
             output.WriteLine(line.text, line.length);
         }
-        --countdown;
+        countdown = CountDown(countdown, 1);
     }
     run.Flush();
 }

@@ -75,9 +75,9 @@ TEST_F(StreamTest, LongLinesArriveInPiecesAndSplitPairsAreNotRecognised) {
     EXPECT_EQ(Lines(256), (std::vector<std::string>{std::string(255, 'c'), std::string(45, 'c')}));
 }
 
-// TakeLine is ReadLine without the copy: the same pieces, consumed the same
-// way, and a line it marks as followed by CR LF is written back unchanged.
-TEST_F(StreamTest, TakeLineSeesWhatReadLineCopies) {
+// Bytes that put line ends, cuts and zero bytes everywhere a line reader can
+// go wrong.
+std::vector<std::string> TrickyLines() {
     const std::string zero("a\0b\r\nc", 6);
     const std::string zeros("x\0\r\nyz\r\n\0w\0\r\n\0", 13);
     std::vector<std::string> cases = {
@@ -107,6 +107,13 @@ TEST_F(StreamTest, TakeLineSeesWhatReadLineCopies) {
         }
         cases.push_back(bytes);
     }
+    return cases;
+}
+
+// TakeLine is ReadLine without the copy: the same pieces, consumed the same
+// way, and a line it marks as followed by CR LF is written back unchanged.
+TEST_F(StreamTest, TakeLineSeesWhatReadLineCopies) {
+    const std::vector<std::string> cases = TrickyLines();
     for (const std::string& bytes : cases) {
         for (std::int32_t max : {1, 2, 3, 256}) {
             SCOPED_TRACE(::testing::PrintToString(bytes) + " max " + std::to_string(max));
@@ -132,6 +139,50 @@ TEST_F(StreamTest, TakeLineSeesWhatReadLineCopies) {
     DataFile::LineView line = empty.TakeLine(256);
     EXPECT_EQ(line.length, 0u);
     EXPECT_FALSE(line.crLfFollows);
+}
+
+// TakeWholeLines takes exactly the lines TakeLine would, as long as each is
+// whole and accepted, and leaves the next for TakeLine.
+TEST_F(StreamTest, TakeWholeLinesTakesWhatTakeLineWouldUpToTheFirstOther) {
+    for (const std::string& bytes : TrickyLines()) {
+        for (std::int32_t max : {1, 2, 3, 5, 256}) {
+            for (std::uint32_t most : {1u, 3u, UINT32_MAX}) {
+                SCOPED_TRACE(::testing::PrintToString(bytes) + " max " + std::to_string(max) +
+                             " most " + std::to_string(most));
+                WriteFileBytes("in", bytes);
+                DataFile one, bulk;
+                ASSERT_TRUE(one.Open("in", DF_READ));
+                ASSERT_TRUE(bulk.Open("in", DF_READ));
+                // Refusing one-byte lines makes the caller's test stop a run too.
+                auto accept = [](const char*, std::uint32_t length) { return length != 1; };
+                // Each round consumes a byte at least, when a character fits.
+                for (std::size_t round = 0; round <= bytes.size() && bulk.position < bulk.size;
+                     ++round) {
+                    std::uint32_t taken = bulk.TakeWholeLines(max, most, accept);
+                    ASSERT_LE(taken, most);
+                    for (std::uint32_t i = 0; i < taken; ++i) {
+                        DataFile::LineView line = one.TakeLine(max);
+                        ASSERT_TRUE(line.crLfFollows && accept(line.text, line.length));
+                    }
+                    ASSERT_EQ(bulk.position, one.position);
+                    if (bulk.position >= bulk.size) break;
+                    DataFile::LineView expected = one.TakeLine(max);
+                    if (taken < most) {
+                        ASSERT_FALSE(expected.crLfFollows &&
+                                     accept(expected.text, expected.length));
+                    }
+                    DataFile::LineView line = bulk.TakeLine(max);
+                    ASSERT_EQ(std::string(line.text, line.length),
+                              std::string(expected.text, expected.length));
+                    ASSERT_EQ(bulk.position, one.position);
+                }
+                // A reader with room for no character makes no progress.
+                if (max >= 2) {
+                    EXPECT_EQ(bulk.position, bulk.size);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(StreamTest, ReadLineAtTheEndOrWithTinyBuffers) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,12 +38,15 @@ bool IsKeywordLine(const char* line) {
 }
 
 bool IsKeywordLine(const char* text, std::size_t length) {
-    static constexpr char kKeyword[] = "\tPROP";
-    if (length != sizeof kKeyword - 1) return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (FoldAscii(text[i]) != kKeyword[i]) return false;
-    }
-    return true;
+    if (length != 5 || text[0] != '\t') return false;
+    // Every line is tested, so the four letters are compared at once: setting
+    // bit 5 folds exactly 'P', 'R' and 'O' to lower case and nothing else
+    // into "prop".
+    std::uint32_t letters;
+    std::memcpy(&letters, text + 1, sizeof letters);
+    std::uint32_t prop;
+    std::memcpy(&prop, "prop", sizeof prop);
+    return (letters | 0x20202020u) == prop;
 }
 
 void FormatMovedValue(double value, char* out, std::size_t outSize) {

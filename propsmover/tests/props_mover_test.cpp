@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +53,18 @@ TEST(IsKeywordLine, TabAndPropInAnyCaseOnly) {
     // A text with a length is not read past its end.
     EXPECT_FALSE(IsKeywordLine("\tPROPS", 4));
     EXPECT_TRUE(IsKeywordLine("\tPROPS", 5));
+    // Every byte in every place: both forms agree, and only the letters'
+    // two cases pass.
+    for (int place = 0; place < 5; ++place) {
+        for (int byte = 1; byte < 256; ++byte) {
+            char line[] = "\tPrOp";
+            line[place] = static_cast<char>(byte);
+            bool expected =
+                place == 0 ? byte == '\t' : (byte | 0x20) == "\tprop"[place] && std::isalpha(byte);
+            EXPECT_EQ(IsKeywordLine(line), expected) << place << " " << byte;
+            EXPECT_EQ(IsKeywordLine(line, 5), expected) << place << " " << byte;
+        }
+    }
 }
 
 TEST(FormatMovedValue, SixDecimalsWholeValueAndNonFiniteWords) {

@@ -13,6 +13,7 @@
 #include "platform/file_services.h"
 #include "propsmover/decimal_number.h"
 #include "propsmover/fixed_six_decimals.h"
+#include "propsmover/output_batch.h"
 #include "propsmover/short_decimal_move.h"
 
 namespace propsmover {
@@ -67,63 +68,25 @@ void FormatMovedValue(double value, char* out, std::size_t outSize) {
 
 namespace {
 
-// Consecutive lines that come out as they went in lie next to each other in
-// the input's image, so they are passed on in one Write: the same bytes as
-// WriteLine of each line.
-class VerbatimRun {
-  public:
-    explicit VerbatimRun(DataFile& output) : output_(output) {}
-    // Bytes of the image that stand as they are: whole lines with their CR LF.
-    void Extend(const char* bytes, std::uint32_t length) {
-        if (bytes != start_ + length_) {
-            Flush();
-            start_ = bytes;
-        }
-        length_ += length;
-    }
-    // False when the line cannot join the run: it must be written on its own.
-    bool Extend(const DataFile::LineView& line) {
-        if (!line.crLfFollows) return false;
-        Extend(line.text, line.length + 2);
-        return true;
-    }
-    void Flush() {
-        if (length_ != 0) output_.Write(start_, length_);
-        length_ = 0;
-    }
-
-  private:
-    DataFile& output_;
-    const char* start_ = nullptr;
-    std::uint32_t length_ = 0;
-};
-
 struct Amount {
     double value;
     ShortMoveAmount exact;
 };
 
-void WriteMovedLine(DataFile& output, const DataFile::LineView& line, std::size_t readable,
-                    const Amount& amount) {
-    char moved[kMovedValueBufferSize];
+void AppendMovedLine(OutputBatch& batch, const DataFile::LineView& line, std::size_t readable,
+                     const Amount& amount) {
+    char* moved = batch.Reserve(kMovedValueBufferSize + 2);
     std::size_t length = MoveShortDecimal(line.text, line.length, readable, amount.exact, moved);
     if (length == 0) {
         char text[kLineBufferSize];
         std::memcpy(text, line.text, line.length);
         text[line.length] = '\0';
-        FormatMovedValue(ParseDecimalPrefix(text) + amount.value, moved, sizeof moved);
+        FormatMovedValue(ParseDecimalPrefix(text) + amount.value, moved, kMovedValueBufferSize);
         length = std::strlen(moved);
     }
-    output.WriteLine(moved, static_cast<std::uint32_t>(length));
-}
-
-// Lines that may pass unread before the next line to move; the keyword lines
-// among them are found as they pass.
-std::uint32_t LinesBeforeNextMove(int countdown) {
-    if (countdown == kCountdownMoveX || countdown == kCountdownMoveZ) return 0;
-    if (countdown > kCountdownMoveX) return static_cast<std::uint32_t>(countdown - kCountdownMoveX);
-    if (countdown > kCountdownMoveZ) return static_cast<std::uint32_t>(countdown - kCountdownMoveZ);
-    return UINT32_MAX;
+    moved[length] = '\r';
+    moved[length + 1] = '\n';
+    batch.Commit(static_cast<std::uint32_t>(length + 2));
 }
 
 // The countdown after `lines` more lines; it rests at the idle value, as
@@ -134,43 +97,48 @@ int CountDown(int countdown, std::uint32_t lines) {
     return left < kCountdownIdle ? kCountdownIdle : static_cast<int>(left);
 }
 
-bool NotKeywordLine(const char* text, std::uint32_t length) { return !IsKeywordLine(text, length); }
-
 }  // namespace
 
 void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount) {
     const Amount x{xAmount, MakeShortMoveAmount(xAmount)};
     const Amount z{zAmount, MakeShortMoveAmount(zAmount)};
+    const auto* image = reinterpret_cast<const char*>(input.data);
     int countdown = kCountdownIdle;
-    VerbatimRun run(output);
+    OutputBatch batch(output);
     while (input.position < input.size) {
-        // Most lines come out as they went in; they pass in bulk.
+        // Lines that come out as they went in, keyword lines among them,
+        // pass in bulk up to the next line to move or one that is not whole.
         std::uint32_t start = input.position;
-        std::uint32_t passed =
-            input.TakeWholeLines(kLineBufferSize, LinesBeforeNextMove(countdown), NotKeywordLine);
-        if (passed != 0) {
-            run.Extend(reinterpret_cast<const char*>(input.data) + start, input.position - start);
-            countdown = CountDown(countdown, passed);
+        auto passes = [&countdown](const char* text, std::uint32_t length) {
+            if (IsKeywordLine(text, length)) {
+                countdown = CountDown(kCountdownAfterKeyword, 1);
+                return true;
+            }
+            if (countdown == kCountdownMoveX || countdown == kCountdownMoveZ) return false;
+            countdown = CountDown(countdown, 1);
+            return true;
+        };
+        if (input.TakeWholeLines(kLineBufferSize, UINT32_MAX, passes) != 0) {
+            batch.Append(image + start, input.position - start);
             if (input.position >= input.size) break;
         }
         DataFile::LineView line = input.TakeLine(kLineBufferSize);
         if (IsKeywordLine(line.text, line.length)) {
             countdown = kCountdownAfterKeyword;
         } else if (countdown == kCountdownMoveX || countdown == kCountdownMoveZ) {
-            run.Flush();
-            auto readable = static_cast<std::size_t>(reinterpret_cast<const char*>(input.data) +
-                                                     input.size - line.text);
-            WriteMovedLine(output, line, readable, countdown == kCountdownMoveX ? x : z);
+            auto readable = static_cast<std::size_t>(image + input.size - line.text);
+            AppendMovedLine(batch, line, readable, countdown == kCountdownMoveX ? x : z);
             countdown = CountDown(countdown, 1);
             continue;
         }
-        if (!run.Extend(line)) {
-            run.Flush();
-            output.WriteLine(line.text, line.length);
+        if (line.crLfFollows) {
+            batch.Append(line.text, line.length + 2);
+        } else {
+            batch.AppendLine(line.text, line.length);
         }
         countdown = CountDown(countdown, 1);
     }
-    run.Flush();
+    batch.Flush();
 }
 
 bool DeleteFileIfPresent(const char* name) { return platform::Files().Remove(name); }

@@ -80,6 +80,8 @@ namespace {
 
 // The short way on text that has eight readable bytes past its end.
 std::size_t MoveReadable(const char* at, const char* end, ShortMoveAmount amount, char* out) {
+    // The two tabs that a props file puts before every value, at once.
+    if (end - at >= 2 && at[0] == '\t' && at[1] == '\t') at += 2;
     while (at < end && IsSpace(*at)) ++at;
     bool negative = at < end && *at == '-';
     if (at < end && (*at == '-' || *at == '+')) ++at;

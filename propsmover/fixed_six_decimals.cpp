@@ -63,10 +63,7 @@ constexpr char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-void PutPair(char* at, std::uint32_t pair) {
-    at[0] = kPairs[2 * pair];
-    at[1] = kPairs[2 * pair + 1];
-}
+void PutPair(char* at, std::uint32_t pair) { std::memcpy(at, kPairs + 2 * pair, 2); }
 
 // Whole parts below 10^4, which most coordinates have: four digits made at
 // once, their leading zeros skipped. Bytes past the digits are overwritten
@@ -117,7 +114,7 @@ char* PutWhole(char* at, std::uint64_t whole) {
 std::size_t FormatMillionths(std::uint64_t scaled, bool negative, char* out) {
     std::uint64_t whole = scaled / kMillion;
     if (whole >= kLargestWhole) return 0;
-    auto decimals = static_cast<std::uint32_t>(scaled % kMillion);
+    auto decimals = static_cast<std::uint32_t>(scaled - whole * kMillion);
     char* at = out;
     if (negative) *at++ = '-';
     at = PutWhole(at, whole);

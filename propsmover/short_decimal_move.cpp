@@ -41,7 +41,7 @@ int LeadingDigits(std::uint64_t word) {
     std::uint64_t above9 = (low + 0x4646464646464646) & kHigh;   // 0x3A and up
     std::uint64_t below0 = ~(low + 0x5050505050505050) & kHigh;  // below 0x30
     std::uint64_t other = above9 | below0 | (word & kHigh);
-    return other == 0 ? 8 : std::countr_zero(other) / 8;
+    return std::countr_zero(other) / 8;  // 64 / 8 when there is none
 }
 
 // The value of the first `count` (1 to 8) digits of `word`: pairs, then

@@ -89,13 +89,10 @@ void AppendMovedLine(OutputBatch& batch, const DataFile::LineView& line, std::si
     batch.Commit(static_cast<std::uint32_t>(length + 2));
 }
 
-// The countdown after `lines` more lines; it rests at the idle value, as
-// every value below the Z line's means the same and a long file must not
-// count it past the smallest int.
-int CountDown(int countdown, std::uint32_t lines) {
-    std::int64_t left = std::int64_t{countdown} - lines;
-    return left < kCountdownIdle ? kCountdownIdle : static_cast<int>(left);
-}
+// The countdown after one more line. Every value below the Z line's means
+// the same, so it rests just below it: a long file must not count it past
+// the smallest int.
+int CountDown(int countdown) { return countdown >= kCountdownMoveZ ? countdown - 1 : countdown; }
 
 }  // namespace
 
@@ -111,11 +108,11 @@ void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount) 
         std::uint32_t start = input.position;
         auto passes = [&countdown](const char* text, std::uint32_t length) {
             if (IsKeywordLine(text, length)) {
-                countdown = CountDown(kCountdownAfterKeyword, 1);
+                countdown = kCountdownAfterKeyword - 1;
                 return true;
             }
             if (countdown == kCountdownMoveX || countdown == kCountdownMoveZ) return false;
-            countdown = CountDown(countdown, 1);
+            countdown = CountDown(countdown);
             return true;
         };
         if (input.TakeWholeLines(kLineBufferSize, UINT32_MAX, passes) != 0) {
@@ -128,7 +125,7 @@ void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount) 
         } else if (countdown == kCountdownMoveX || countdown == kCountdownMoveZ) {
             auto readable = static_cast<std::size_t>(image + input.size - line.text);
             AppendMovedLine(batch, line, readable, countdown == kCountdownMoveX ? x : z);
-            countdown = CountDown(countdown, 1);
+            countdown = CountDown(countdown);
             continue;
         }
         if (line.crLfFollows) {
@@ -136,7 +133,7 @@ void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount) 
         } else {
             batch.AppendLine(line.text, line.length);
         }
-        countdown = CountDown(countdown, 1);
+        countdown = CountDown(countdown);
     }
     batch.Flush();
 }

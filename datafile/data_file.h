@@ -236,12 +236,14 @@ std::uint32_t DataFile::TakeWholeLines(std::int32_t max, std::uint32_t most, Acc
     ends &= ~std::uint64_t{0} << (at + 1 - base);
     for (;;) {
         while (ends == 0) {
-            base += kBlock;
-            // Past the image, or past the limit of the line: it is not whole.
-            if (base >= size || base - at >= limit) {
+            // The next block lies past the image or past the limit of the
+            // line: it is not whole. (Tested before adding, which could wrap
+            // around near 4 GiB.)
+            if (size - base <= kBlock || base + kBlock - at >= limit) {
                 position = at;
                 return taken;
             }
+            base += kBlock;
             ends = BlockPairEnds(base);
         }
         std::uint32_t lf = base + static_cast<std::uint32_t>(std::countr_zero(ends));

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times kestram on a generated props file of about 200 MB against cp of the
 # same file, one whole read plus one whole write of it (plain and on huge
-# pages), and awk and Python doing the same edit, in one run; prints each time
+# pages), the same read copied into a second, growing image that is then
+# written (the floor of holding input and output as two whole images), and
+# awk and Python doing the same edit, in one run; prints each time
 # as a ratio to cp and to the whole read + write, peak memory as a ratio to the
 # input, and kestram on a quarter of the file, whose time should scale
 # linearly. Put TMPDIR on a tmpfs to measure the program rather than the disk.
@@ -34,6 +36,7 @@ measure() {
 read -r cp_s _ < <(measure cp level.prp copy.prp)
 read -r whole_s _ < <(measure "$bin/whole_read_write" level.prp copy.prp)
 read -r huge_s _ < <(measure "$bin/whole_read_write" level.prp copy.prp --huge-pages)
+read -r two_s _ < <(measure "$bin/whole_read_write" level.prp copy.prp --two-images)
 read -r quarter_s _ < <(measure "$kestram" quarter.prp 100 -50)
 read -r k_s k_kib < <(measure "$kestram" level.prp 100 -50)
 cp qel_out.prp kestram_out.prp
@@ -50,10 +53,12 @@ printf '  %-30s %8s %8s %8s\n' "" "time" "/ cp" "/ whole"
 row "cp" "$cp_s"
 row "whole read + write" "$whole_s"
 row "whole read + write, huge pages" "$huge_s"
+row "two images (read, copy, write)" "$two_s"
 row "kestram" "$k_s"
 row "mawk, same edit" "$awk_s"
 row "python3, same edit" "$py_s"
-printf '  targets: kestram <= 1.3x whole read + write, <= 3x cp\n'
+printf '  targets: kestram <= 1.3x whole read + write, <= 3x cp; kestram = %sx two images\n' \
+  "$(ratio "$two_s" "$k_s")"
 printf '  kestram peak memory %d MiB = %sx the input (target <= 2.1x)\n' $((k_kib / 1024)) \
   "$(ratio "$input_bytes" "$((k_kib * 1024))")"
 printf '  kestram on %d MB %ss: the full size takes %sx as long (target <= 4.3x)\n' \

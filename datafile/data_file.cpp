@@ -159,7 +159,7 @@ bool DataFile::ReadWholeFile(Handle file) {
     size = capacity = fileSize;
     data = nullptr;
     if (fileSize == 0) return true;
-    data = static_cast<std::uint8_t*>(datafile::AllocateBytes(fileSize));
+    data = static_cast<std::uint8_t*>(datafile::AllocateBytesToOverwrite(fileSize));
     if (!data) return false;
     std::uint32_t done = 0;
     if (!Files().Read(file, data, fileSize, &done) || done != fileSize) {

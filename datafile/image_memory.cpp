@@ -1,6 +1,10 @@
 #include "datafile/image_memory.h"
 
+#include <algorithm>
 #include <cstdlib>
+
+#include "datafile/data_file.h"
+#include "platform/memory_hints.h"
 
 namespace datafile {
 namespace {
@@ -13,11 +17,25 @@ void* Counted(void* block) {
     if (!block) ++g_failedAllocations;
     return block;
 }
+
+// Mapping the step in one call saves a fault per page on the stores that
+// fill it; the bytes the image never reaches are less than one step.
+void* PrepareLastStep(void* block, std::size_t size) {
+    std::size_t step = std::min<std::size_t>(size, kDataFileGrowthStep);
+    platform::HintWriteSoon(static_cast<char*>(block) + (size - step), step);
+    return block;
+}
 }  // namespace
 
 void* AllocateBytes(std::size_t size) {
     if (!Permitted(size)) return Counted(nullptr);
     return Counted(std::malloc(size == 0 ? 1 : size));
+}
+
+void* AllocateBytesToOverwrite(std::size_t size) {
+    void* block = AllocateBytes(size);
+    if (block) platform::HintWholeOverwrite(block, size);
+    return block;
 }
 
 void* ResizeBytes(void* block, std::size_t size) {
@@ -31,19 +49,20 @@ void FreeBytes(void* block) { std::free(block); }
 
 void* GrowBytes(void* block, std::size_t size, std::size_t* room) {
     if (!Permitted(size)) return Counted(nullptr);
-    if (block && size <= *room) return block;
+    if (block && size <= *room) return PrepareLastStep(block, size);
     std::size_t generous = *room + *room / 2;
     // The generous size only saves later copies; when memory is short, or the
     // sum wrapped around, the exact size is all that is needed.
     if (generous > size) {
         if (void* grown = std::realloc(block, generous)) {
             *room = generous;
-            return grown;
+            return PrepareLastStep(grown, size);
         }
     }
     void* grown = std::realloc(block, size == 0 ? 1 : size);
-    if (grown) *room = size;
-    return Counted(grown);
+    if (!grown) return Counted(nullptr);
+    *room = size;
+    return PrepareLastStep(grown, size);
 }
 
 void SetAllocationFilter(AllocationFilter filter) { g_allocationFilter = filter; }

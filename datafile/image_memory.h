@@ -9,6 +9,10 @@
 namespace datafile {
 
 void* AllocateBytes(std::size_t size);
+// Like AllocateBytes, for a block that is about to be overwritten whole at
+// once, such as the image of a file read in one piece: the system may back it
+// with large pages, which take fewer faults to fill.
+void* AllocateBytesToOverwrite(std::size_t size);
 // Like realloc: keeps the old content up to the smaller size; on failure the
 // old block stays valid and null is returned.
 void* ResizeBytes(void* block, std::size_t size);
@@ -23,8 +27,10 @@ unsigned long FailedAllocations();
 // room at least, so that a long series of steps copies it only a few times.
 // `*room` is the size of the block as allocated; a block with room for `size`
 // stays where it is. Each call counts as one allocation for the test seam,
-// whether or not the block moves. On failure the old block stays valid, with
-// its room unchanged, and null is returned.
+// whether or not the block moves. The last growth step of a data file image
+// below `size`, which its writer is about to fill, is mapped at once rather
+// than page by page. On failure the old block stays valid, with its room
+// unchanged, and null is returned.
 void* GrowBytes(void* block, std::size_t size, std::size_t* room);
 
 // Test seam: when set, an allocation for which the filter returns false fails.

@@ -1,6 +1,7 @@
 // Reading and writing the in-memory image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -262,6 +263,30 @@ TEST_F(StreamTest, WriteOverwritesAndSizeNeverShrinks) {
     file.WriteLine("tail!!");
     EXPECT_EQ(file.size, 12u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(file.data), 12), "ab\r\ntail!!\r\n");
+}
+
+// Images of several huge pages, of sizes that end inside a page, take the
+// paths on which the system is told how their memory will be filled: what is
+// read and what is written must still be the file's bytes, to the last one.
+TEST_F(StreamTest, ImagesLargerThanHugePagesReadAndWriteBackWhole) {
+    for (std::size_t length : {std::size_t{5} << 20, (std::size_t{5} << 20) + 4097}) {
+        std::string bytes(length, '\0');
+        for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 131 + i / 4096);
+        Load(bytes);
+        ASSERT_EQ(file.size, length);
+        EXPECT_EQ(std::memcmp(file.data, bytes.data(), length), 0) << length;
+
+        DataFile out;
+        ASSERT_TRUE(out.Open("out", DF_WRITE));
+        // Pieces that straddle the growth steps and the pages.
+        for (std::size_t done = 0; done < length; done += 3001) {
+            std::size_t piece = std::min<std::size_t>(3001, length - done);
+            out.Write(bytes.data() + done, static_cast<std::uint32_t>(piece));
+        }
+        ASSERT_TRUE(out.Close());
+        EXPECT_EQ(platform::testing::ReadFileBytes("out"), bytes) << length;
+        file.Close();
+    }
 }
 
 TEST_F(StreamTest, WriteIntoAMappedOrClosedImageIsRefusedAndReported) {

@@ -92,14 +92,14 @@ class DataFile {
         bool crLfFollows;
     };
     LineView TakeLine(std::int32_t max);
-    // Takes, as TakeLine(max) would one by one, up to `most` lines that each
-    // come out whole (followed by CR LF, no zero byte in the text) and that
+    // Takes, as TakeLine(max) would one by one, the lines that each come out
+    // whole (followed by CR LF, no zero byte in the text) and that
     // `accept(text, length)` lets pass; stops before the first that does not
     // and gives the number taken. The lines taken lie back to back in the
     // image, from the old position to the new, so a caller copying them as
     // they are copies that one range. Cheaper per line than TakeLine.
     template <class Accept>
-    std::uint32_t TakeWholeLines(std::int32_t max, std::uint32_t most, Accept accept);
+    std::uint32_t TakeWholeLines(std::int32_t max, Accept accept);
     // WriteLine of a text of `length` bytes that need no terminator.
     void WriteLine(const char* text, std::uint32_t length);
 
@@ -217,8 +217,8 @@ inline DataFile::LineView DataFile::TakeLine(std::int32_t max) {
 }
 
 template <class Accept>
-std::uint32_t DataFile::TakeWholeLines(std::int32_t max, std::uint32_t most, Accept accept) {
-    if (max < 1 || position >= size || size - position < 2 || most == 0) return 0;
+std::uint32_t DataFile::TakeWholeLines(std::int32_t max, Accept accept) {
+    if (max < 1 || position >= size || size - position < 2) return 0;
     if (!zeroAheadKnown || zeroAhead < position) FindZeroAhead();
     constexpr std::uint32_t kBlock = datafile::kPairEndsBlock;
     const auto limit = static_cast<std::uint32_t>(max - 1);
@@ -254,7 +254,7 @@ std::uint32_t DataFile::TakeWholeLines(std::int32_t max, std::uint32_t most, Acc
             break;
         }
         at = lf + 1;
-        if (++taken == most) break;
+        ++taken;
     }
     position = at;
     return taken;

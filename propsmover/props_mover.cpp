@@ -115,7 +115,7 @@ void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount) 
             countdown = CountDown(countdown);
             return true;
         };
-        if (input.TakeWholeLines(kLineBufferSize, UINT32_MAX, passes) != 0) {
+        if (input.TakeWholeLines(kLineBufferSize, passes) != 0) {
             batch.Append(image + start, input.position - start);
             if (input.position >= input.size) break;
         }

@@ -147,30 +147,38 @@ TEST_F(StreamTest, TakeLineSeesWhatReadLineCopies) {
 TEST_F(StreamTest, TakeWholeLinesTakesWhatTakeLineWouldUpToTheFirstOther) {
     for (const std::string& bytes : TrickyLines()) {
         for (std::int32_t max : {1, 2, 3, 5, 256}) {
-            for (std::uint32_t most : {1u, 3u, UINT32_MAX}) {
+            // Refusing one-byte lines, and every second or third line asked
+            // about, stops the runs in every place.
+            for (int every : {0, 2, 3}) {
                 SCOPED_TRACE(::testing::PrintToString(bytes) + " max " + std::to_string(max) +
-                             " most " + std::to_string(most));
+                             " every " + std::to_string(every));
                 WriteFileBytes("in", bytes);
                 DataFile one, bulk;
                 ASSERT_TRUE(one.Open("in", DF_READ));
                 ASSERT_TRUE(bulk.Open("in", DF_READ));
-                // Refusing one-byte lines makes the caller's test stop a run too.
-                auto accept = [](const char*, std::uint32_t length) { return length != 1; };
+                int asked = 0;
+                const char* refused = nullptr;
+                auto accept = [&](const char* text, std::uint32_t length) {
+                    bool pass = length != 1 && (every == 0 || ++asked % every != 0);
+                    if (!pass) refused = text;
+                    return pass;
+                };
                 // Each round consumes a byte at least, when a character fits.
                 for (std::size_t round = 0; round <= bytes.size() && bulk.position < bulk.size;
                      ++round) {
-                    std::uint32_t taken = bulk.TakeWholeLines(max, most, accept);
-                    ASSERT_LE(taken, most);
+                    refused = nullptr;
+                    std::uint32_t taken = bulk.TakeWholeLines(max, accept);
                     for (std::uint32_t i = 0; i < taken; ++i) {
-                        DataFile::LineView line = one.TakeLine(max);
-                        ASSERT_TRUE(line.crLfFollows && accept(line.text, line.length));
+                        ASSERT_TRUE(one.TakeLine(max).crLfFollows);
                     }
                     ASSERT_EQ(bulk.position, one.position);
                     if (bulk.position >= bulk.size) break;
+                    // The line it stopped at is not whole, or was refused.
                     DataFile::LineView expected = one.TakeLine(max);
-                    if (taken < most) {
-                        ASSERT_FALSE(expected.crLfFollows &&
-                                     accept(expected.text, expected.length));
+                    if (expected.crLfFollows) {
+                        ASSERT_EQ(refused,
+                                  reinterpret_cast<const char*>(bulk.data) +
+                                      (expected.text - reinterpret_cast<const char*>(one.data)));
                     }
                     DataFile::LineView line = bulk.TakeLine(max);
                     ASSERT_EQ(std::string(line.text, line.length),

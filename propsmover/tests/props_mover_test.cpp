@@ -159,6 +159,19 @@ TEST_F(MovePropsTest, LongPiecesCountAsLines) {
         << out;
 }
 
+// A file without a line end is a long run of pieces. Looking for the end of
+// the run again at every piece would take minutes here (and hours on a large
+// level); the ctest timeout of this suite stops such a run.
+TEST_F(MovePropsTest, AFileWithoutLineEndsIsReadInPiecesOnce) {
+    const std::size_t length = std::size_t{32} << 20;
+    std::string in(length, 'x');
+    in[length / 2] = '\r';  // a CR alone ends no line
+    std::string out = Moved(in, 1.0f, 2.0f);
+    std::size_t pieces = (length + 254) / 255;
+    ASSERT_EQ(out.size(), length + 2 * pieces);
+    EXPECT_EQ(out.compare(0, 257, std::string(255, 'x') + "\r\n"), 0);
+}
+
 TEST_F(MovePropsTest, HugeAndNonFiniteSumsAreWrittenWhole) {
     std::string in = Lines({"\tPROP", "", "", "", "", "", "1e300", "", "-1e300"});
     std::string out = Moved(in, 1.0f, 0.0f);

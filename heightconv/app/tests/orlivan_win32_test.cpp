@@ -239,6 +239,19 @@ class OrlivanExe : public ::testing::Test {
         return WaitFor([&] { return Status() == text; });
     }
 
+    // Converts the chosen source at 3 x 2 into `destination` through the
+    // Save As dialog, which must propose `proposed` as the name.
+    void ConvertThreeByTwo(const std::wstring& proposed, const fs::path& destination) {
+        TypeInto(main, IDC_WIDTH, "3");
+        TypeInto(main, IDC_HEIGHT, "2");
+        Click(main, IDC_CONVERT);
+        HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
+        ASSERT_NE(save, nullptr) << "no save dialog";
+        EXPECT_EQ(WideItemText(save, kFileNameBox), proposed);
+        AnswerFileDialog(save, destination);
+        EXPECT_TRUE(StatusBecomes("Conversion successfully completed!")) << Status();
+    }
+
     // Exit ends the dialog and with it the program, with status 0.
     void ExitAndExpectStatusZero() {
         Click(main, IDCANCEL);
@@ -283,15 +296,8 @@ TEST_F(OrlivanExe, BrowseThenConvertWritesTheCropAndProposesTheTitle) {
     EXPECT_TRUE(fs::equivalent(chosen, source)) << chosen;
     EXPECT_EQ(Status(), chosen + " selected for conversion.");
 
-    TypeInto(main, IDC_WIDTH, "3");
-    TypeInto(main, IDC_HEIGHT, "2");
-    Click(main, IDC_CONVERT);
-    HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
-    ASSERT_NE(save, nullptr) << "no save dialog";
-    EXPECT_EQ(ItemText(save, kFileNameBox), "hm.tga");
     const fs::path destination = dir / "crop.tga";
-    AnswerFileDialog(save, destination.string());
-    EXPECT_TRUE(StatusBecomes("Conversion successfully completed!")) << Status();
+    ASSERT_NO_FATAL_FAILURE(ConvertThreeByTwo(L"hm.tga", destination));
 
     // Rows 1 and 0, bottom-up, three samples each, after the 18-byte header.
     const std::string tga = ReadFileBytes(destination);
@@ -323,14 +329,7 @@ TEST_F(OrlivanExe, NamesOutsideTheLegacyCodePageConvertAndProposeTheirTitle) {
     EXPECT_TRUE(fs::equivalent(fs::path(chosen), source));
     EXPECT_EQ(WideItemText(main, IDC_STATUS), chosen + L" selected for conversion.");
 
-    TypeInto(main, IDC_WIDTH, "3");
-    TypeInto(main, IDC_HEIGHT, "2");
-    Click(main, IDC_CONVERT);
-    HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
-    ASSERT_NE(save, nullptr) << "no save dialog";
-    EXPECT_EQ(WideItemText(save, kFileNameBox), L"\u5c71.tga");
-    AnswerFileDialog(save, destination);
-    EXPECT_TRUE(StatusBecomes("Conversion successfully completed!")) << Status();
+    ASSERT_NO_FATAL_FAILURE(ConvertThreeByTwo(L"\u5c71.tga", destination));
     const std::string tga = ReadFileBytes(destination);
     ASSERT_EQ(tga.size(), 18u + 6u);
     EXPECT_EQ(tga.substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
@@ -531,14 +530,7 @@ TEST_F(OrlivanExeWithACjkSource, TakesTheFileAndConvertsUnderItsTitle) {
 
     const fs::path destination = dir / L"Gr\u00fc\u00dfe" / L"H\u00f6he.tga";  // Grüße/Höhe.tga
     fs::create_directories(destination.parent_path());
-    TypeInto(main, IDC_WIDTH, "3");
-    TypeInto(main, IDC_HEIGHT, "2");
-    Click(main, IDC_CONVERT);
-    HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
-    ASSERT_NE(save, nullptr) << "no save dialog";
-    EXPECT_EQ(WideItemText(save, kFileNameBox), L"\u5c71.tga");
-    AnswerFileDialog(save, destination);
-    EXPECT_TRUE(StatusBecomes("Conversion successfully completed!")) << Status();
+    ASSERT_NO_FATAL_FAILURE(ConvertThreeByTwo(L"\u5c71.tga", destination));
     EXPECT_EQ(ReadFileBytes(destination).substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
     ExitAndExpectStatusZero();
 }

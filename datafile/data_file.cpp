@@ -227,8 +227,7 @@ void DataFile::ReleaseImage() {
     }
     data = nullptr;
     imageRoom = 0;
-    zeroAheadKnown = false;
-    pairEndsBase = kNoPairEnds;
+    lineScanner.Forget();
 }
 
 void DataFile::ReleaseAll() {

@@ -14,11 +14,11 @@
 // with platform::CopyFromView too. On Windows a mapped file cannot be cut.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
+#include "datafile/line_scanner.h"
 #include "platform/file_services.h"
 
 // Open flags (passed to Open, kept in openFlags) and state bits (kept in state).
@@ -36,8 +36,6 @@ namespace datafile {
 inline constexpr std::uint32_t kDataFileMaxName = 247;
 inline constexpr std::uint32_t kDataFilePathBuffer = 256;
 inline constexpr std::uint32_t kDataFileGrowthStep = 0x10000;
-// TakeLine finds the line ends of this many bytes of the image at once.
-inline constexpr std::uint32_t kPairEndsBlock = 64;
 
 // A separately allocated holder of one platform handle; a null pointer to a
 // holder means that no handle is held.
@@ -81,25 +79,16 @@ class DataFile {
     void Write(const void* src, std::uint32_t len);
     void WriteLine(const char* text);
 
-    // A line as ReadLine(buf, max) delivers it, seen in the image instead of
-    // copied: TakeLine consumes the same bytes, and `text` holds `length`
-    // bytes, those that ReadLine's buffer holds up to its terminator.
-    // `crLfFollows` tells that the bytes consumed are exactly the text and a
-    // CR LF, so that the line written back with WriteLine is what was read.
-    struct LineView {
-        const char* text;
-        std::uint32_t length;
-        bool crLfFollows;
-    };
-    LineView TakeLine(std::int32_t max);
-    // Takes, as TakeLine(max) would one by one, the lines that each come out
-    // whole (followed by CR LF, no zero byte in the text) and that
-    // `accept(text, length)` lets pass; stops before the first that does not
-    // and gives the number taken. The lines taken lie back to back in the
-    // image, from the old position to the new, so a caller copying them as
-    // they are copies that one range. Cheaper per line than TakeLine.
+    // ReadLine without the copy, and a bulk pass over lines that pass as they
+    // are: see datafile::LineScanner, which keeps what it learns of the image.
+    using LineView = datafile::LineView;
+    LineView TakeLine(std::int32_t max) {
+        return lineScanner.TakeLine({data, size, position}, max);
+    }
     template <class Accept>
-    std::uint32_t TakeWholeLines(std::int32_t max, Accept accept);
+    std::uint32_t TakeWholeLines(std::int32_t max, Accept accept) {
+        return lineScanner.TakeWholeLines({data, size, position}, max, accept);
+    }
     // WriteLine of a text of `length` bytes that need no terminator.
     void WriteLine(const char* text, std::uint32_t length);
 
@@ -127,18 +116,8 @@ class DataFile {
     // Bytes the heap block behind the image holds, when Write grew it beyond
     // `capacity`; zero when the block is exactly `capacity` bytes.
     std::size_t imageRoom = 0;
-    // Offset of the first zero byte at or after the last TakeLine's start, or
-    // `size` when there is none; valid while `zeroAheadKnown`. A text file has
-    // none, so one search serves every line. Anything that changes the image
-    // forgets it.
-    std::uint32_t zeroAhead = 0;
-    bool zeroAheadKnown = false;
-    // Where CR LF pairs end (bit i: the LF at pairEndsBase + i) in the 64-byte
-    // block of the image that the last TakeLine looked at. A base that is no
-    // multiple of 64 stands for none; it is forgotten as `zeroAhead` is.
-    static constexpr std::uint32_t kNoPairEnds = 1;
-    std::uint64_t pairEnds = 0;
-    std::uint32_t pairEndsBase = kNoPairEnds;
+    // Forgotten by anything that changes the image.
+    datafile::LineScanner lineScanner;
 
     // The read paths tell a name that could not be opened on disk, which goes
     // on to the fallback chain, from a failure after it was opened.
@@ -168,94 +147,9 @@ class DataFile {
         std::uint32_t consumed;
     };
     LineCut CutLine(std::uint32_t limit) const;
-    // TakeLine's way to the end of a line (data_file_stream.cpp).
-    // Kept out of line so that the common path of TakeLine stays short.
-    [[gnu::noinline]] std::uint32_t NextPairEnd(std::uint32_t from, std::uint32_t end);
-    // Finds and keeps the pair ends of the block at `base` (a multiple of 64
-    // below `size`), and gives them.
-    [[gnu::noinline]] std::uint64_t BlockPairEnds(std::uint32_t base);
-    // The first pair end in [from, end), or `end`: from the block the last
-    // line ended in when it has one, which is most lines.
-    std::uint32_t PairEndFrom(std::uint32_t from, std::uint32_t end);
-    [[gnu::noinline]] void FindZeroAhead();
 
     // Extension points of the scrambled and compressed forms (data_file_transforms.cpp).
     void UnscrambleStep(std::uint32_t flags);
     bool FinishTransforms();
     bool EncodeStep(bool* imageWritten);
 };
-
-inline std::uint32_t DataFile::PairEndFrom(std::uint32_t from, std::uint32_t end) {
-    if ((from & ~(datafile::kPairEndsBlock - 1)) == pairEndsBase) {
-        std::uint64_t ahead = pairEnds >> (from - pairEndsBase);
-        if (ahead != 0) {
-            std::uint32_t at = from + static_cast<std::uint32_t>(std::countr_zero(ahead));
-            return at < end ? at : end;
-        }
-    }
-    return NextPairEnd(from, end);
-}
-
-// Inline: a whole-file pass calls it once per line, and the call and the
-// returned view cost as much as the common path itself.
-inline DataFile::LineView DataFile::TakeLine(std::int32_t max) {
-    if (max < 1 || position >= size) return {"", 0, false};
-    if (!zeroAheadKnown || zeroAhead < position) FindZeroAhead();
-    std::uint32_t available = size - position;
-    auto limit = static_cast<std::uint32_t>(max - 1);
-    std::uint32_t end = position + (available < limit ? available : limit);
-    // The LF of the pair that ends the line is at index >= 1 of the line.
-    std::uint32_t lf = PairEndFrom(position + 1, end);
-    LineCut cut = lf < end ? LineCut{lf - 1 - position, lf + 1 - position}
-                           : LineCut{end - position, end - position};
-    const char* text = reinterpret_cast<const char*>(data + position);
-    std::uint32_t start = position;
-    position += cut.consumed;
-    // ReadLine's buffer holds a zero byte of the line as its terminator.
-    if (zeroAhead - start < cut.stored) return {text, zeroAhead - start, false};
-    return {text, cut.stored, cut.consumed == cut.stored + 2};
-}
-
-template <class Accept>
-std::uint32_t DataFile::TakeWholeLines(std::int32_t max, Accept accept) {
-    if (max < 1 || position >= size || size - position < 2) return 0;
-    if (!zeroAheadKnown || zeroAhead < position) FindZeroAhead();
-    constexpr std::uint32_t kBlock = datafile::kPairEndsBlock;
-    const auto limit = static_cast<std::uint32_t>(max - 1);
-    // Kept in locals: `accept` reads the image through a char pointer, which
-    // would otherwise make every member a fresh load for every line. A whole
-    // line holds no zero byte, so `zeroAhead` stays ahead of the lines taken.
-    const std::uint32_t zero = zeroAhead;
-    std::uint32_t at = position;
-    std::uint32_t taken = 0;
-    // The pair ends still ahead in the block at `base`, one bit each. The LF
-    // of a line's pair is at index >= 1 of the line; after a whole line the
-    // next byte is no such LF, as it follows an LF, not a CR.
-    std::uint32_t base = (at + 1) & ~(kBlock - 1);
-    std::uint64_t ends = base == pairEndsBase ? pairEnds : BlockPairEnds(base);
-    ends &= ~std::uint64_t{0} << (at + 1 - base);
-    for (;;) {
-        while (ends == 0) {
-            // The next block lies past the image or past the limit of the
-            // line: it is not whole. (Tested before adding, which could wrap
-            // around near 4 GiB.)
-            if (size - base <= kBlock || base + kBlock - at >= limit) {
-                position = at;
-                return taken;
-            }
-            base += kBlock;
-            ends = BlockPairEnds(base);
-        }
-        std::uint32_t lf = base + static_cast<std::uint32_t>(std::countr_zero(ends));
-        ends &= ends - 1;
-        std::uint32_t length = lf - 1 - at;
-        if (lf - at >= limit || zero - at < length ||
-            !accept(reinterpret_cast<const char*>(data + at), length)) {
-            break;
-        }
-        at = lf + 1;
-        ++taken;
-    }
-    position = at;
-    return taken;
-}

@@ -19,13 +19,6 @@
 namespace propsmover {
 namespace {
 
-// Countdown values: a keyword line sets 6, each line takes one off after it
-// is handled, so the sixth line after the keyword sees 0 and the eighth -2.
-constexpr int kCountdownIdle = -10;
-constexpr int kCountdownAfterKeyword = 6;
-constexpr int kCountdownMoveX = 0;
-constexpr int kCountdownMoveZ = -2;
-
 char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
@@ -89,10 +82,35 @@ void AppendMovedLine(OutputBatch& batch, const DataFile::LineView& line, std::si
     batch.Commit(static_cast<std::uint32_t>(length + 2));
 }
 
-// The countdown after one more line. Every value below the Z line's means
-// the same, so it rests just below it: a long file must not count it past
-// the smallest int.
-int CountDown(int countdown) { return countdown >= kCountdownMoveZ ? countdown - 1 : countdown; }
+// KESTRAM's line rules: which line is moved, and by which amount. A keyword
+// line sets the countdown to 6 and every line takes one off after it is
+// handled, so the sixth line after the keyword sees 0 and is moved by X, the
+// eighth sees -2 and is moved by Z.
+class LineRules {
+  public:
+    enum class Move { None, X, Z };
+
+    // The move of the next line, which the rules then count as handled.
+    Move Next(const char* text, std::size_t length) {
+        if (IsKeywordLine(text, length)) {
+            countdown_ = kAfterKeyword - 1;
+            return Move::None;
+        }
+        Move move = countdown_ == kMoveX ? Move::X : countdown_ == kMoveZ ? Move::Z : Move::None;
+        // Every value below the Z line's means the same, so the countdown
+        // rests just below it: a long file must not count it past the
+        // smallest int.
+        if (countdown_ >= kMoveZ) --countdown_;
+        return move;
+    }
+
+  private:
+    static constexpr int kIdle = -10;
+    static constexpr int kAfterKeyword = 6;
+    static constexpr int kMoveX = 0;
+    static constexpr int kMoveZ = -2;
+    int countdown_ = kIdle;
+};
 
 }  // namespace
 
@@ -100,40 +118,33 @@ void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount) 
     const Amount x{xAmount, MakeShortMoveAmount(xAmount)};
     const Amount z{zAmount, MakeShortMoveAmount(zAmount)};
     const auto* image = reinterpret_cast<const char*>(input.data);
-    int countdown = kCountdownIdle;
+    LineRules rules;
     OutputBatch batch(output);
     while (input.position < input.size) {
         // Lines that come out as they went in, keyword lines among them,
         // pass in bulk up to the next line to move or one that is not whole.
-        std::uint32_t start = input.position;
-        auto passes = [&countdown](const char* text, std::uint32_t length) {
-            if (IsKeywordLine(text, length)) {
-                countdown = kCountdownAfterKeyword - 1;
-                return true;
-            }
-            if (countdown == kCountdownMoveX || countdown == kCountdownMoveZ) return false;
-            countdown = CountDown(countdown);
-            return true;
+        // A line to move stops the bulk pass as the next line TakeLine gives,
+        // and the rules have already counted it.
+        LineRules::Move move = LineRules::Move::None;
+        auto passes = [&rules, &move](const char* text, std::uint32_t length) {
+            move = rules.Next(text, length);
+            return move == LineRules::Move::None;
         };
+        std::uint32_t start = input.position;
         if (input.TakeWholeLines(kLineBufferSize, passes) != 0) {
             batch.Append(image + start, input.position - start);
             if (input.position >= input.size) break;
         }
         DataFile::LineView line = input.TakeLine(kLineBufferSize);
-        if (IsKeywordLine(line.text, line.length)) {
-            countdown = kCountdownAfterKeyword;
-        } else if (countdown == kCountdownMoveX || countdown == kCountdownMoveZ) {
+        if (move == LineRules::Move::None) move = rules.Next(line.text, line.length);
+        if (move != LineRules::Move::None) {
             auto readable = static_cast<std::size_t>(image + input.size - line.text);
-            AppendMovedLine(batch, line, readable, countdown == kCountdownMoveX ? x : z);
-            countdown = CountDown(countdown);
-            continue;
-        }
-        if (line.crLfFollows) {
+            AppendMovedLine(batch, line, readable, move == LineRules::Move::X ? x : z);
+        } else if (line.crLfFollows) {
             batch.Append(line.text, line.length + 2);
         } else {
             batch.AppendLine(line.text, line.length);
         }
-        countdown = CountDown(countdown);
     }
     batch.Flush();
 }

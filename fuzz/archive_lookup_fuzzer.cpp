@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* archiveBytes = data + 1 + pathBytes;
     const std::size_t archiveSize = size - 1 - pathBytes;
 
-    fuzzing::MemoryFileServices files;
+    platform::testing::MemoryFileServices files;
     {
         platform::ScopedFileServices use(files);
         files.Put("game.arc", archiveBytes, archiveSize);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace fuzzing {
+namespace platform::testing {
 
 using platform::FileError;
 using platform::Handle;
@@ -178,4 +178,4 @@ bool MemoryFileServices::ResolvePath(const char* path, std::string* resolved) {
     return true;
 }
 
-}  // namespace fuzzing
+}  // namespace platform::testing

@@ -11,7 +11,7 @@
 
 #include "platform/file_services.h"
 
-namespace fuzzing {
+namespace platform::testing {
 
 class MemoryFileServices final : public platform::FileServices {
   public:
@@ -64,4 +64,4 @@ class MemoryFileServices final : public platform::FileServices {
     platform::FileError last_ = platform::FileError::None;
 };
 
-}  // namespace fuzzing
+}  // namespace platform::testing

@@ -14,7 +14,7 @@
 #include "datafile/data_file.h"
 #include "fuzz/memory_file_services.h"
 #include "propsmover/props_mover.h"
-#include "propsmover/tests/line_rules_model.h"
+#include "propsmover/testing/line_rules_model.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* props = data + skip;
     const std::size_t propsSize = size - skip;
 
-    fuzzing::MemoryFileServices files;
+    platform::testing::MemoryFileServices files;
     platform::ScopedFileServices use(files);
     files.Put("in.prp", props, propsSize);
 

@@ -9,7 +9,7 @@
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
 #include "propsmover/props_mover.h"
-#include "propsmover/tests/line_rules_model.h"
+#include "propsmover/testing/line_rules_model.h"
 
 namespace propsmover::testing {
 namespace {

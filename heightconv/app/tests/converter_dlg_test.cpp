@@ -18,7 +18,7 @@
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
 
-namespace heightconv::app_test {
+namespace heightconv::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -352,4 +352,4 @@ TEST_F(ConverterDialog, OpenDialogStartsInTheFolderLastUsedAndPreviewsTheMap) {
 }
 
 }  // namespace
-}  // namespace heightconv::app_test
+}  // namespace heightconv::testing

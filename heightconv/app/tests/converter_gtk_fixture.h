@@ -26,7 +26,7 @@
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
 
-namespace heightconv::app_test {
+namespace heightconv::testing {
 
 namespace fs = std::filesystem;
 
@@ -145,4 +145,4 @@ class ConverterOnGtk : public ::testing::Test {
     std::unique_ptr<platform::testing::ScopedTempDir> temp;
 };
 
-}  // namespace heightconv::app_test
+}  // namespace heightconv::testing

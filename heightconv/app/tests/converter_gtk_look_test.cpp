@@ -5,7 +5,7 @@
 
 #include "heightconv/app/tests/converter_gtk_fixture.h"
 
-namespace heightconv::app_test {
+namespace heightconv::testing {
 namespace {
 
 using heightconv::dialogkit::BaseUnits;
@@ -218,4 +218,4 @@ TEST_F(ConverterOnGtk, TheDialogOpensCentredOnTheScreenAndAboutOverIt) {
 }
 
 }  // namespace
-}  // namespace heightconv::app_test
+}  // namespace heightconv::testing

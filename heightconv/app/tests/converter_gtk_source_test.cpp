@@ -12,7 +12,7 @@
 
 #include "heightconv/app/tests/converter_gtk_fixture.h"
 
-namespace heightconv::app_test {
+namespace heightconv::testing {
 namespace {
 
 std::string TooltipOf(GtkWidget* widget) {
@@ -196,4 +196,4 @@ TEST_F(ConverterOnGtk, SettingsThatCannotBeReadAreIgnoredAndKept) {
 }
 
 }  // namespace
-}  // namespace heightconv::app_test
+}  // namespace heightconv::testing

@@ -2,7 +2,7 @@
 // file choosers, the About box and the ways out.
 #include "heightconv/app/tests/converter_gtk_fixture.h"
 
-namespace heightconv::app_test {
+namespace heightconv::testing {
 namespace {
 
 TEST_F(ConverterOnGtk, HeaderBarShowsTheCaptionAndTheCloseBox) {
@@ -303,4 +303,4 @@ TEST_F(ConverterOnGtk, EscapeEnterInAFieldAndTheCloseBoxEndTheProgram) {
 }
 
 }  // namespace
-}  // namespace heightconv::app_test
+}  // namespace heightconv::testing

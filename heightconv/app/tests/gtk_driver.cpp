@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace heightconv::app_test {
+namespace heightconv::testing {
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutMs) * 1000;
@@ -194,4 +194,4 @@ Watchdog::~Watchdog() {
     m_thread.join();
 }
 
-}  // namespace heightconv::app_test
+}  // namespace heightconv::testing

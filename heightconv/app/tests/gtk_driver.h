@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-namespace heightconv::app_test {
+namespace heightconv::testing {
 
 using WindowMatch = std::function<bool(GtkWindow*)>;
 
@@ -67,4 +67,4 @@ class Watchdog {
     std::thread m_thread;
 };
 
-}  // namespace heightconv::app_test
+}  // namespace heightconv::testing

@@ -12,7 +12,7 @@
 #include "heightconv/dialogkit/windows_api.h"
 #include "heightconv/resources/resource.h"
 
-namespace heightconv::app_test {
+namespace heightconv::testing {
 namespace {
 
 std::string ProgramPath() {
@@ -209,4 +209,4 @@ TEST_F(OrlivanExeResources, VersionInformation) {
 }
 
 }  // namespace
-}  // namespace heightconv::app_test
+}  // namespace heightconv::testing

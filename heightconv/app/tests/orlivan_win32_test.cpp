@@ -22,7 +22,7 @@
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
 
-namespace heightconv::app_test {
+namespace heightconv::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -618,4 +618,4 @@ TEST_F(OrlivanExe, OpenDialogStartsInTheFolderOfTheLastRunsSource) {
 }
 
 }  // namespace
-}  // namespace heightconv::app_test
+}  // namespace heightconv::testing

@@ -11,7 +11,7 @@
 #include <streambuf>
 #include <string>
 
-namespace heightconv::app_test {
+namespace heightconv::testing {
 namespace {
 
 using heightconv::kPreviewSide;
@@ -133,4 +133,4 @@ TEST(RawPreview, NothingToShowLeavesThePreviewAlone) {
 }
 
 }  // namespace
-}  // namespace heightconv::app_test
+}  // namespace heightconv::testing

@@ -9,7 +9,7 @@
 #include "heightconv/resources/orlivan_resources.h"
 #include "heightconv/resources/resource.h"
 
-namespace heightconv::app_test {
+namespace heightconv::testing {
 namespace {
 
 std::uint32_t Read32(const std::string& bytes, std::size_t at) {
@@ -62,4 +62,4 @@ TEST(Resources, TablesMatchTheIconAndTheAboutEntry) {
 }
 
 }  // namespace
-}  // namespace heightconv::app_test
+}  // namespace heightconv::testing

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace heightconv::app_test {
+namespace heightconv::testing {
 
 inline std::string FourByFourHeightmap() {
     std::string samples;
@@ -12,4 +12,4 @@ inline std::string FourByFourHeightmap() {
     return samples;
 }
 
-}  // namespace heightconv::app_test
+}  // namespace heightconv::testing

@@ -6,7 +6,7 @@
 #include "heightconv/dialogkit/windows_api.h"
 #include "platform/testing/whole_file.h"
 
-namespace heightconv::app_test {
+namespace heightconv::testing {
 
 namespace fs = std::filesystem;
 
@@ -45,4 +45,4 @@ bool SaveScreenBitmap(const char* name) {
     return rows == height;
 }
 
-}  // namespace heightconv::app_test
+}  // namespace heightconv::testing

@@ -1,9 +1,9 @@
 // Captures of the screen under test, for people to look at.
 #pragma once
 
-namespace heightconv::app_test {
+namespace heightconv::testing {
 
 // The whole screen as a 24-bit BMP file named `name` in the build folder.
 bool SaveScreenBitmap(const char* name);
 
-}  // namespace heightconv::app_test
+}  // namespace heightconv::testing

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-namespace heightconv::app_test {
+namespace heightconv::testing {
 namespace {
 
 TEST(SizeText, ReadsTheLeadingNumberAsTheCLibraryDoes) {
@@ -101,4 +101,4 @@ TEST_F(CommaLocale, NumbersKeepTheirDecimalPoint) {
 }
 
 }  // namespace
-}  // namespace heightconv::app_test
+}  // namespace heightconv::testing

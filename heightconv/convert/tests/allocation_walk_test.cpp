@@ -15,7 +15,7 @@
 #include "platform/testing/walk_tally.h"
 #include "platform/testing/whole_file.h"
 
-namespace heightconv::convert_test {
+namespace heightconv::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,4 +113,4 @@ TEST_F(AllocationWalk, EveryAllocationRefusedInTurn) {
 }
 
 }  // namespace
-}  // namespace heightconv::convert_test
+}  // namespace heightconv::testing

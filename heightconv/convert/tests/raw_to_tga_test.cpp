@@ -15,7 +15,7 @@
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
 
-namespace heightconv::convert_test {
+namespace heightconv::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -270,4 +270,4 @@ TEST_F(RawToTgaTest, SourceOrDestinationThatIsNoRegularFileIsRefused) {
 }
 
 }  // namespace
-}  // namespace heightconv::convert_test
+}  // namespace heightconv::testing

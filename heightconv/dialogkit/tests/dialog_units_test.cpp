@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace heightconv::dialogkit::test {
+namespace heightconv::dialogkit::testing {
 namespace {
 
 TEST(DialogUnits, ConvertWithTheDialogFontsBaseUnitsRoundingHalvesUp) {
@@ -27,4 +27,4 @@ TEST(DialogUnits, MulDivRoundsHalfAwayFromZeroAndRejectsZeroDivisor) {
 }
 
 }  // namespace
-}  // namespace heightconv::dialogkit::test
+}  // namespace heightconv::dialogkit::testing

@@ -7,7 +7,7 @@
 #include "heightconv/dialogkit/fake/fake_backend.h"
 #include "heightconv/dialogkit/framework_state.h"
 
-namespace heightconv::dialogkit::test {
+namespace heightconv::dialogkit::testing {
 namespace {
 
 TEST(FileFilter, ParsesDescriptionPatternPairsUpToTheClosingBars) {
@@ -95,4 +95,4 @@ TEST(FileDialog, FolderOfAPathKeepsTheRootWhole) {
 }
 
 }  // namespace
-}  // namespace heightconv::dialogkit::test
+}  // namespace heightconv::dialogkit::testing

@@ -7,7 +7,7 @@
 
 #include "heightconv/dialogkit/gtk/gtk_dialog_window.h"
 
-namespace heightconv::dialogkit::test {
+namespace heightconv::dialogkit::testing {
 namespace {
 
 constexpr ControlTemplate kControls[] = {
@@ -50,4 +50,4 @@ TEST(GtkItemText, TextsComeBackByteForByteEvenWhenNotUtf8) {
 }
 
 }  // namespace
-}  // namespace heightconv::dialogkit::test
+}  // namespace heightconv::dialogkit::testing

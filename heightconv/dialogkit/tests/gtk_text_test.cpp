@@ -5,7 +5,7 @@
 #include "heightconv/dialogkit/gtk/gtk_dialog_window.h"
 #include "heightconv/dialogkit/gtk/gtk_file_chooser.h"
 
-namespace heightconv::dialogkit::test {
+namespace heightconv::dialogkit::testing {
 namespace {
 
 TEST(GtkText, MnemonicsBecomeUnderscoresAndLiteralsStayLiteral) {
@@ -24,4 +24,4 @@ TEST(GtkText, FilterPatternsIgnoreLetterCaseAndStarDotStarMeansEveryFile) {
 }
 
 }  // namespace
-}  // namespace heightconv::dialogkit::test
+}  // namespace heightconv::dialogkit::testing

@@ -8,7 +8,7 @@
 #include "heightconv/dialogkit/fake/fake_backend.h"
 #include "heightconv/dialogkit/framework_state.h"
 
-namespace heightconv::dialogkit::test {
+namespace heightconv::dialogkit::testing {
 namespace {
 
 constexpr int kDialogId = 7;
@@ -147,4 +147,4 @@ TEST_F(MessageRouting, MissingTemplateFailsDoModal) {
 }
 
 }  // namespace
-}  // namespace heightconv::dialogkit::test
+}  // namespace heightconv::dialogkit::testing

@@ -19,7 +19,7 @@
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
 
-namespace heightconv {
+namespace heightconv::testing {
 namespace {
 
 using platform::testing::ListTree;
@@ -133,4 +133,4 @@ TEST(Raw2TgaKillWalk, KilledAtEveryStepTheOldFileOrTheWholeTgaRemains) {
 }
 
 }  // namespace
-}  // namespace heightconv
+}  // namespace heightconv::testing

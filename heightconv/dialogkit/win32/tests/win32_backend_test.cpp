@@ -22,7 +22,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
-namespace heightconv::dialogkit::win32_test {
+namespace heightconv::dialogkit::testing {
 namespace {
 
 constexpr int kTestDialog = 100;
@@ -415,4 +415,4 @@ TEST(Win32FileDialog, OpenDialogPreviewsTheFileSelectedInTheList) {
 }
 
 }  // namespace
-}  // namespace heightconv::dialogkit::win32_test
+}  // namespace heightconv::dialogkit::testing

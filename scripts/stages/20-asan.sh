@@ -4,8 +4,4 @@
 # the whole test suite run on that build. Any report ends the process that
 # made it with a failure, so a report fails its test.
 set -euo pipefail
-scripts/install-deps.sh build test gui
-cmake --preset asan >/dev/null
-cmake --build --preset asan
-export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset asan
+exec bash scripts/test-preset.sh asan

@@ -15,11 +15,6 @@ namespace {
 using platform::testing::ScopedTempDir;
 using platform::testing::WriteFileBytes;
 
-class LineScannerTest : public ::testing::Test {
-  protected:
-    ScopedTempDir dir;
-};
-
 // Bytes that put line ends, cuts and zero bytes everywhere a line reader can
 // go wrong.
 std::vector<std::string> TrickyLines() {
@@ -57,7 +52,8 @@ std::vector<std::string> TrickyLines() {
 
 // TakeLine is ReadLine without the copy: the same pieces, consumed the same
 // way, and a line it marks as followed by CR LF is written back unchanged.
-TEST_F(LineScannerTest, TakeLineSeesWhatReadLineCopies) {
+TEST(LineScannerTest, TakeLineSeesWhatReadLineCopies) {
+    ScopedTempDir dir;
     const std::vector<std::string> cases = TrickyLines();
     for (const std::string& bytes : cases) {
         for (std::int32_t max : {1, 2, 3, 256}) {
@@ -88,7 +84,8 @@ TEST_F(LineScannerTest, TakeLineSeesWhatReadLineCopies) {
 
 // TakeWholeLines takes exactly the lines TakeLine would, as long as each is
 // whole and accepted, and leaves the next for TakeLine.
-TEST_F(LineScannerTest, TakeWholeLinesTakesWhatTakeLineWouldUpToTheFirstOther) {
+TEST(LineScannerTest, TakeWholeLinesTakesWhatTakeLineWouldUpToTheFirstOther) {
+    ScopedTempDir dir;
     for (const std::string& bytes : TrickyLines()) {
         for (std::int32_t max : {1, 2, 3, 5, 256}) {
             // Refusing one-byte lines, and every second or third line asked
@@ -140,7 +137,8 @@ TEST_F(LineScannerTest, TakeWholeLinesTakesWhatTakeLineWouldUpToTheFirstOther) {
 
 // What the scanner keeps about the image serves the positions after the one it
 // learnt it at: a caller that sets `position` back is served from the image.
-TEST_F(LineScannerTest, TakeLineAfterThePositionWentBackSeesWhatReadLineCopies) {
+TEST(LineScannerTest, TakeLineAfterThePositionWentBackSeesWhatReadLineCopies) {
+    ScopedTempDir dir;
     for (const std::string& bytes : TrickyLines()) {
         WriteFileBytes("in", bytes);
         DataFile copied, seen;
@@ -160,7 +158,8 @@ TEST_F(LineScannerTest, TakeLineAfterThePositionWentBackSeesWhatReadLineCopies) 
 }
 
 // Writing over the image, and opening another file, make the scanner forget.
-TEST_F(LineScannerTest, TakeLineSeesTheImageAsWrittenAndReopened) {
+TEST(LineScannerTest, TakeLineSeesTheImageAsWrittenAndReopened) {
+    ScopedTempDir dir;
     DataFile file;
     ASSERT_TRUE(file.Open("out", DF_WRITE));
     file.WriteLine("abc");

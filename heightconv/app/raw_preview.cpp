@@ -1,13 +1,11 @@
 #include "heightconv/app/raw_preview.h"
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
-#include <system_error>
 #include <vector>
 
-#include "heightconv/convert/narrow_path.h"
 #include "heightconv/convert/raw_to_tga.h"
+#include "heightconv/system/path_rules.h"
 
 namespace heightconv {
 namespace {
@@ -64,9 +62,7 @@ bool MakeRawPreview(std::istream& source, std::int32_t size, dialogkit::FilePrev
 
 bool MakeRawFilePreview(const std::string& path, dialogkit::FilePreview& preview) {
     // Only regular files: opening a pipe or a device could block or never end.
-    std::error_code error;
-    if (path.empty() || !std::filesystem::is_regular_file(PathFromNarrow(path), error))
-        return false;
+    if (!system::IsRegularFile(path)) return false;
     std::ifstream source;
     // Unbuffered, so each sample of a large map reads one byte, not a buffer.
     source.rdbuf()->pubsetbuf(nullptr, 0);

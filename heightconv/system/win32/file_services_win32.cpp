@@ -1,0 +1,302 @@
+// Windows implementation of the converter's file services: the Win32 file
+// API itself, called with the access, sharing and disposition each open asks
+// for.
+#include <cstdio>
+#include <system_error>
+
+#include "heightconv/system/file_services.h"
+#include "heightconv/system/win32/win32_error_to_file_error.h"
+#include "heightconv/system/win32/windows_api.h"
+
+namespace heightconv::system {
+namespace {
+
+thread_local FileError t_lastError = FileError::None;
+
+bool Fail(FileError error) {
+    t_lastError = error;
+    return false;
+}
+
+bool FailLastError() { return Fail(FileErrorFromWin32(::GetLastError())); }
+
+bool Succeed() {
+    t_lastError = FileError::None;
+    return true;
+}
+
+HANDLE ToHandle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+Handle FromHandle(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
+
+bool CloseAndFail(HANDLE file, FileError error) {
+    ::CloseHandle(file);
+    return Fail(error);
+}
+
+// Devices such as NUL, CON or a Unix device under Wine open as files do, and
+// may have no attributes. Opened for no access at all, which needs no
+// sharing from other openers.
+bool IsDevice(const char* path) {
+    HANDLE file = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool device = ::GetFileType(file) != FILE_TYPE_DISK;
+    ::CloseHandle(file);
+    return device;
+}
+
+bool MarkForDeletion(HANDLE file, bool marked) {
+    FILE_DISPOSITION_INFO info{};
+    info.DeleteFile = marked ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::string::size_type slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) {
+        return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
+    }
+    return path.substr(0, slash + 1);
+}
+
+// ".~lt" and 12 hexadecimal digits, as on POSIX.
+std::string TemporaryNameCandidate() {
+    static unsigned counter = 0;
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    unsigned long long mix = static_cast<unsigned long long>(now.QuadPart) * 0x9E3779B97F4A7C15ULL ^
+                             (static_cast<unsigned long long>(::GetCurrentProcessId()) << 20) ^
+                             ++counter;
+    char name[32];
+    std::snprintf(name, sizeof name, ".~lt%012llx", mix & 0xFFFFFFFFFFFFULL);
+    return name;
+}
+
+PathKind KindOfAttributes(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Directory : PathKind::File;
+}
+
+class Win32FileServices final : public FileServices {
+  public:
+    bool Open(const char* path, Access access, Share share, Disposition disposition,
+              Handle* out) override {
+        DWORD desired = access == Access::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+        DWORD shareMode = share == Share::Exclusive ? 0 : FILE_SHARE_READ;
+        DWORD creation = disposition == Disposition::OpenAlways  ? OPEN_ALWAYS
+                         : disposition == Disposition::CreateNew ? CREATE_NEW
+                                                                 : OPEN_EXISTING;
+        HANDLE file = ::CreateFileA(path, desired, shareMode, nullptr, creation, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return FailLastError();
+        // Device names such as CON or COM1 open as well; reading one could
+        // block for ever, and none of them is a file.
+        if (::GetFileType(file) != FILE_TYPE_DISK)
+            return CloseAndFail(file, FileError::AccessDenied);
+        // Windows refuses to write a read-only file; Wine run by root lets the
+        // open through, so the attribute is checked here as well.
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!::GetFileInformationByHandle(file, &info)) {
+            return CloseAndFail(file, FileErrorFromWin32(::GetLastError()));
+        }
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            return CloseAndFail(file, FileError::AccessDenied);
+        }
+        if (access == Access::ReadWrite && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+            return CloseAndFail(file, FileError::AccessDenied);
+        }
+        *out = FromHandle(file);
+        return Succeed();
+    }
+
+    bool Close(Handle file) override {
+        if (!::CloseHandle(ToHandle(file))) return FailLastError();
+        return Succeed();
+    }
+
+    bool Size(Handle file, std::uint32_t* size) override {
+        // INVALID_FILE_SIZE is also a valid low part; only the error code tells.
+        ::SetLastError(NO_ERROR);
+        DWORD high = 0;
+        DWORD low = ::GetFileSize(ToHandle(file), &high);
+        if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return FailLastError();
+        if (high != 0) return Fail(FileError::TooLarge);
+        *size = low;
+        return Succeed();
+    }
+
+    bool Read(Handle file, void* buffer, std::uint32_t count, std::uint32_t* done) override {
+        auto* at = static_cast<char*>(buffer);
+        std::uint32_t total = 0;
+        while (total < count) {
+            DWORD got = 0;
+            if (!::ReadFile(ToHandle(file), at + total, count - total, &got, nullptr)) {
+                *done = total;
+                return FailLastError();
+            }
+            if (got == 0) break;
+            total += got;
+        }
+        *done = total;
+        return Succeed();
+    }
+
+    bool Write(Handle file, const void* buffer, std::uint32_t count, std::uint32_t* done) override {
+        const auto* at = static_cast<const char*>(buffer);
+        std::uint32_t total = 0;
+        while (total < count) {
+            DWORD put = 0;
+            if (!::WriteFile(ToHandle(file), at + total, count - total, &put, nullptr)) {
+                *done = total;
+                return FailLastError();
+            }
+            if (put == 0) {
+                *done = total;
+                return Fail(FileError::DiskFull);
+            }
+            total += put;
+        }
+        *done = total;
+        return Succeed();
+    }
+
+    bool CreateTemporary(const char* target, TemporaryFile* temporary) override {
+        const std::string folder = FolderOf(target);
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            std::string name = folder + TemporaryNameCandidate();
+            // No sharing: no other program opens it, nor deletes it.
+            HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE) {
+                if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+                return FailLastError();
+            }
+            // Gone with the last handle, however the run ends, until Keep.
+            MarkForDeletion(file, true);
+            *temporary = TemporaryFile{FromHandle(file), std::move(name)};
+            return Succeed();
+        }
+        return Fail(FileError::AlreadyExists);
+    }
+
+    // Windows cannot replace a file that is open, so the hold ends first;
+    // an opener that gets in between makes the replacement fail, and the old
+    // file stays.
+    bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
+                 Handle hold) override {
+        HANDLE file = ToHandle(temporary->file);
+        bool unmarked = MarkForDeletion(file, false);
+        DWORD error = unmarked ? NO_ERROR : ::GetLastError();
+        if (!::CloseHandle(file) && error == NO_ERROR) error = ::GetLastError();
+        if (kind == ReplaceTarget::HeldFile) ::CloseHandle(ToHandle(hold));
+        if (error == NO_ERROR) {
+            const DWORD flags = kind == ReplaceTarget::Missing ? 0 : MOVEFILE_REPLACE_EXISTING;
+            if (!::MoveFileExA(temporary->name.c_str(), target, flags)) error = ::GetLastError();
+        }
+        if (error != NO_ERROR) {
+            if (unmarked) ::DeleteFileA(temporary->name.c_str());
+            *temporary = TemporaryFile{};
+            return Fail(FileErrorFromWin32(error));
+        }
+        *temporary = TemporaryFile{};
+        return Succeed();
+    }
+
+    bool DiscardTemporary(TemporaryFile* temporary) override {
+        HANDLE file = ToHandle(temporary->file);
+        // Marked for deletion since it was made: the close removes it.
+        const bool marked = MarkForDeletion(file, true);
+        const bool closed = ::CloseHandle(file) != 0;
+        if (!marked) ::DeleteFileA(temporary->name.c_str());
+        *temporary = TemporaryFile{};
+        return closed ? Succeed() : FailLastError();
+    }
+
+    bool Inspect(const char* path, PathKind* kind) override {
+        DWORD attributes = ::GetFileAttributesA(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            if (IsDevice(path)) {
+                *kind = PathKind::Other;
+                return Succeed();
+            }
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND) return Fail(FileErrorFromWin32(error));
+            *kind = PathKind::Missing;
+            return Succeed();
+        }
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            *kind = PathKind::Link;
+        } else {
+            *kind = IsDevice(path) ? PathKind::Other : KindOfAttributes(attributes);
+        }
+        return Succeed();
+    }
+
+    bool Examine(const char* path, PathKind* kind) override {
+        if (IsDevice(path)) {
+            *kind = PathKind::Other;
+            return Succeed();
+        }
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        HANDLE file = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND) return Fail(FileErrorFromWin32(error));
+            *kind = PathKind::Missing;
+            return Succeed();
+        }
+        ::CloseHandle(file);
+        if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return FailLastError();
+        *kind = KindOfAttributes(data.dwFileAttributes);
+        return Succeed();
+    }
+
+    bool OpenStream(const char* path, Handle* out) override {
+        HANDLE file = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return FailLastError();
+        if (::GetFileType(file) == FILE_TYPE_DISK)
+            return CloseAndFail(file, FileError::AccessDenied);
+        *out = FromHandle(file);
+        return Succeed();
+    }
+
+    bool ResolvePath(const char* path, std::string* resolved) override {
+        DWORD attributes = ::GetFileAttributesA(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            *resolved = path;
+            return Succeed();
+        }
+        std::error_code error;
+        const std::filesystem::path target =
+            std::filesystem::weakly_canonical(NativePath(path), error);
+        if (error || !NarrowName(target, resolved)) return Fail(FileError::NotFound);
+        return Succeed();
+    }
+
+    bool AbsolutePath(const char* path, std::string* absolute) override {
+        const std::string text(path);
+        const bool full =
+            (!text.empty() && (text[0] == '/' || text[0] == '\\')) ||
+            (text.size() > 2 && text[1] == ':' && (text[2] == '\\' || text[2] == '/'));
+        if (full) {
+            *absolute = text;
+            return Succeed();
+        }
+        std::error_code error;
+        const std::filesystem::path made = std::filesystem::absolute(NativePath(path), error);
+        if (error || !NarrowName(made.lexically_normal(), absolute))
+            return Fail(FileError::NotFound);
+        return Succeed();
+    }
+
+    FileError LastError() override { return t_lastError; }
+};
+
+}  // namespace
+
+FileServices& NativeFileServices() {
+    static Win32FileServices services;
+    return services;
+}
+
+}  // namespace heightconv::system

@@ -20,6 +20,7 @@
 
 #include "heightconv/system/file_services.h"
 #include "heightconv/system/posix/errno_to_file_error.h"
+#include "heightconv/system/posix/named_temporaries.h"
 
 namespace heightconv::system {
 namespace {
@@ -86,6 +87,8 @@ std::string TemporaryNameCandidate() {
 }
 
 constexpr int kNameAttempts = 16;
+
+bool g_namedTemporaries = false;
 
 // Gives the unnamed file `fd` the name `path`; never replaces (EEXIST).
 int LinkUnnamed(int fd, const char* path) {
@@ -228,13 +231,16 @@ class PosixFileServices final : public FileServices {
 
     bool CreateTemporary(const char* target, TemporaryFile* temporary) override {
         const std::string folder = FolderOf(target);
-        int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            *temporary = TemporaryFile{fd, {}};
-            return Succeed();
+        int fd = -1;
+        if (!g_namedTemporaries) {
+            fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                *temporary = TemporaryFile{fd, {}};
+                return Succeed();
+            }
+            // Only a file system without unnamed files falls back to names.
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return FailErrno();
         }
-        // Only a file system without unnamed files falls back to names.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return FailErrno();
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             std::string name = InFolder(folder, TemporaryNameCandidate());
             fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -415,6 +421,8 @@ class PosixFileServices final : public FileServices {
 };
 
 }  // namespace
+
+void UseNamedTemporaries(bool named) { g_namedTemporaries = named; }
 
 FileServices& NativeFileServices() {
     static PosixFileServices services;

@@ -62,8 +62,12 @@ TEST_F(ReplacementFileTest, ExistingFileIsReplacedOnlyAtKeep) {
     EXPECT_EQ(replacement.GetState(), State::Begun);
     EXPECT_TRUE(replacement.TargetExisted());
     WriteAll(replacement, "new content");
-    EXPECT_EQ(ReadFileBytes("out.tga"), "old");
-    EXPECT_EQ(ListTree("."), With(kLookalikes, "out.tga"));  // the temporary has no name
+    // The hold keeps other openers out on Windows; on Linux the temporary
+    // has no name and the old file reads as it was.
+    if (fs::exists("/proc/self/fd")) {
+        EXPECT_EQ(ReadFileBytes("out.tga"), "old");
+        EXPECT_EQ(ListTree("."), With(kLookalikes, "out.tga"));
+    }
     ASSERT_TRUE(replacement.Keep());
     EXPECT_EQ(replacement.GetState(), State::Kept);
     EXPECT_EQ(ReadFileBytes("out.tga"), "new content");

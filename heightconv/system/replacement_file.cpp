@@ -9,71 +9,65 @@ ReplacementFile::~ReplacementFile() { Discard(); }
 bool ReplacementFile::Begin(const char* target) {
     Discard();
     state_ = State::Idle;
-    error_ = FileError::None;
     target_ = target;
+    error_ = FileError::None;
     FileServices& files = Files();
-    PathKind kind;
-    if (!files.Inspect(target, &kind)) return Fail(files.LastError());
-    switch (kind) {
-        case PathKind::Missing:
-            kind_ = ReplaceTarget::Missing;
-            break;
+    PathKind found = PathKind::Missing;
+    if (!files.Inspect(target, &found)) return Fail(files.LastError());
+    switch (found) {
+        case PathKind::Directory:
+        case PathKind::Other:
+            return Fail(FileError::AccessDenied);
         case PathKind::Link:
             kind_ = ReplaceTarget::Link;
             break;
         case PathKind::File:
-            kind_ = ReplaceTarget::HeldFile;
             // Exclusive: a second run on the same target, or any program
             // that has it open, makes this one fail before anything is made.
             if (!hold_.Open(target, Access::ReadWrite, Share::Exclusive,
                             Disposition::OpenExisting)) {
                 return Fail(files.LastError());
             }
+            kind_ = ReplaceTarget::HeldFile;
             break;
-        case PathKind::Directory:
-        case PathKind::Other:
-            return Fail(FileError::AccessDenied);
+        case PathKind::Missing:
+            kind_ = ReplaceTarget::Missing;
+            break;
     }
-    CleanupSignalsBlocked blocked;
     if (!files.CreateTemporary(target, &temporary_)) {
         FileError error = files.LastError();
         hold_.Close();
         return Fail(error);
     }
-    if (!temporary_.name.empty()) signalSlot_ = EnterForCleanup(temporary_.name.c_str());
+    if (!temporary_.name.empty()) {
+        temporarySlot_ = RegisterForSignalCleanup(temporary_.name.c_str(), temporary_.file);
+    }
     state_ = State::Begun;
     return true;
 }
 
 bool ReplacementFile::Keep() {
-    if (state_ != State::Begun) {
-        error_ = FileError::InvalidFile;
-        return false;
-    }
+    if (state_ != State::Begun) return Fail(FileError::InvalidFile);
+    Handle hold = hold_.Held() ? hold_.Release() : 0;
     FileServices& files = Files();
-    bool kept;
-    {
-        CleanupSignalsBlocked blocked;
-        Handle hold = hold_.Held() ? hold_.Release() : 0;
-        kept = files.Replace(&temporary_, target_.c_str(), kind_, hold);
-        if (!kept) error_ = files.LastError();
-        TakeOutOfCleanup(signalSlot_);
-        signalSlot_ = -1;
+    bool kept = files.Replace(&temporary_, target_.c_str(), kind_, hold);
+    FileError error = files.LastError();
+    UnregisterFromSignalCleanup(temporarySlot_);
+    temporarySlot_ = -1;
+    if (kept) {
+        state_ = State::Kept;
+        return true;
     }
-    temporary_ = TemporaryFile{};
-    state_ = kept ? State::Kept : State::Discarded;
-    return kept;
+    // The temporary and the hold are gone with the call.
+    state_ = State::Discarded;
+    return Fail(error);
 }
 
 void ReplacementFile::Discard() {
     if (state_ != State::Begun) return;
-    {
-        CleanupSignalsBlocked blocked;
-        Files().DiscardTemporary(&temporary_);
-        TakeOutOfCleanup(signalSlot_);
-        signalSlot_ = -1;
-    }
-    temporary_ = TemporaryFile{};
+    Files().DiscardTemporary(&temporary_);
+    UnregisterFromSignalCleanup(temporarySlot_);
+    temporarySlot_ = -1;
     hold_.Close();
     state_ = State::Discarded;
 }

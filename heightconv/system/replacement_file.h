@@ -50,7 +50,8 @@
 //     the target through its own handle (FileRenameInfo).
 //   Nothing is ever removed by its name's form: a user's "DEST.~123-0" or
 //   ".~lt0123456789ab" stays. A name of the temporary form is only cleared by
-//   the run that holds it.
+//   the run that holds it, or when it no longer leads to the file that run
+//   made, not at all.
 //
 // What the target is, and what Keep does to it:
 //   * A regular file: replaced. The new file keeps the old one's owner and
@@ -132,7 +133,7 @@ class ReplacementFile {
     TemporaryFile temporary_;
     ScopedFile hold_;
     ReplaceTarget kind_ = ReplaceTarget::Missing;
-    int signalSlot_ = -1;  // its entry in the signal cleanup table
+    int temporarySlot_ = -1;  // its entry in the signal cleanup table
     State state_ = State::Idle;
     FileError error_ = FileError::None;
 };

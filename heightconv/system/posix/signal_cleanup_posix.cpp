@@ -1,7 +1,8 @@
-// The signal cleanup of replacement_file.h on POSIX. The handler only reads
-// the table and calls unlink, signal, sigprocmask and raise, all of them
-// async-signal-safe; the table changes only while the signals are blocked.
+// SIGINT, SIGTERM and SIGHUP remove what live replacements made and end the
+// process by the same signal; SIGXFSZ is ignored, so that a write past the
+// file size limit fails with EFBIG and is reported like a full disk.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -13,75 +14,88 @@
 namespace heightconv::system {
 namespace {
 
-constexpr int kSlots = 8;
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-struct Slot {
+struct CleanupEntry {
     volatile sig_atomic_t used;
-    char name[PATH_MAX];
+    dev_t device;
+    ino_t inode;
+    char path[PATH_MAX];
 };
-Slot g_slots[kSlots];
 
-void CleanUpAndDie(int signal) {
-    for (Slot& slot : g_slots) {
-        if (slot.used) ::unlink(slot.name);
-    }
-    // Die of the same signal, so the parent sees how the run ended.
-    ::signal(signal, SIG_DFL);
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    sigaddset(&unblock, signal);
-    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-    ::raise(signal);
-}
+CleanupEntry g_entries[kSignalCleanupSlots];
 
-sigset_t CleanupSet() {
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t CleanedSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : kCleanupSignals) sigaddset(&set, signal);
+    for (int signal : kCleanedSignals) sigaddset(&set, signal);
     return set;
+}
+
+// Only async-signal-safe calls: lstat, unlink, sigaction, sigprocmask, raise.
+void OnCleanedSignal(int signal) {
+    for (CleanupEntry& entry : g_entries) {
+        if (!entry.used) continue;
+        struct stat st;
+        if (::lstat(entry.path, &st) == 0 && st.st_dev == entry.device &&
+            st.st_ino == entry.inode) {
+            ::unlink(entry.path);
+        }
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    sigset_t self;
+    sigemptyset(&self);
+    sigaddset(&self, signal);
+    ::sigprocmask(SIG_UNBLOCK, &self, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
 }
 
 }  // namespace
 
-CleanupSignalsBlocked::CleanupSignalsBlocked() {
-    static_assert(sizeof saved_ >= sizeof(sigset_t), "room for a signal set");
-    const sigset_t set = CleanupSet();
-    ::sigprocmask(SIG_BLOCK, &set, reinterpret_cast<sigset_t*>(saved_));
-}
-
-CleanupSignalsBlocked::~CleanupSignalsBlocked() {
-    ::sigprocmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_), nullptr);
-}
-
-int EnterForCleanup(const char* name) {
-    const std::size_t length = std::strlen(name);
-    if (length >= PATH_MAX) return -1;
-    for (int i = 0; i < kSlots; ++i) {
-        if (g_slots[i].used) continue;
-        std::memcpy(g_slots[i].name, name, length + 1);
-        g_slots[i].used = 1;
-        return i;
+int RegisterForSignalCleanup(const char* path, Handle file) {
+    struct stat st;
+    if (std::strlen(path) >= PATH_MAX || ::fstat(static_cast<int>(file), &st) != 0) return -1;
+    sigset_t set = CleanedSignals();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &set, &previous);
+    int slot = -1;
+    for (int i = 0; i < kSignalCleanupSlots; ++i) {
+        if (g_entries[i].used) continue;
+        CleanupEntry& entry = g_entries[i];
+        entry.device = st.st_dev;
+        entry.inode = st.st_ino;
+        std::strcpy(entry.path, path);
+        entry.used = 1;
+        slot = i;
+        break;
     }
-    return -1;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return slot;
 }
 
-void TakeOutOfCleanup(int slot) {
-    if (slot >= 0 && slot < kSlots) g_slots[slot].used = 0;
+void UnregisterFromSignalCleanup(int slot) {
+    if (slot < 0 || slot >= kSignalCleanupSlots) return;
+    g_entries[slot].used = 0;
 }
 
 void InstallReplacementSignalCleanup() {
     struct sigaction action {};
-    action.sa_handler = CleanUpAndDie;
-    action.sa_mask = CleanupSet();
-    for (int signal : kCleanupSignals) {
-        // A signal the caller's parent ignores (nohup) stays ignored.
+    action.sa_handler = OnCleanedSignal;
+    action.sa_mask = CleanedSignals();
+    for (int signal : kCleanedSignals) {
         struct sigaction old {};
-        ::sigaction(signal, nullptr, &old);
-        if (old.sa_handler == SIG_IGN) continue;
+        // A signal ignored by whoever started us (nohup) stays ignored.
+        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         ::sigaction(signal, &action, nullptr);
     }
-    ::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 }  // namespace heightconv::system

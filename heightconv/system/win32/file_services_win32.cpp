@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "heightconv/system/file_services.h"
+#include "heightconv/system/win32/temporary_file_win32.h"
 #include "heightconv/system/win32/win32_error_to_file_error.h"
 #include "heightconv/system/win32/windows_api.h"
 
@@ -45,32 +46,7 @@ bool IsDevice(const char* path) {
     return device;
 }
 
-bool MarkForDeletion(HANDLE file, bool marked) {
-    FILE_DISPOSITION_INFO info{};
-    info.DeleteFile = marked ? TRUE : FALSE;
-    return ::SetFileInformationByHandle(file, FileDispositionInfo, &info, sizeof info) != 0;
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::string::size_type slash = path.find_last_of("/\\");
-    if (slash == std::string::npos) {
-        return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
-    }
-    return path.substr(0, slash + 1);
-}
-
-// ".~lt" and 12 hexadecimal digits, as on POSIX.
-std::string TemporaryNameCandidate() {
-    static unsigned counter = 0;
-    LARGE_INTEGER now{};
-    ::QueryPerformanceCounter(&now);
-    unsigned long long mix = static_cast<unsigned long long>(now.QuadPart) * 0x9E3779B97F4A7C15ULL ^
-                             (static_cast<unsigned long long>(::GetCurrentProcessId()) << 20) ^
-                             ++counter;
-    char name[32];
-    std::snprintf(name, sizeof name, ".~lt%012llx", mix & 0xFFFFFFFFFFFFULL);
-    return name;
-}
+bool Result(FileError error) { return error == FileError::None ? Succeed() : Fail(error); }
 
 PathKind KindOfAttributes(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Directory : PathKind::File;
@@ -159,55 +135,16 @@ class Win32FileServices final : public FileServices {
     }
 
     bool CreateTemporary(const char* target, TemporaryFile* temporary) override {
-        const std::string folder = FolderOf(target);
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            std::string name = folder + TemporaryNameCandidate();
-            // No sharing: no other program opens it, nor deletes it.
-            HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file == INVALID_HANDLE_VALUE) {
-                if (::GetLastError() == ERROR_FILE_EXISTS) continue;
-                return FailLastError();
-            }
-            // Gone with the last handle, however the run ends, until Keep.
-            MarkForDeletion(file, true);
-            *temporary = TemporaryFile{FromHandle(file), std::move(name)};
-            return Succeed();
-        }
-        return Fail(FileError::AlreadyExists);
+        return Result(CreateWin32Temporary(target, temporary));
     }
 
-    // Windows cannot replace a file that is open, so the hold ends first;
-    // an opener that gets in between makes the replacement fail, and the old
-    // file stays.
     bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
                  Handle hold) override {
-        HANDLE file = ToHandle(temporary->file);
-        bool unmarked = MarkForDeletion(file, false);
-        DWORD error = unmarked ? NO_ERROR : ::GetLastError();
-        if (!::CloseHandle(file) && error == NO_ERROR) error = ::GetLastError();
-        if (kind == ReplaceTarget::HeldFile) ::CloseHandle(ToHandle(hold));
-        if (error == NO_ERROR) {
-            const DWORD flags = kind == ReplaceTarget::Missing ? 0 : MOVEFILE_REPLACE_EXISTING;
-            if (!::MoveFileExA(temporary->name.c_str(), target, flags)) error = ::GetLastError();
-        }
-        if (error != NO_ERROR) {
-            if (unmarked) ::DeleteFileA(temporary->name.c_str());
-            *temporary = TemporaryFile{};
-            return Fail(FileErrorFromWin32(error));
-        }
-        *temporary = TemporaryFile{};
-        return Succeed();
+        return Result(ReplaceWithWin32Temporary(temporary, target, kind, hold));
     }
 
     bool DiscardTemporary(TemporaryFile* temporary) override {
-        HANDLE file = ToHandle(temporary->file);
-        // Marked for deletion since it was made: the close removes it.
-        const bool marked = MarkForDeletion(file, true);
-        const bool closed = ::CloseHandle(file) != 0;
-        if (!marked) ::DeleteFileA(temporary->name.c_str());
-        *temporary = TemporaryFile{};
-        return closed ? Succeed() : FailLastError();
+        return Result(DiscardWin32Temporary(temporary));
     }
 
     bool Inspect(const char* path, PathKind* kind) override {
@@ -218,7 +155,9 @@ class Win32FileServices final : public FileServices {
                 return Succeed();
             }
             const DWORD error = ::GetLastError();
-            if (error != ERROR_FILE_NOT_FOUND) return Fail(FileErrorFromWin32(error));
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+                return Fail(FileErrorFromWin32(error));
+            }
             *kind = PathKind::Missing;
             return Succeed();
         }
@@ -240,7 +179,9 @@ class Win32FileServices final : public FileServices {
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
-            if (error != ERROR_FILE_NOT_FOUND) return Fail(FileErrorFromWin32(error));
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+                return Fail(FileErrorFromWin32(error));
+            }
             *kind = PathKind::Missing;
             return Succeed();
         }

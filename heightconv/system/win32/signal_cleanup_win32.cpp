@@ -1,18 +1,12 @@
-// Windows deletes a run's temporary itself when the run ends in any way (it
-// is marked for deletion until Keep), so there is nothing to block or enter.
+// On Windows a run's temporaries are marked for deletion while it lives, so
+// the system removes them when the run ends in any way: nothing to register.
 #include "heightconv/system/replacement_file.h"
 #include "heightconv/system/signal_cleanup.h"
 
 namespace heightconv::system {
 
-CleanupSignalsBlocked::CleanupSignalsBlocked() : saved_{} {}
-
-CleanupSignalsBlocked::~CleanupSignalsBlocked() = default;
-
-int EnterForCleanup(const char*) { return -1; }
-
-void TakeOutOfCleanup(int) {}
-
+int RegisterForSignalCleanup(const char*, Handle) { return -1; }
+void UnregisterFromSignalCleanup(int) {}
 void InstallReplacementSignalCleanup() {}
 
 }  // namespace heightconv::system

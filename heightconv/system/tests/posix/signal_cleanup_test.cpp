@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "heightconv/system/posix/named_temporaries.h"
+#include "heightconv/system/posix/temporary_file_posix.h"
 #include "heightconv/system/replacement_file.h"
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
@@ -52,7 +52,7 @@ TEST(SignalCleanup, InterruptedReplacementLeavesNothingAndDiesOfTheSignal) {
                 WriteFileBytes("old.tga.~1234-0", "the user's");
                 const std::vector<std::string> before = ListTree(".");
                 const int status = StatusOfChild([&] {
-                    UseNamedTemporaries(named);
+                    UseNamedTemporariesOnly(named);
                     InstallReplacementSignalCleanup();
                     ReplacementFile replacement;
                     if (!replacement.Begin(target) || !WriteBytes(replacement, 5000)) return 1;
@@ -73,7 +73,7 @@ TEST(SignalCleanup, WritePastTheFileSizeLimitFailsInsteadOfKilling) {
         SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
         platform::testing::ScopedTempDir dir;
         const int status = StatusOfChild([&] {
-            UseNamedTemporaries(named);
+            UseNamedTemporariesOnly(named);
             InstallReplacementSignalCleanup();
             struct rlimit limit = {4096, 4096};
             ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -91,7 +91,7 @@ TEST(SignalCleanup, WritePastTheFileSizeLimitFailsInsteadOfKilling) {
 
 TEST(SignalCleanup, NamedTemporaryIsOnlyEverTheRunsOwn) {
     platform::testing::ScopedTempDir dir;
-    UseNamedTemporaries(true);
+    UseNamedTemporariesOnly(true);
     WriteFileBytes(".~lt0123456789ab", "the user's");
     WriteFileBytes("out.tga", "old");
     {
@@ -105,7 +105,7 @@ TEST(SignalCleanup, NamedTemporaryIsOnlyEverTheRunsOwn) {
         ReplacementFile discarded;
         ASSERT_TRUE(discarded.Begin("out.tga"));
     }
-    UseNamedTemporaries(false);
+    UseNamedTemporariesOnly(false);
     EXPECT_EQ(ListTree("."), (std::vector<std::string>{".~lt0123456789ab", "out.tga"}));
     EXPECT_EQ(ReadFileBytes("out.tga"), std::string(10, 'x'));
     EXPECT_EQ(ReadFileBytes(".~lt0123456789ab"), "the user's");

@@ -94,6 +94,8 @@ class FileServices {
     // Writes `count` bytes at the file pointer; `*done` is what was written.
     virtual bool Write(Handle file, const void* buffer, std::uint32_t count,
                        std::uint32_t* done) = 0;
+    // Moves the file pointer to `offset` from the start; `*now` is the new position.
+    virtual bool Seek(Handle file, std::uint32_t offset, std::uint32_t* now) = 0;
 
     // The temporary of replacement_file.h, beside `target` (in its folder),
     // open for reading and writing at offset 0.

@@ -134,6 +134,13 @@ class PosixFileServices final : public FileServices {
         return Succeed();
     }
 
+    bool Seek(Handle file, std::uint32_t offset, std::uint32_t* now) override {
+        off_t at = ::lseek(FileDescriptor(file), static_cast<off_t>(offset), SEEK_SET);
+        if (at < 0) return FailErrno();
+        *now = static_cast<std::uint32_t>(at);
+        return Succeed();
+    }
+
     bool CreateTemporary(const char* target, TemporaryFile* temporary) override {
         return Result(CreatePosixTemporary(target, temporary));
     }

@@ -6,11 +6,20 @@
 namespace heightconv::system::testing {
 
 const char* OpName(Op op) {
-    static constexpr const char* kNames[] = {
-        "Open",        "Close",           "Size",       "Read",
-        "Write",       "CreateTemporary", "Replace",    "DiscardTemporary",
-        "Inspect",     "Examine",         "OpenStream", "ResolvePath",
-        "AbsolutePath"};
+    static constexpr const char* kNames[] = {"Open",
+                                             "Close",
+                                             "Size",
+                                             "Read",
+                                             "Write",
+                                             "Seek",
+                                             "CreateTemporary",
+                                             "Replace",
+                                             "DiscardTemporary",
+                                             "Inspect",
+                                             "Examine",
+                                             "OpenStream",
+                                             "ResolvePath",
+                                             "AbsolutePath"};
     static_assert(std::size(kNames) == kOpCount, "one name for every Op");
     return kNames[static_cast<int>(op)];
 }
@@ -100,6 +109,11 @@ bool FaultInjectingFileServices::Write(Handle file, const void* buffer, std::uin
         return Injected(f->error);
     }
     return inner_.Write(file, buffer, count, done);
+}
+
+bool FaultInjectingFileServices::Seek(Handle file, std::uint32_t offset, std::uint32_t* now) {
+    if (const Fault* f = Begin(Op::Seek)) return Injected(f->error);
+    return inner_.Seek(file, offset, now);
 }
 
 bool FaultInjectingFileServices::CreateTemporary(const char* target, TemporaryFile* temporary) {

@@ -18,6 +18,7 @@ enum class Op {
     Size,
     Read,
     Write,
+    Seek,
     CreateTemporary,
     Replace,
     DiscardTemporary,
@@ -66,6 +67,7 @@ class FaultInjectingFileServices final : public FileServices {
     bool Size(Handle file, std::uint32_t* size) override;
     bool Read(Handle file, void* buffer, std::uint32_t count, std::uint32_t* done) override;
     bool Write(Handle file, const void* buffer, std::uint32_t count, std::uint32_t* done) override;
+    bool Seek(Handle file, std::uint32_t offset, std::uint32_t* now) override;
     bool CreateTemporary(const char* target, TemporaryFile* temporary) override;
     bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
                  Handle hold) override;

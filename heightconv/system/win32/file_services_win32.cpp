@@ -134,6 +134,19 @@ class Win32FileServices final : public FileServices {
         return Succeed();
     }
 
+    bool Seek(Handle file, std::uint32_t offset, std::uint32_t* now) override {
+        // A zero high part makes the low part an unsigned offset; alone it
+        // would be a signed distance, and offsets from 2 GiB on would fail.
+        LONG high = 0;
+        ::SetLastError(NO_ERROR);
+        DWORD low = ::SetFilePointer(ToHandle(file), static_cast<LONG>(offset), &high, FILE_BEGIN);
+        if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR) {
+            return FailLastError();
+        }
+        *now = low;
+        return Succeed();
+    }
+
     bool CreateTemporary(const char* target, TemporaryFile* temporary) override {
         return Result(CreateWin32Temporary(target, temporary));
     }

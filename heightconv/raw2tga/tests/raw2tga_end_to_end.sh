@@ -216,6 +216,37 @@ if [[ ${#launcher[@]} -eq 0 ]]; then
   rm -f shared.raw shared.tga shared-clean.tga err1.txt err2.txt
 fi
 
+# SIGINT, SIGTERM and SIGHUP at some moment of a run: it completes, or ends
+# by the signal (128 + signal) leaving no file of its own.
+if [[ ${#launcher[@]} -eq 0 ]]; then
+  truncate -s 100000000 flat.raw
+  interrupted=0
+  for signal in INT TERM HUP; do
+    for delay in 0.01 0.03 0.08; do
+      rm -f signalled.tga
+      "$RAW2TGA" flat.raw signalled.tga 10000 10000 2>/dev/null &
+      run=$!
+      sleep $delay
+      kill -s $signal $run 2>/dev/null
+      wait $run 2>/dev/null
+      got=$?
+      number=$(kill -l $signal)
+      if [[ $got -eq $((128 + number)) ]]; then
+        interrupted=$((interrupted + 1))
+        [[ -e signalled.tga ]] && fail "SIG$signal after ${delay}s left signalled.tga"
+      elif [[ $got -eq 0 ]]; then
+        [[ $(stat -c %s signalled.tga) -eq $((18 + 10000 * 10000)) ]] || fail "SIG$signal: a short TGA"
+      else
+        fail "SIG$signal after ${delay}s: exit $got"
+      fi
+      leftovers=$(ls -A | grep -c '^\.~lt')
+      [[ $leftovers -eq 0 ]] || fail "SIG$signal after ${delay}s left a temporary"
+    done
+  done
+  rm -f flat.raw signalled.tga
+  echo "signals: $interrupted of 9 runs interrupted, the others complete"
+fi
+
 if [[ $failures -gt 0 ]]; then
   echo "$failures failure(s)" >&2
   exit 1

@@ -1,5 +1,7 @@
 #include "heightconv/system/file_stream_buffer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 
 namespace heightconv::system {
@@ -22,8 +24,9 @@ std::streamsize FileStreamBuffer::xsgetn(char* bytes, std::streamsize count) {
         --count;
     }
     while (count > 0) {
-        const auto part = static_cast<std::uint32_t>(
-            std::min<std::streamsize>(count, std::numeric_limits<std::uint32_t>::max()));
+        // std::streamsize may be 32-bit: no larger bound than a 30-bit count.
+        const auto part =
+            static_cast<std::uint32_t>(std::min<std::int64_t>(count, std::int64_t{1} << 30));
         std::uint32_t done = 0;
         const bool read = Files().Read(file_, bytes, part, &done);
         position_ += done;

@@ -92,6 +92,12 @@ if [[ -e /dev/full && ${#launcher[@]} -eq 0 ]]; then
   cmp -s stdout.tga expected.tga || fail "/dev/stdout into a file wrote something else"
 fi
 
+# Windows' null device takes the image as /dev/null does, and stays a device.
+if [[ ${#launcher[@]} -gt 0 ]]; then
+  expect 0 "" in.raw NUL 2 3
+  [[ -e NUL ]] && fail "raw2tga in.raw NUL made a file named NUL"
+fi
+
 # A symbolic link is written through, as an open for writing writes: the
 # file it leads to gets the TGA (created when missing), and the link stays.
 if [[ ${#launcher[@]} -eq 0 ]]; then

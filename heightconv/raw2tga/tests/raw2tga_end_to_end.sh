@@ -122,9 +122,21 @@ if [[ ${#launcher[@]} -eq 0 ]]; then
       fail "an extended attribute was lost"
   fi
   if [[ $(id -u) -eq 0 ]] && id nobody >/dev/null 2>&1; then
-    chown nobody:nogroup kept.tga
+    # Run as root on another user's file: it stays theirs, set-id bits and all.
+    chown nobody:nogroup kept.tga && chmod 6755 kept.tga
     expect 0 "" in.raw kept.tga 2 3
-    [[ "$(stat -c %U:%G kept.tga)" == nobody:nogroup ]] || fail "owner became $(stat -c %U:%G kept.tga)"
+    [[ "$(stat -c %U:%G:%a kept.tga)" == nobody:nogroup:6755 ]] ||
+      fail "root's run made it $(stat -c %U:%G:%a kept.tga)"
+    # Run by a user who may not give the file to its owner: set-id bits are
+    # not handed to the new owner.
+    if command -v setpriv >/dev/null; then
+      chmod 755 . && mkdir -p open && chmod 777 open && cp in.raw open/in.raw && chmod 644 open/in.raw
+      printf 'old' >open/theirs.tga && chmod 6777 open/theirs.tga
+      setpriv --reuid=nobody --regid=nogroup --clear-groups "$RAW2TGA" open/in.raw open/theirs.tga 2 3 ||
+        fail "a run as nobody on a writable file of root's failed"
+      [[ "$(stat -c %U:%a open/theirs.tga)" == nobody:777 ]] ||
+        fail "a run as nobody made it $(stat -c %U:%a open/theirs.tga)"
+    fi
   fi
 
   # Past the file size limit (ulimit -f), a message and no new file.
@@ -223,7 +235,7 @@ if [[ ${#launcher[@]} -eq 0 ]]; then
 fi
 
 # SIGINT, SIGTERM and SIGHUP at some moment of a run: it completes, or ends
-# by the signal (128 + signal) leaving no file of its own.
+# by the signal (128 + signal) leaving no file of its own but a complete TGA.
 if [[ ${#launcher[@]} -eq 0 ]]; then
   truncate -s 100000000 flat.raw
   interrupted=0
@@ -239,7 +251,10 @@ if [[ ${#launcher[@]} -eq 0 ]]; then
       number=$(kill -l $signal)
       if [[ $got -eq $((128 + number)) ]]; then
         interrupted=$((interrupted + 1))
-        [[ -e signalled.tga ]] && fail "SIG$signal after ${delay}s left signalled.tga"
+        # Ended after the TGA was in place, it leaves it complete.
+        if [[ -e signalled.tga && $(stat -c %s signalled.tga) -ne $((18 + 10000 * 10000)) ]]; then
+          fail "SIG$signal after ${delay}s left a part of signalled.tga"
+        fi
       elif [[ $got -eq 0 ]]; then
         [[ $(stat -c %s signalled.tga) -eq $((18 + 10000 * 10000)) ]] || fail "SIG$signal: a short TGA"
       else

@@ -114,12 +114,23 @@ if [[ ${#launcher[@]} -eq 0 ]]; then
   # old content under its other hard links.
   printf 'old' >kept.tga && chmod 640 kept.tga && ln kept.tga kept-link.tga
   python3 -c 'import os; os.setxattr("kept.tga", "user.note", b"mine")' 2>/dev/null && xattr=1 || xattr=0
+  # An access control list giving user 65534 read access (user, group, mask, other: r).
+  acl='import os, struct, sys
+blob = struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *entry) for entry in
+    [(1, 6, 2**32 - 1), (2, 4, 65534), (4, 4, 2**32 - 1), (0x10, 4, 2**32 - 1), (0x20, 0, 2**32 - 1)])
+if sys.argv[1] == "set": os.setxattr("kept.tga", "system.posix_acl_access", blob)
+else: sys.exit(os.getxattr("kept.tga", "system.posix_acl_access") != blob)'
+  python3 -c "$acl" set 2>/dev/null && has_acl=1 || has_acl=0
   expect 0 "" in.raw kept.tga 2 3
   [[ "$(stat -c %a kept.tga)" == 640 ]] || fail "the mode changed to $(stat -c %a kept.tga)"
   [[ "$(cat kept-link.tga)" == old ]] || fail "another hard link lost the old content"
   if [[ $xattr -eq 1 ]]; then
     [[ "$(python3 -c 'import os; print(os.getxattr("kept.tga", "user.note").decode())')" == mine ]] ||
       fail "an extended attribute was lost"
+  fi
+  if [[ $has_acl -eq 1 ]]; then
+    python3 -c "$acl" check || fail "the access control list was lost"
+    chmod 640 kept.tga  # the ACL's mask set the group bits; the cases below start plain
   fi
   if [[ $(id -u) -eq 0 ]] && id nobody >/dev/null 2>&1; then
     # Run as root on another user's file: it stays theirs, set-id bits and all.

@@ -10,10 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 
-#include "heightconv/convert/raw_source_conversion.h"
 #include "heightconv/convert/raw_to_tga.h"
 
 namespace {
@@ -31,6 +29,11 @@ const std::string& DestinationPath() {
     return path;
 }
 
+const std::string& SourcePath() {
+    static const std::string path = "raw_to_tga_fuzz_" + std::to_string(getpid()) + ".raw";
+    return path;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,11 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t width = Signed16(data);
     const std::int32_t height = Signed16(data + 2);
     const std::string source(reinterpret_cast<const char*>(data + 4), size - 4);
-    std::istringstream stream(source, std::ios::in | std::ios::binary);
+    {
+        std::ofstream out(SourcePath(), std::ios::binary | std::ios::trunc);
+        out.write(source.data(), static_cast<std::streamsize>(source.size()));
+    }
 
     g_lastError.clear();
     const bool converted =
-        heightconv::ConvertOpenRawSource(stream, DestinationPath().c_str(), width, height);
+        ConvertRawToTga(SourcePath().c_str(), DestinationPath().c_str(), width, height);
     const auto side = static_cast<std::int32_t>(std::sqrt(static_cast<double>(source.size())));
     const bool legal = width >= 1 && height >= 1 && width <= side && height <= side;
     Check(converted == legal);

@@ -1,14 +1,11 @@
 #include "heightconv/app/converter_dlg.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "heightconv/app/about_dlg.h"
 #include "heightconv/app/converter_app.h"
 #include "heightconv/app/raw_preview.h"
 #include "heightconv/app/size_text.h"
-#include "heightconv/convert/narrow_path.h"
 #include "heightconv/convert/raw_to_tga.h"
+#include "heightconv/system/path_rules.h"
 
 namespace heightconv {
 namespace {
@@ -20,23 +17,8 @@ constexpr const char kTargaFilter[] = "Targa Files (*.tga)|*.tga|All Files (*.*)
 constexpr const char kSettingsSection[] = "Settings";
 constexpr const char kLastFolderEntry[] = "LastFolder";
 
-// A path named on the command line or dropped, as full as the open dialog
-// gives it; kept as given when it cannot be made full.
 CString FullPathOf(const CString& path) {
-    // A full path stays byte for byte as given; a relative one is made full.
-    const std::string text(static_cast<LPCTSTR>(path));
-    const bool full = (!text.empty() && (text[0] == '/' || text[0] == '\\')) ||
-                      (text.size() > 2 && text[1] == ':' && (text[2] == '\\' || text[2] == '/'));
-    if (full) return path;
-    std::error_code error;
-    const std::filesystem::path made = std::filesystem::absolute(PathFromNarrow(text), error);
-    const std::string narrow = NarrowFromPath(made.lexically_normal());
-    return error || narrow.empty() ? path : CString(narrow);
-}
-
-bool IsFolder(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_directory(PathFromNarrow(path), error);
+    return CString(system::FullPathOf(std::string(static_cast<LPCTSTR>(path))));
 }
 
 }  // namespace
@@ -133,7 +115,7 @@ void CConverterDlg::OnBrowse() {
 void CConverterDlg::OnDropFiles(const heightconv::dialogkit::DroppedFiles& files) {
     // The first file dropped; a folder is no source, as in the open dialog.
     for (const std::string& dropped : files.paths) {
-        if (heightconv::IsFolder(dropped)) continue;
+        if (heightconv::system::IsFolder(dropped)) continue;
         const CString path = heightconv::FullPathOf(dropped);
         SelectSource(path, heightconv::dialogkit::FileTitleOf(heightconv::dialogkit::FileNameOf(
                                std::string(static_cast<LPCTSTR>(path)))));

@@ -4,8 +4,11 @@
 #include "heightconv/dialogkit/platform_backend.h"
 #include "heightconv/dialogkit/winapp.h"
 #include "heightconv/resources/orlivan_resources.h"
+#include "heightconv/system/replacement_file.h"
 
 int main(int argc, char** argv) {
+    // Ended by a signal while it converts, it removes what it made first.
+    heightconv::system::InstallReplacementSignalCleanup();
     std::unique_ptr<heightconv::dialogkit::UiBackend> backend =
         heightconv::dialogkit::CreatePlatformBackend(argc, argv);
     if (!backend) return 1;

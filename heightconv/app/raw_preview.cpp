@@ -1,13 +1,12 @@
 #include "heightconv/app/raw_preview.h"
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <istream>
 #include <vector>
 
-#include "heightconv/convert/narrow_path.h"
 #include "heightconv/convert/raw_to_tga.h"
+#include "heightconv/system/file_stream_buffer.h"
+#include "heightconv/system/scoped_handles.h"
 
 namespace heightconv {
 namespace {
@@ -64,14 +63,14 @@ bool MakeRawPreview(std::istream& source, std::int32_t size, dialogkit::FilePrev
 
 bool MakeRawFilePreview(const std::string& path, dialogkit::FilePreview& preview) {
     // Only regular files: opening a pipe or a device could block or never end.
-    std::error_code error;
-    if (path.empty() || !std::filesystem::is_regular_file(PathFromNarrow(path), error))
+    system::ScopedFile file;
+    if (!file.Open(path.c_str(), system::Access::Read, system::Share::Read,
+                   system::Disposition::OpenExisting)) {
         return false;
-    std::ifstream source;
+    }
     // Unbuffered, so each sample of a large map reads one byte, not a buffer.
-    source.rdbuf()->pubsetbuf(nullptr, 0);
-    source.open(path, std::ios::binary);
-    if (!source.is_open()) return false;
+    system::FileStreamBuffer buffer(file.Get());
+    std::istream source(&buffer);
     const std::int32_t size = GetStreamSize(source);
     return size > 0 && MakeRawPreview(source, size, preview);
 }

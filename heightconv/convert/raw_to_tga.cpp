@@ -4,17 +4,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
 #include <sstream>
 
 #include "heightconv/convert/aligned_buffer.h"
-#include "heightconv/convert/narrow_path.h"
-#include "heightconv/convert/raw_source_conversion.h"
 #include "heightconv/convert/replacing_output.h"
+#include "heightconv/system/scoped_handles.h"
 
 std::string g_lastError;
 
@@ -25,25 +22,13 @@ constexpr const char* kCouldNotOpenSource = "Error! Could not open source file";
 constexpr const char* kIllegalSize =
     "Error! Illegal destination size. Size cannot be larger than the original.";
 constexpr const char* kCouldNotReadSource = "Error! Could not read source file";
+constexpr const char* kNoMemoryForSource = "Error! Not enough memory to read the source file";
 constexpr const char* kCouldNotCreateOutput = "Error! Could not create output file";
 constexpr const char* kCouldNotWriteOutput = "Error! Could not write output file";
 constexpr const char* kSourceTooLarge = "Error! Source file is too large (2 GiB or more)";
-constexpr const char* kSourceNotAFile = "Error! Source file is not a regular file";
-constexpr const char* kDestNotAFile = "Error! Destination is not a regular file";
 
 // A whole number of pages; each write ends on a multiple of it in the file.
 constexpr std::size_t kWriteBlockBytes = std::size_t{1} << 20;
-
-// True for a regular file, a name that does not exist (the open then decides)
-// and a name that cannot be examined; links count as what they lead to.
-bool IsFileOrMissing(const char* path) {
-    std::error_code error;
-    const std::filesystem::file_status status =
-        std::filesystem::status(PathFromNarrow(path), error);
-    if (error) return true;
-    return status.type() == std::filesystem::file_type::regular ||
-           status.type() == std::filesystem::file_type::not_found;
-}
 
 bool Fail(const char* text) {
     g_lastError = text;
@@ -60,14 +45,11 @@ void WriteLittleEndian16(std::ostream& stream, std::uint16_t value) {
     stream.write(bytes, 2);
 }
 
-// Reads exactly `size` bytes into a new buffer; null when memory runs out or
-// the stream delivers fewer bytes than it measured.
-AlignedBuffer ReadWholeSource(std::istream& source, std::int32_t size) {
-    AlignedBuffer buffer = AllocateAlignedBuffer(static_cast<std::size_t>(size));
-    if (!buffer) return nullptr;
-    source.read(buffer.get(), size);
-    if (source.gcount() != size) return nullptr;
-    return buffer;
+// Reads exactly `size` bytes of `source` into `buffer`.
+bool ReadWholeSource(system::Handle source, char* buffer, std::int32_t size) {
+    std::uint32_t done = 0;
+    const auto count = static_cast<std::uint32_t>(size);
+    return system::Files().Read(source, buffer, count, &done) && done == count;
 }
 
 // Gathers the file's bytes into page-aligned blocks, each byte at the offset
@@ -164,27 +146,46 @@ void WriteTgaHeader(std::ostream& stream, const TgaHeader& header) {
     WriteByte(stream, header.imageDescriptor);
 }
 
-bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32_t width,
-                          std::int32_t height) {
-    const std::int32_t size = GetStreamSize(source);
+}  // namespace heightconv
+
+bool ConvertRawToTga(const char* sourcePath, const char* destPath, std::int32_t width,
+                     std::int32_t height) {
+    using namespace heightconv;
+    // Only a regular file opens: a FIFO, a device or a folder is no
+    // heightmap, and a FIFO would block the read for ever.
+    system::ScopedFile source;
+    if (!source.Open(sourcePath, system::Access::Read, system::Share::Read,
+                     system::Disposition::OpenExisting)) {
+        return Fail(kCouldNotOpenSource);
+    }
+    std::uint32_t measured = 0;
+    if (!system::Files().Size(source.Get(), &measured)) {
+        return Fail(system::Files().LastError() == system::FileError::TooLarge
+                        ? kSourceTooLarge
+                        : kCouldNotReadSource);
+    }
     // A wrapped size would crop the wrong bytes of the file.
-    if (size < 0) return Fail(kSourceTooLarge);
+    if (measured > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+        return Fail(kSourceTooLarge);
+    const auto size = static_cast<std::int32_t>(measured);
     const auto side = static_cast<std::int32_t>(std::sqrt(static_cast<double>(size)));
 
     if (width > side || height > side || height < 1 || width < 1) return Fail(kIllegalSize);
+    // Told before the source is read, in the order the checks have always had.
+    if (IsFolderDestination(destPath)) return Fail(kCouldNotCreateOutput);
 
-    // Read whole before anything is written: the destination may be the
-    // source itself.
-    const heightconv::AlignedBuffer samples = ReadWholeSource(source, size);
-    if (!samples) return Fail(kCouldNotReadSource);
-    // Windows replaces no file that is open, and the destination may be the
-    // source; nothing more is read from it.
-    if (auto* file = dynamic_cast<std::ifstream*>(&source)) file->close();
+    // Read whole and closed before the destination is opened: the
+    // destination may be the source itself, which the replacement holds
+    // exclusively and which Windows cannot replace while it is open.
+    const AlignedBuffer samples = AllocateAlignedBuffer(static_cast<std::size_t>(size));
+    if (!samples) return Fail(kNoMemoryForSource);
+    if (!ReadWholeSource(source.Get(), samples.get(), size)) return Fail(kCouldNotReadSource);
+    source.Close();
 
     // The TGA is written beside the destination and takes its place only
     // when complete, so no failure or kill loses the old destination, which
     // may be the source itself.
-    heightconv::ReplacingOutput dest;
+    ReplacingOutput dest;
     if (!dest.Open(destPath)) return Fail(kCouldNotCreateOutput);
 
     // The square is the last side * side bytes.
@@ -192,18 +193,4 @@ bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32
     WriteTga(dest, samples.get() + base, side, width, height);
     if (!dest.Commit()) return Fail(kCouldNotWriteOutput);
     return true;
-}
-
-}  // namespace heightconv
-
-bool ConvertRawToTga(const char* sourcePath, const char* destPath, std::int32_t width,
-                     std::int32_t height) {
-    // A FIFO would block the stream's open or read for ever, and neither it
-    // nor a device or a directory is a heightmap or an image file.
-    if (!heightconv::IsFileOrMissing(sourcePath))
-        return heightconv::Fail(heightconv::kSourceNotAFile);
-    std::ifstream source(sourcePath, std::ios::in | std::ios::binary);
-    if (!source.is_open()) return heightconv::Fail(heightconv::kCouldNotOpenSource);
-    if (!heightconv::IsFileOrMissing(destPath)) return heightconv::Fail(heightconv::kDestNotAFile);
-    return heightconv::ConvertOpenRawSource(source, destPath, width, height);
 }

@@ -47,9 +47,12 @@ std::int32_t GetStreamSize(std::istream& stream);
 extern std::string g_lastError;
 
 // True when the TGA file has been written; otherwise false with the reason in
-// g_lastError. The whole source is read before anything is written, so the
-// source may also be the destination. The TGA is written beside the
-// destination and replaces it in one atomic step only when complete: every
-// failure, and a kill at any moment, leaves an existing destination as it was.
+// g_lastError. The checks run in this order: the source opens (only a
+// regular file does), its size is measured and the requested size judged
+// against it, then the destination. The whole source is read before anything
+// is written, so the source may also be the destination. The TGA replaces the
+// destination in one atomic step only when complete (ReplacingOutput): every
+// failure, and a kill at any moment, leaves an existing destination as it was
+// and no new file where there was none.
 bool ConvertRawToTga(const char* sourcePath, const char* destPath, std::int32_t width,
                      std::int32_t height);

@@ -1,29 +1,33 @@
 // Writing a file in place of a destination so that nothing the user had is
-// lost: the bytes go to a new file beside the destination, under a name of
-// this process's own ("DEST.~PID-N"), which takes the destination's place in
-// one atomic step only when it is complete. A failed or killed run leaves the
-// old destination byte for byte; a file that a killed run left beside it is
-// removed by the next run on the same destination.
+// lost, as raw2tga and ORLIVAN open it "for writing":
+//   * a regular file, or a name that does not exist, gets the new content
+//     through a ReplacementFile (heightconv/system/replacement_file.h): the
+//     old file stays byte for byte until the new one is complete, and a run
+//     that does not complete leaves no new file;
+//   * a symbolic link is written through: the file it leads to (created if
+//     it does not exist) is the one replaced, and the link stays;
+//   * a device or a FIFO (/dev/null, /dev/stdout on a terminal or a pipe) is
+//     written as it is, as cp and dd write to it; a FIFO that nobody reads
+//     fails at once instead of blocking;
+//   * a folder, a read-only file and a file another program holds are not
+//     written at all.
 #pragma once
 
 #include <cstddef>
-#include <string>
 
-#include "heightconv/convert/output_files.h"
+#include "heightconv/system/replacement_file.h"
+#include "heightconv/system/scoped_handles.h"
 
 namespace heightconv {
 
 class ReplacingOutput {
   public:
     ReplacingOutput() = default;
-    ~ReplacingOutput();  // an output not committed is removed
+    ~ReplacingOutput() = default;  // an output not committed is discarded
     ReplacingOutput(const ReplacingOutput&) = delete;
     ReplacingOutput& operator=(const ReplacingOutput&) = delete;
 
-    // False, with nothing changed, when the destination is a folder or
-    // read-only, or the new file cannot be created beside it. A destination
-    // that is a symbolic link has the file it refers to replaced; one that is
-    // no file at all (a device, a pipe) is written as it is.
+    // False, with nothing changed, when the destination cannot be written.
     bool Open(const char* destPath);
     // A failed write makes Commit fail.
     void Write(const char* bytes, std::size_t count);
@@ -31,17 +35,13 @@ class ReplacingOutput {
     bool Commit();
 
   private:
-    void RemoveLeftovers() const;
-
-    std::string dest_;
-    std::string temporary_;
-    OutputHandle file_ = 0;
-    bool open_ = false;
-    bool inPlace_ = false;
+    system::ReplacementFile replacement_;
+    system::ScopedFile stream_;  // a device or FIFO, written as it is
     bool failed_ = false;
 };
 
-// Whether `name` is what ReplacingOutput calls its files beside `destName`.
-bool IsReplacementLeftover(const std::string& name, const std::string& destName);
+// Whether `path` can be no destination at all (a folder): told before the
+// source is read, so that such a run fails at once.
+bool IsFolderDestination(const char* path);
 
 }  // namespace heightconv

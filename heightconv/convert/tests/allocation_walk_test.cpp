@@ -77,7 +77,7 @@ class AllocationWalk : public ::testing::Test {
             EXPECT_TRUE(ReadFileBytes(tga) == ExpectedTga(source, c.side, c.width, c.height));
             return "converted right";
         }
-        EXPECT_EQ(g_lastError, "Error! Could not read source file");
+        EXPECT_EQ(g_lastError, "Error! Not enough memory to read the source file");
         EXPECT_EQ(ReadFileBytes(tga), "old destination");
         return "failed: " + g_lastError + ", destination untouched";
     }

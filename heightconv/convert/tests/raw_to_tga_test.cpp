@@ -11,7 +11,6 @@
 #include <string>
 #include <system_error>
 
-#include "heightconv/convert/raw_source_conversion.h"
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
 
@@ -25,7 +24,6 @@ using platform::testing::WriteFileBytes;
 
 constexpr const char* kIllegalSize =
     "Error! Illegal destination size. Size cannot be larger than the original.";
-constexpr const char* kCouldNotReadSource = "Error! Could not read source file";
 constexpr const char* kCouldNotWriteOutput = "Error! Could not write output file";
 
 // Sample i of a test source holds the value i (mod 256), so every output pixel
@@ -189,37 +187,6 @@ TEST_F(RawToTgaTest, SourceMayBeItsOwnDestination) {
     EXPECT_EQ(Pixels(tga), (std::string{4, 5, 6, 7, 0, 1, 2, 3}));
 }
 
-// Claims `claimedSize` bytes when asked for its end but holds fewer, as a file
-// does that shrinks between being measured and being read.
-class ShrinkingSource : public std::stringbuf {
-  public:
-    ShrinkingSource(const std::string& held, std::streamoff claimedSize)
-        : std::stringbuf(held, std::ios::in), claimedSize_(claimedSize) {}
-
-  protected:
-    pos_type seekoff(off_type off, std::ios::seekdir way, std::ios::openmode which) override {
-        if (way == std::ios::end || (way == std::ios::cur && atEnd_)) {
-            atEnd_ = true;
-            return pos_type(claimedSize_ + off);
-        }
-        atEnd_ = false;
-        return std::stringbuf::seekoff(off, way, which);
-    }
-
-  private:
-    std::streamoff claimedSize_;
-    bool atEnd_ = false;
-};
-
-TEST_F(RawToTgaTest, ShortReadFailsAndLeavesTheDestination) {
-    ShrinkingSource shrinking(CountingBytes(9), 16);
-    std::istream source(&shrinking);
-    const std::string dest = OldDestination();
-    EXPECT_FALSE(heightconv::ConvertOpenRawSource(source, dest.c_str(), 4, 4));
-    EXPECT_EQ(g_lastError, kCouldNotReadSource);
-    EXPECT_EQ(ReadFileBytes(dest), kOldContent);
-}
-
 TEST_F(RawToTgaTest, SourceOfTwoGibibytesOrMoreFailsUnread) {
     // Sparse files: nothing is written to disk. 2^32 + 16 bytes would wrap to a
     // valid-looking 16-byte square.
@@ -240,33 +207,49 @@ TEST_F(RawToTgaTest, SourceOfTwoGibibytesOrMoreFailsUnread) {
     }
 }
 
-TEST_F(RawToTgaTest, FailedWriteOrCloseIsReported) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill";
+TEST_F(RawToTgaTest, DevicesAreWrittenAsTheyAre) {
+    if (!fs::exists("/dev/full") || !fs::exists("/dev/null"))
+        GTEST_SKIP() << "no /dev/full, /dev/null";
     WriteFileBytes(Path("small.raw"), CountingBytes(16));
     WriteFileBytes(Path("large.raw"), CountingBytes(300 * 300));
-    // 19 bytes stay in the stream's buffer until the close; 90 018 do not.
-    // Past the path checks, which refuse a device as the destination.
-    std::ifstream small(Path("small.raw"), std::ios::binary);
-    EXPECT_FALSE(heightconv::ConvertOpenRawSource(small, "/dev/full", 1, 1));
-    EXPECT_EQ(g_lastError, kCouldNotWriteOutput);
-    g_lastError.clear();
-    std::ifstream large(Path("large.raw"), std::ios::binary);
-    EXPECT_FALSE(heightconv::ConvertOpenRawSource(large, "/dev/full", 300, 300));
-    EXPECT_EQ(g_lastError, kCouldNotWriteOutput);
+    // As cp and dd write to them: /dev/null takes everything, /dev/full
+    // nothing, and neither is replaced by a file.
+    EXPECT_TRUE(ConvertRawToTga(Path("large.raw").c_str(), "/dev/null", 300, 300));
+    for (const char* source : {"small.raw", "large.raw"}) {
+        g_lastError.clear();
+        EXPECT_FALSE(ConvertRawToTga(Path(source).c_str(), "/dev/full", 1, 1));
+        EXPECT_EQ(g_lastError, kCouldNotWriteOutput);
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
-// Directories stand for every kind of non-file here; FIFOs, which would block
-// the open for ever, are run end to end.
-TEST_F(RawToTgaTest, SourceOrDestinationThatIsNoRegularFileIsRefused) {
+// The order of the checks decides the text: the source opens, its size is
+// judged, and only then the destination; anything but a regular file is no
+// source.
+TEST_F(RawToTgaTest, FoldersFailWithTheTextOfTheirStep) {
     WriteFileBytes(Path("in.raw"), CountingBytes(16));
     fs::create_directory(Path("folder"));
     const std::string dest = OldDestination();
-    EXPECT_FALSE(ConvertRawToTga(Path("folder").c_str(), dest.c_str(), 1, 1));
-    EXPECT_EQ(g_lastError, "Error! Source file is not a regular file");
+    struct Case {
+        std::string source, dest;
+        std::int32_t width;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Path("folder"), dest, 1, "Error! Could not open source file"},
+        {Path("folder"), Path("folder"), 1, "Error! Could not open source file"},
+        {Path("in.raw"), Path("folder"), 5, kIllegalSize},
+        {Path("in.raw"), Path("folder"), 1, "Error! Could not create output file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.dest);
+        g_lastError.clear();
+        EXPECT_FALSE(ConvertRawToTga(c.source.c_str(), c.dest.c_str(), c.width, 1));
+        EXPECT_EQ(g_lastError, c.text);
+    }
     EXPECT_EQ(ReadFileBytes(dest), kOldContent);
-    EXPECT_FALSE(ConvertRawToTga(Path("in.raw").c_str(), Path("folder").c_str(), 1, 1));
-    EXPECT_EQ(g_lastError, "Error! Destination is not a regular file");
     EXPECT_TRUE(fs::is_directory(Path("folder")));
+    EXPECT_TRUE(fs::is_empty(Path("folder")));
 }
 
 }  // namespace

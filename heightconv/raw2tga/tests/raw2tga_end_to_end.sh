@@ -45,11 +45,26 @@ mkdir -p 地形 Grüße
 cp in.raw 地形/山.raw
 expect 0 "" 地形/山.raw Grüße/Höhe.tga 2 3
 cmp -s Grüße/Höhe.tga expected.tga || fail "a CJK source or an umlaut destination went wrong"
-# Replacing it clears what a killed run left beside it in that folder.
-printf 'partial' >Grüße/Höhe.tga.~4242-0
-expect 0 "" 地形/山.raw Grüße/Höhe.tga 2 3
-[[ -e Grüße/Höhe.tga.~4242-0 ]] && fail "a leftover beside an umlaut destination stayed"
+# Files of the user's named like any temporary, the input among them, stay
+# as they are: nothing is removed by its name.
+for name in Höhe.tga.~4242-0 Höhe.tga.~0 .~lt0123456789ab; do printf 'mine' >"Grüße/$name"; done
+cp in.raw Grüße/Höhe.tga.~1
+expect 0 "" Grüße/Höhe.tga.~1 Grüße/Höhe.tga 2 3
 cmp -s Grüße/Höhe.tga expected.tga || fail "replacing an umlaut destination went wrong"
+for name in Höhe.tga.~4242-0 Höhe.tga.~0 .~lt0123456789ab; do
+  [[ "$(cat "Grüße/$name")" == mine ]] || fail "the user's Grüße/$name changed or went"
+done
+cmp -s Grüße/Höhe.tga.~1 in.raw || fail "the input named like a temporary changed"
+[[ "$(ls -A Grüße | wc -l)" -eq 5 ]] || fail "a run left a file in Grüße: $(ls -A Grüße)"
+
+# Every name a folder can hold works, the longest too: the temporary's name
+# does not grow with the destination's.
+for length in 200 247 251 255; do
+  long=$(printf '%*s' $((length - 4)) '' | tr ' ' L).tga
+  expect 0 "" in.raw "$long" 2 3
+  cmp -s "$long" expected.tga || fail "a destination name of $length characters went wrong"
+  rm -f "$long"
+done
 expect 1 "Error! Could not open source file" 地形/海.raw Grüße/Höhe.tga 1 1
 
 # Conversion failures: the routine's text, exit 1.
@@ -58,10 +73,89 @@ expect 1 "Error! Illegal destination size. Size cannot be larger than the origin
 expect 1 "Error! Illegal destination size. Size cannot be larger than the original." in.raw out.tga -3 1
 expect 1 "Error! Illegal destination size. Size cannot be larger than the original." in.raw out.tga +0 1
 expect 1 "Error! Could not create output file" in.raw no/such/dir/out.tga 1 1
-# A device is no image file; writes that fail are run on a full file system
-# (raw2tga_disk_full.sh).
+# A folder is no destination, whatever it holds, and the size is judged first.
+mkdir -p folder.tga
+expect 1 "Error! Illegal destination size. Size cannot be larger than the original." in.raw folder.tga 5 1
+expect 1 "Error! Could not create output file" in.raw folder.tga 1 1
+expect 1 "Error! Could not open source file" folder.tga out.tga 1 1
+[[ -z "$(ls -A folder.tga)" ]] || fail "a run wrote into the folder named as destination"
+# Devices are written as they are, as cp and dd write them (writes that fail
+# on a file are run on a full file system in raw2tga_disk_full.sh).
 if [[ -e /dev/full && ${#launcher[@]} -eq 0 ]]; then
-  expect 1 "Error! Destination is not a regular file" in.raw /dev/full 4 4
+  expect 1 "Error! Could not write output file" in.raw /dev/full 4 4
+  expect 0 "" in.raw /dev/null 4 4
+  [[ -c /dev/null ]] || fail "/dev/null is no longer a device"
+  got=$("$RAW2TGA" in.raw /dev/stdout 2 3 2>/dev/null | od -An -tx1 | tr -d ' \n')
+  want=$(od -An -tx1 expected.tga | tr -d ' \n')
+  [[ "$got" == "$want" ]] || fail "raw2tga in.raw /dev/stdout into a pipe wrote '$got'"
+  "$RAW2TGA" in.raw /dev/stdout 2 3 >stdout.tga 2>/dev/null || fail "/dev/stdout into a file failed"
+  cmp -s stdout.tga expected.tga || fail "/dev/stdout into a file wrote something else"
+fi
+
+# Windows' null device takes the image as /dev/null does, and stays a device.
+if [[ ${#launcher[@]} -gt 0 ]]; then
+  expect 0 "" in.raw NUL 2 3
+  [[ -e NUL ]] && fail "raw2tga in.raw NUL made a file named NUL"
+fi
+
+# A symbolic link is written through, as an open for writing writes: the
+# file it leads to gets the TGA (created when missing), and the link stays.
+if [[ ${#launcher[@]} -eq 0 ]]; then
+  mkdir -p linked && printf 'old' >linked/target.tga
+  ln -sfn linked/target.tga link.tga
+  ln -sfn linked/missing.tga dangling.tga
+  expect 0 "" in.raw link.tga 2 3
+  expect 0 "" in.raw dangling.tga 2 3
+  [[ -L link.tga && -L dangling.tga ]] || fail "a link given as destination was replaced"
+  cmp -s linked/target.tga expected.tga || fail "the file a link leads to did not get the TGA"
+  cmp -s linked/missing.tga expected.tga || fail "a dangling link's file was not created"
+
+  # The replaced file stays the user's: mode, extended attributes, and the
+  # old content under its other hard links.
+  printf 'old' >kept.tga && chmod 640 kept.tga && ln kept.tga kept-link.tga
+  python3 -c 'import os; os.setxattr("kept.tga", "user.note", b"mine")' 2>/dev/null && xattr=1 || xattr=0
+  # An access control list giving user 65534 read access (user, group, mask, other: r).
+  acl='import os, struct, sys
+blob = struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *entry) for entry in
+    [(1, 6, 2**32 - 1), (2, 4, 65534), (4, 4, 2**32 - 1), (0x10, 4, 2**32 - 1), (0x20, 0, 2**32 - 1)])
+if sys.argv[1] == "set": os.setxattr("kept.tga", "system.posix_acl_access", blob)
+else: sys.exit(os.getxattr("kept.tga", "system.posix_acl_access") != blob)'
+  python3 -c "$acl" set 2>/dev/null && has_acl=1 || has_acl=0
+  expect 0 "" in.raw kept.tga 2 3
+  [[ "$(stat -c %a kept.tga)" == 640 ]] || fail "the mode changed to $(stat -c %a kept.tga)"
+  [[ "$(cat kept-link.tga)" == old ]] || fail "another hard link lost the old content"
+  if [[ $xattr -eq 1 ]]; then
+    [[ "$(python3 -c 'import os; print(os.getxattr("kept.tga", "user.note").decode())')" == mine ]] ||
+      fail "an extended attribute was lost"
+  fi
+  if [[ $has_acl -eq 1 ]]; then
+    python3 -c "$acl" check || fail "the access control list was lost"
+    chmod 640 kept.tga  # the ACL's mask set the group bits; the cases below start plain
+  fi
+  if [[ $(id -u) -eq 0 ]] && id nobody >/dev/null 2>&1; then
+    # Run as root on another user's file: it stays theirs, set-id bits and all.
+    chown nobody:nogroup kept.tga && chmod 6755 kept.tga
+    expect 0 "" in.raw kept.tga 2 3
+    [[ "$(stat -c %U:%G:%a kept.tga)" == nobody:nogroup:6755 ]] ||
+      fail "root's run made it $(stat -c %U:%G:%a kept.tga)"
+    # Run by a user who may not give the file to its owner: set-id bits are
+    # not handed to the new owner.
+    if command -v setpriv >/dev/null; then
+      chmod 755 . && mkdir -p open && chmod 777 open && cp in.raw open/in.raw && chmod 644 open/in.raw
+      printf 'old' >open/theirs.tga && chmod 6777 open/theirs.tga
+      setpriv --reuid=nobody --regid=nogroup --clear-groups "$RAW2TGA" open/in.raw open/theirs.tga 2 3 ||
+        fail "a run as nobody on a writable file of root's failed"
+      [[ "$(stat -c %U:%a open/theirs.tga)" == nobody:777 ]] ||
+        fail "a run as nobody made it $(stat -c %U:%a open/theirs.tga)"
+    fi
+  fi
+
+  # Past the file size limit (ulimit -f), a message and no new file.
+  head -c $((300 * 300)) /dev/zero >big.raw
+  err=$( (ulimit -f 16; "$RAW2TGA" big.raw limited.tga 300 300) 2>&1)
+  got=$?
+  [[ "$got|$err" == "1|Error! Could not write output file" ]] || fail "ulimit -f: exit $got, '$err'"
+  [[ -e limited.tga ]] && fail "a run past the file size limit left limited.tga"
 fi
 
 # A source too big for the memory the process may take: a message, no crash.
@@ -74,7 +168,7 @@ if [[ ${#launcher[@]} -eq 0 ]] &&
   truncate -s 1G sparse.raw
   (
     ulimit -v $memory_limit_kib
-    expect 1 "Error! Could not read source file" sparse.raw out.tga 1 1
+    expect 1 "Error! Not enough memory to read the source file" sparse.raw out.tga 1 1
     exit $((failures > 0))
   ) || failures=$((failures + 1))
 else
@@ -105,19 +199,84 @@ got=$?
 [[ -s err.txt ]] && fail "raw2tga --version wrote to standard error: $(cat err.txt)"
 expect 2 "$usage" --version in.raw
 
-# A FIFO as SOURCE or DEST is refused at once instead of blocking for ever
-# (the timeout only catches a regression). Windows knows no such files.
+# A FIFO as SOURCE is no heightmap, and one as DEST that nobody reads is
+# refused at once; neither blocks (the timeout only catches a regression),
+# and a FIFO that is read gets the TGA. Windows knows no such files.
 if [[ ${#launcher[@]} -eq 0 ]] && mkfifo pipe.raw; then
   head -c 16 /dev/zero >sixteen.raw
   for args in "pipe.raw out.tga" "sixteen.raw pipe.raw"; do
     set -- $args
     err=$(timeout 20 "$RAW2TGA" "$1" "$2" 1 1 2>&1 >/dev/null)
     got=$?
-    want="Error! Source file is not a regular file"
-    [[ "$1" == sixteen.raw ]] && want="Error! Destination is not a regular file"
+    want="Error! Could not open source file"
+    [[ "$1" == sixteen.raw ]] && want="Error! Could not create output file"
     [[ "$got|$err" == "1|$want" ]] || fail "raw2tga $args 1 1: exit $got, '$err'"
   done
-  rm -f pipe.raw sixteen.raw
+  [[ -p pipe.raw ]] || fail "the FIFO was replaced by a file"
+  timeout 20 cat pipe.raw >from-pipe.tga &
+  reader=$!
+  sleep 0.2
+  expect 0 "" in.raw pipe.raw 2 3
+  wait $reader
+  cmp -s from-pipe.tga expected.tga || fail "the FIFO's reader did not get the TGA"
+  rm -f pipe.raw sixteen.raw from-pipe.tga
+fi
+
+# Two runs on one destination at once: each completes, or fails with a
+# message; the destination ends as one whole TGA.
+if [[ ${#launcher[@]} -eq 0 ]]; then
+  head -c $((2000 * 2000)) /dev/urandom >shared.raw
+  "$RAW2TGA" shared.raw shared-clean.tga 2000 2000
+  for round in 1 2 3 4 5; do
+    "$RAW2TGA" shared.raw shared.tga 2000 2000 2>err1.txt & first=$!
+    "$RAW2TGA" shared.raw shared.tga 2000 2000 2>err2.txt & second=$!
+    wait $first; s1=$?
+    wait $second; s2=$?
+    for pair in "$s1 err1.txt" "$s2 err2.txt"; do
+      set -- $pair
+      if [[ $1 -ne 0 ]] && ! grep -qx 'Error! Could not \(create\|write\) output file' "$2"; then
+        fail "concurrent run $round: exit $1, '$(cat "$2")'"
+      fi
+    done
+    cmp -s shared.tga shared-clean.tga || fail "concurrent round $round left a wrong shared.tga"
+  done
+  leftovers=$(ls -A | grep -c '^\.~lt')
+  [[ $leftovers -eq 0 ]] || fail "concurrent runs left $leftovers temporaries"
+  rm -f shared.raw shared.tga shared-clean.tga err1.txt err2.txt
+fi
+
+# SIGINT, SIGTERM and SIGHUP at some moment of a run: it completes, or ends
+# by the signal (128 + signal) leaving no file of its own but a complete TGA.
+if [[ ${#launcher[@]} -eq 0 ]]; then
+  truncate -s 100000000 flat.raw
+  interrupted=0
+  for signal in INT TERM HUP; do
+    for delay in 0.01 0.03 0.08; do
+      rm -f signalled.tga
+      "$RAW2TGA" flat.raw signalled.tga 10000 10000 2>/dev/null &
+      run=$!
+      sleep $delay
+      kill -s $signal $run 2>/dev/null
+      wait $run 2>/dev/null
+      got=$?
+      number=$(kill -l $signal)
+      if [[ $got -eq $((128 + number)) ]]; then
+        interrupted=$((interrupted + 1))
+        # Ended after the TGA was in place, it leaves it complete.
+        if [[ -e signalled.tga && $(stat -c %s signalled.tga) -ne $((18 + 10000 * 10000)) ]]; then
+          fail "SIG$signal after ${delay}s left a part of signalled.tga"
+        fi
+      elif [[ $got -eq 0 ]]; then
+        [[ $(stat -c %s signalled.tga) -eq $((18 + 10000 * 10000)) ]] || fail "SIG$signal: a short TGA"
+      else
+        fail "SIG$signal after ${delay}s: exit $got"
+      fi
+      leftovers=$(ls -A | grep -c '^\.~lt')
+      [[ $leftovers -eq 0 ]] || fail "SIG$signal after ${delay}s left a temporary"
+    done
+  done
+  rm -f flat.raw signalled.tga
+  echo "signals: $interrupted of 9 runs interrupted, the others complete"
 fi
 
 if [[ $failures -gt 0 ]]; then

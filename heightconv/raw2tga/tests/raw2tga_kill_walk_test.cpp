@@ -1,5 +1,5 @@
 // Kill walks over whole raw2tga runs: a run in a child process dies at each
-// call of the conversion's output files in turn, as a kill at that moment
+// call of the file services in turn, as a kill at that moment
 // would end it. Whatever the moment, the source and an old destination are
 // either as they were or completely replaced by the TGA, and the next clean
 // run leaves nothing of the killed one behind.
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "heightconv/convert/output_files.h"
 #include "heightconv/convert/raw_to_tga.h"
 #include "heightconv/raw2tga/raw2tga_command.h"
+#include "heightconv/system/testing/fault_walk.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/kill_walk.h"
 #include "platform/testing/scoped_temp_dir.h"
@@ -26,37 +26,6 @@ using platform::testing::ListTree;
 using platform::testing::ReadFileBytes;
 using platform::testing::ScopedTempDir;
 using platform::testing::WriteFileBytes;
-
-// Every call of the output files is a step; the chosen one ends the process.
-class DyingOutputFiles final : public OutputFiles {
-  public:
-    explicit DyingOutputFiles(int dieAt) : dieAt_(dieAt) {}
-    int Steps() const { return steps_; }
-
-    Kind Classify(const char* path) override { return Step().Classify(path); }
-    bool OpenNoFile(const char* path, OutputHandle* out) override {
-        return Step().OpenNoFile(path, out);
-    }
-    bool CreateNew(const char* path, OutputHandle* out) override {
-        return Step().CreateNew(path, out);
-    }
-    bool Write(OutputHandle file, const char* bytes, std::size_t count) override {
-        return Step().Write(file, bytes, count);
-    }
-    bool Close(OutputHandle file) override { return Step().Close(file); }
-    bool Replace(const char* from, const char* to) override { return Step().Replace(from, to); }
-    bool RemoveUnlessOpen(const char* path) override { return Step().RemoveUnlessOpen(path); }
-    std::uint32_t ProcessNumber() override { return NativeOutputFiles().ProcessNumber(); }
-
-  private:
-    OutputFiles& Step() {
-        if (++steps_ == dieAt_) std::_Exit(platform::testing::kDiedAtStepStatus);
-        return NativeOutputFiles();
-    }
-
-    int dieAt_;
-    int steps_ = 0;
-};
 
 // 1024 x 1024 samples and a few to skip: the TGA goes out in two writes.
 std::string SourceBytes() {
@@ -88,30 +57,36 @@ TEST(Raw2TgaKillWalk, KilledAtEveryStepTheOldFileOrTheWholeTgaRemains) {
     const Scenario scenarios[] = {
         {"destination is the source", "map.raw", {"map.raw"}},
         {"separate old destination", "old.tga", {"map.raw", "old.tga"}},
+        {"new destination", "new.tga", {"map.raw", "new.tga"}},
     };
     for (const Scenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
         const bool inPlace = std::string(scenario.dest) == "map.raw";
+        const bool fresh = std::string(scenario.dest) == "new.tga";
         const auto setup = [&] {
             WriteFileBytes("map.raw", source);
-            if (!inPlace) WriteFileBytes(scenario.dest, oldDest);
+            if (!inPlace && !fresh) WriteFileBytes(scenario.dest, oldDest);
         };
         const auto run = [&](int dieAt) {
-            DyingOutputFiles files(dieAt);
-            ScopedOutputFiles use(files);
-            char program[] = "raw2tga";
-            char sourceArg[] = "map.raw";
-            std::string destArg = scenario.dest;
-            char width[] = "1024";
-            char height[] = "1024";
-            char* argv[] = {program, sourceArg, destArg.data(), width, height, nullptr};
-            RunRaw2Tga(5, argv);
-            return files.Steps();
+            return system::testing::RunCountingFileCalls(dieAt, [&] {
+                char program[] = "raw2tga";
+                char sourceArg[] = "map.raw";
+                std::string destArg = scenario.dest;
+                char width[] = "1024";
+                char height[] = "1024";
+                char* argv[] = {program, sourceArg, destArg.data(), width, height, nullptr};
+                RunRaw2Tga(5, argv);
+            });
         };
         const auto counts = platform::testing::WalkKills(
             setup, run,
             [&](int step) {
                 SCOPED_TRACE("killed at step " + std::to_string(step));
+                // A killed run leaves nothing of its own: the old file or
+                // the whole TGA, and no new file that is not complete.
+                const std::vector<std::string> tree = ListTree(".");
+                if (fresh && tree == std::vector<std::string>{"map.raw"}) return;
+                EXPECT_EQ(tree, scenario.tree);
                 const std::string dest = ReadFileBytes(scenario.dest);
                 EXPECT_TRUE(dest == (inPlace ? source : oldDest) || dest == tga);
                 if (!inPlace) {

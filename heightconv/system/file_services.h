@@ -1,0 +1,158 @@
+// The file services the heightmap converter stands on, in our own terms: a
+// mirror of platform/file_services.h with the calls the converter needs (see
+// README.md for the pairs of mirrored files). The two programs share no
+// code, so the converter keeps its own copy of the same contract.
+//
+//   * Sharing. Every open takes a sharing mode. An exclusive open keeps every
+//     other opener out; a shared-read open admits further shared-read opens
+//     and nothing else. An open the sharing rules refuse fails with
+//     FileError::SharingViolation.
+//   * Only regular files are opened, and never in a way that blocks: a
+//     directory, a FIFO or a device fails with FileError::AccessDenied.
+//   * Read and Write move the whole count in one call; they loop over
+//     partial transfers internally and come back short only at end of file or
+//     on an error.
+//
+// Names are narrow-character paths as the platform takes them: on POSIX the
+// file system's bytes, '/' alone separating directories (a backslash is part
+// of a name); on Windows the process's ANSI code page, which the programs'
+// manifests declare to be UTF-8, '/' and '\' both separating.
+//
+// Every call reports success as a boolean; the reason of the last failure is
+// kept per thread and read with LastError(). Nothing here prints or throws.
+//
+// All calls go through the process's current FileServices object, which is the
+// platform's own unless a test has put a wrapper in its place (see
+// ScopedFileServices), so that any operation can be made to fail.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace heightconv::system {
+
+// A platform handle: a file descriptor on POSIX, a HANDLE on Windows.
+using Handle = std::intptr_t;
+
+enum class Access { Read, ReadWrite };
+enum class Share { Exclusive, Read };
+enum class Disposition {
+    OpenExisting,  // fail when the file is missing
+    OpenAlways,    // create the file when it is missing
+    CreateNew,     // create the file; fail with AlreadyExists when it exists
+};
+
+enum class FileError {
+    None,
+    NotFound,
+    AccessDenied,
+    SharingViolation,
+    AlreadyExists,
+    InvalidFile,
+    DiskFull,
+    OutOfMemory,
+    TooLarge,  // 4 GiB or more: beyond 32-bit sizes
+    Io,
+};
+
+// Name of an error for messages, such as "sharing violation".
+const char* DescribeError(FileError error);
+
+// What a name is, links not followed.
+enum class PathKind { Missing, File, Link, Directory, Other };
+
+// A temporary of the run's own (replacement_file.h); `name` is empty for an
+// unnamed one.
+struct TemporaryFile {
+    Handle file = 0;
+    std::string name;
+};
+
+// What Replace puts the temporary in place of.
+enum class ReplaceTarget {
+    HeldFile,  // the regular file `hold` has open: replaced, its owner,
+               // group, mode, extended attributes and ACL copied
+    Missing,   // nothing: placed without replacing (AlreadyExists if a name
+               // appeared meanwhile)
+    Link,      // a symbolic link: replaced, the file it led to untouched
+};
+
+class FileServices {
+  public:
+    virtual ~FileServices() = default;
+
+    virtual bool Open(const char* path, Access access, Share share, Disposition disposition,
+                      Handle* out) = 0;
+    virtual bool Close(Handle file) = 0;
+
+    // The file's size; fails with FileError::TooLarge from 4 GiB on, which
+    // 32 bits cannot hold.
+    virtual bool Size(Handle file, std::uint32_t* size) = 0;
+    // Reads up to `count` bytes at the file pointer; `*done` is what arrived.
+    virtual bool Read(Handle file, void* buffer, std::uint32_t count, std::uint32_t* done) = 0;
+    // Writes `count` bytes at the file pointer; `*done` is what was written.
+    virtual bool Write(Handle file, const void* buffer, std::uint32_t count,
+                       std::uint32_t* done) = 0;
+    // Moves the file pointer to `offset` from the start; `*now` is the new position.
+    virtual bool Seek(Handle file, std::uint32_t offset, std::uint32_t* now) = 0;
+
+    // The temporary of replacement_file.h, beside `target` (in its folder),
+    // open for reading and writing at offset 0.
+    virtual bool CreateTemporary(const char* target, TemporaryFile* temporary) = 0;
+    // Keep's one step. It consumes the temporary (kept or discarded, its
+    // handle closed) and the hold (closed whatever the outcome: after the
+    // new file is in place on POSIX, just before the rename on Windows);
+    // `hold` is meaningful only for ReplaceTarget::HeldFile.
+    virtual bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
+                         Handle hold) = 0;
+    // Closes the temporary and removes its name, if it has one.
+    virtual bool DiscardTemporary(TemporaryFile* temporary) = 0;
+    // What a name is, links not followed.
+    virtual bool Inspect(const char* path, PathKind* kind) = 0;
+    // What a name leads to, links followed (never PathKind::Link): a link
+    // that leads nowhere is Missing.
+    virtual bool Examine(const char* path, PathKind* kind) = 0;
+
+    // Opens for writing what Inspect calls PathKind::Other (a device, a
+    // FIFO) as it is, without waiting: a FIFO without a reader fails.
+    virtual bool OpenStream(const char* path, Handle* out) = 0;
+    // The name that an open for writing of `path` reaches, every symbolic
+    // link on the way followed, also when the last one leads to a name that
+    // does not exist yet.
+    virtual bool ResolvePath(const char* path, std::string* resolved) = 0;
+    // `path` made absolute against the working directory, links left as
+    // they are; a path that is absolute already comes back byte for byte.
+    virtual bool AbsolutePath(const char* path, std::string* absolute) = 0;
+
+    virtual FileError LastError() = 0;
+};
+
+// The platform's own implementation, always available.
+FileServices& NativeFileServices();
+
+// The implementation every caller uses: the native one unless replaced.
+FileServices& Files();
+
+// Puts `replacement` in place of the current services for its own lifetime.
+class ScopedFileServices {
+  public:
+    explicit ScopedFileServices(FileServices& replacement);
+    ~ScopedFileServices();
+    ScopedFileServices(const ScopedFileServices&) = delete;
+    ScopedFileServices& operator=(const ScopedFileServices&) = delete;
+
+  private:
+    FileServices* previous_;
+};
+
+// The path that a narrow name names, for the standard library's file system
+// calls.
+std::filesystem::path NativePath(const char* name);
+
+// The narrow spelling of a name found on disk. False when the name has none,
+// which on Windows means a name outside the ANSI code page (or no valid
+// UTF-16); nothing lossy is ever handed out.
+bool NarrowName(const std::filesystem::path& native, std::string* narrow);
+
+}  // namespace heightconv::system

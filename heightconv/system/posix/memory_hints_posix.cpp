@@ -1,0 +1,58 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "heightconv/system/memory_hints.h"
+
+namespace heightconv::system {
+namespace {
+
+// The huge page of x86-64, and of AArch64 with 4 KiB pages: a hint for a
+// range holding none would only split the mapping.
+constexpr std::uintptr_t kHugePageBytes = std::uintptr_t{2} << 20;
+
+std::uintptr_t PageBytes() {
+    static const std::uintptr_t bytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    return bytes;
+}
+
+// The whole units of `unit` bytes inside the range; false when there is none.
+bool Inside(void* start, std::size_t size, std::uintptr_t unit, void** first, std::size_t* length) {
+    auto begin = reinterpret_cast<std::uintptr_t>(start);
+    std::uintptr_t from = (begin + unit - 1) & ~(unit - 1);
+    std::uintptr_t to = (begin + size) & ~(unit - 1);
+    if (from < begin || to <= from) return false;
+    *first = reinterpret_cast<void*>(from);
+    *length = to - from;
+    return true;
+}
+
+}  // namespace
+
+void HintWholeOverwrite(void* start, std::size_t size) {
+    void* first = nullptr;
+    std::size_t length = 0;
+    // Only whole huge pages: the partial ones at the ends stay in small pages,
+    // so that the block takes no more memory than its own size.
+    if (Inside(start, size, kHugePageBytes, &first, &length)) {
+        ::madvise(first, length, MADV_HUGEPAGE);
+    }
+}
+
+void HintWriteSoon(void* start, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    void* first = nullptr;
+    std::size_t length = 0;
+    // A kernel older than 5.14 refuses the advice; the pages then fault in
+    // one by one, as without the hint.
+    if (Inside(start, size, PageBytes(), &first, &length)) {
+        ::madvise(first, length, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)start;
+    (void)size;
+#endif
+}
+
+}  // namespace heightconv::system

@@ -1,0 +1,256 @@
+// Windows implementation of the converter's file services: the Win32 file
+// API itself, called with the access, sharing and disposition each open asks
+// for.
+#include <cstdio>
+#include <system_error>
+
+#include "heightconv/system/file_services.h"
+#include "heightconv/system/win32/temporary_file_win32.h"
+#include "heightconv/system/win32/win32_error_to_file_error.h"
+#include "heightconv/system/win32/windows_api.h"
+
+namespace heightconv::system {
+namespace {
+
+thread_local FileError t_lastError = FileError::None;
+
+bool Fail(FileError error) {
+    t_lastError = error;
+    return false;
+}
+
+bool FailLastError() { return Fail(FileErrorFromWin32(::GetLastError())); }
+
+bool Succeed() {
+    t_lastError = FileError::None;
+    return true;
+}
+
+HANDLE ToHandle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+Handle FromHandle(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
+
+bool CloseAndFail(HANDLE file, FileError error) {
+    ::CloseHandle(file);
+    return Fail(error);
+}
+
+// Devices such as NUL, CON or a Unix device under Wine open as files do, and
+// may have no attributes. Opened for no access at all, which needs no
+// sharing from other openers.
+bool IsDevice(const char* path) {
+    HANDLE file = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool device = ::GetFileType(file) != FILE_TYPE_DISK;
+    ::CloseHandle(file);
+    return device;
+}
+
+bool Result(FileError error) { return error == FileError::None ? Succeed() : Fail(error); }
+
+PathKind KindOfAttributes(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Directory : PathKind::File;
+}
+
+class Win32FileServices final : public FileServices {
+  public:
+    bool Open(const char* path, Access access, Share share, Disposition disposition,
+              Handle* out) override {
+        DWORD desired = access == Access::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+        DWORD shareMode = share == Share::Exclusive ? 0 : FILE_SHARE_READ;
+        DWORD creation = disposition == Disposition::OpenAlways  ? OPEN_ALWAYS
+                         : disposition == Disposition::CreateNew ? CREATE_NEW
+                                                                 : OPEN_EXISTING;
+        HANDLE file = ::CreateFileA(path, desired, shareMode, nullptr, creation, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return FailLastError();
+        // Device names such as CON or COM1 open as well; reading one could
+        // block for ever, and none of them is a file.
+        if (::GetFileType(file) != FILE_TYPE_DISK)
+            return CloseAndFail(file, FileError::AccessDenied);
+        // Windows refuses to write a read-only file; Wine run by root lets the
+        // open through, so the attribute is checked here as well.
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!::GetFileInformationByHandle(file, &info)) {
+            return CloseAndFail(file, FileErrorFromWin32(::GetLastError()));
+        }
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            return CloseAndFail(file, FileError::AccessDenied);
+        }
+        if (access == Access::ReadWrite && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+            return CloseAndFail(file, FileError::AccessDenied);
+        }
+        *out = FromHandle(file);
+        return Succeed();
+    }
+
+    bool Close(Handle file) override {
+        if (!::CloseHandle(ToHandle(file))) return FailLastError();
+        return Succeed();
+    }
+
+    bool Size(Handle file, std::uint32_t* size) override {
+        // INVALID_FILE_SIZE is also a valid low part; only the error code tells.
+        ::SetLastError(NO_ERROR);
+        DWORD high = 0;
+        DWORD low = ::GetFileSize(ToHandle(file), &high);
+        if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return FailLastError();
+        if (high != 0) return Fail(FileError::TooLarge);
+        *size = low;
+        return Succeed();
+    }
+
+    bool Read(Handle file, void* buffer, std::uint32_t count, std::uint32_t* done) override {
+        auto* at = static_cast<char*>(buffer);
+        std::uint32_t total = 0;
+        while (total < count) {
+            DWORD got = 0;
+            if (!::ReadFile(ToHandle(file), at + total, count - total, &got, nullptr)) {
+                *done = total;
+                return FailLastError();
+            }
+            if (got == 0) break;
+            total += got;
+        }
+        *done = total;
+        return Succeed();
+    }
+
+    bool Write(Handle file, const void* buffer, std::uint32_t count, std::uint32_t* done) override {
+        const auto* at = static_cast<const char*>(buffer);
+        std::uint32_t total = 0;
+        while (total < count) {
+            DWORD put = 0;
+            if (!::WriteFile(ToHandle(file), at + total, count - total, &put, nullptr)) {
+                *done = total;
+                return FailLastError();
+            }
+            if (put == 0) {
+                *done = total;
+                return Fail(FileError::DiskFull);
+            }
+            total += put;
+        }
+        *done = total;
+        return Succeed();
+    }
+
+    bool Seek(Handle file, std::uint32_t offset, std::uint32_t* now) override {
+        // A zero high part makes the low part an unsigned offset; alone it
+        // would be a signed distance, and offsets from 2 GiB on would fail.
+        LONG high = 0;
+        ::SetLastError(NO_ERROR);
+        DWORD low = ::SetFilePointer(ToHandle(file), static_cast<LONG>(offset), &high, FILE_BEGIN);
+        if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR) {
+            return FailLastError();
+        }
+        *now = low;
+        return Succeed();
+    }
+
+    bool CreateTemporary(const char* target, TemporaryFile* temporary) override {
+        return Result(CreateWin32Temporary(target, temporary));
+    }
+
+    bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
+                 Handle hold) override {
+        return Result(ReplaceWithWin32Temporary(temporary, target, kind, hold));
+    }
+
+    bool DiscardTemporary(TemporaryFile* temporary) override {
+        return Result(DiscardWin32Temporary(temporary));
+    }
+
+    bool Inspect(const char* path, PathKind* kind) override {
+        DWORD attributes = ::GetFileAttributesA(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            if (IsDevice(path)) {
+                *kind = PathKind::Other;
+                return Succeed();
+            }
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+                return Fail(FileErrorFromWin32(error));
+            }
+            *kind = PathKind::Missing;
+            return Succeed();
+        }
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            *kind = PathKind::Link;
+        } else {
+            *kind = IsDevice(path) ? PathKind::Other : KindOfAttributes(attributes);
+        }
+        return Succeed();
+    }
+
+    bool Examine(const char* path, PathKind* kind) override {
+        if (IsDevice(path)) {
+            *kind = PathKind::Other;
+            return Succeed();
+        }
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        HANDLE file = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+                return Fail(FileErrorFromWin32(error));
+            }
+            *kind = PathKind::Missing;
+            return Succeed();
+        }
+        ::CloseHandle(file);
+        if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return FailLastError();
+        *kind = KindOfAttributes(data.dwFileAttributes);
+        return Succeed();
+    }
+
+    bool OpenStream(const char* path, Handle* out) override {
+        HANDLE file = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return FailLastError();
+        if (::GetFileType(file) == FILE_TYPE_DISK)
+            return CloseAndFail(file, FileError::AccessDenied);
+        *out = FromHandle(file);
+        return Succeed();
+    }
+
+    bool ResolvePath(const char* path, std::string* resolved) override {
+        DWORD attributes = ::GetFileAttributesA(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            *resolved = path;
+            return Succeed();
+        }
+        std::error_code error;
+        const std::filesystem::path target =
+            std::filesystem::weakly_canonical(NativePath(path), error);
+        if (error || !NarrowName(target, resolved)) return Fail(FileError::NotFound);
+        return Succeed();
+    }
+
+    bool AbsolutePath(const char* path, std::string* absolute) override {
+        const std::string text(path);
+        const bool full =
+            (!text.empty() && (text[0] == '/' || text[0] == '\\')) ||
+            (text.size() > 2 && text[1] == ':' && (text[2] == '\\' || text[2] == '/'));
+        if (full) {
+            *absolute = text;
+            return Succeed();
+        }
+        std::error_code error;
+        const std::filesystem::path made = std::filesystem::absolute(NativePath(path), error);
+        if (error || !NarrowName(made.lexically_normal(), absolute))
+            return Fail(FileError::NotFound);
+        return Succeed();
+    }
+
+    FileError LastError() override { return t_lastError; }
+};
+
+}  // namespace
+
+FileServices& NativeFileServices() {
+    static Win32FileServices services;
+    return services;
+}
+
+}  // namespace heightconv::system

@@ -1,0 +1,12 @@
+// The one way the converter's file services reach <windows.h>: without the
+// rarely used parts and without the min and max macros, which break the
+// standard library. Only the files in heightconv/system/win32/ include it.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>

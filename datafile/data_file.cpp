@@ -31,10 +31,11 @@ HandleHolder* HoldCounted(Guard& guard) {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// "OLDCRAP/" followed by such a name would reach outside OLDCRAP, and the
-// restore would move a file that was never retired.
+// "OLDCRAP/" followed by such a name could reach outside OLDCRAP, and the
+// restore would move a file that was never retired. A ".." component may,
+// lexically or where the component before it is a link; a rooted name or a
+// drive prefix after "OLDCRAP/" stays inside it.
 bool RetiredPathLeavesOldcrap(const char* name) {
-    if (IsSeparator(name[0]) || (name[0] != '\0' && name[1] == ':')) return true;
     for (const char* component = name;;) {
         const char* end = component;
         while (*end != '\0' && !IsSeparator(*end)) ++end;

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "datafile/archive_file.h"
 #include "datafile/archive_mount.h"
@@ -80,24 +82,22 @@ TEST_F(RetiredPathTest, ParentNameDoesNotMoveAFileFromBesideOldcrap) {
     EXPECT_FALSE(fs::exists("level.prp"));
 }
 
-TEST_F(RetiredPathTest, AbsoluteAndDotDotNamesAreNeverRestored) {
-    std::string absolute = (fs::current_path() / "gone.prp").generic_string();
-    // "OLDCRAP/C:/..." cannot be made where a drive starts the path.
-    std::string retiredAbsolute = absolute[0] == '/' ? "OLDCRAP/" + absolute : "";
+// A ".." component can lead out of OLDCRAP: lexically, or where the component
+// before it is a link. Such names are never restored.
+TEST_F(RetiredPathTest, DotDotNamesAreNeverRestored) {
     struct Case {
         std::string name;
         std::string retired;  // what "OLDCRAP/" + name reaches
     } cases[] = {
-        {"a/../b.prp", "OLDCRAP/b.prp"}, {"a\\..\\b.prp", "OLDCRAP/b.prp"},  {"..", ""},
-        {absolute, retiredAbsolute},     {"\\gone.prp", "OLDCRAP/gone.prp"},
+        {"a/../b.prp", "OLDCRAP/b.prp"},
+        {"a\\..\\b.prp", "OLDCRAP/b.prp"},
+        {"..", ""},
+        {"../gone.prp", "gone.prp"},
     };
     fs::create_directories("OLDCRAP/a");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.retired.empty()) {
-            fs::create_directories(fs::path(c.retired).parent_path());
-            WriteFileBytes(c.retired, "retired");
-        }
+        if (!c.retired.empty()) WriteFileBytes(c.retired, "retired");
         DataFile f;
         EXPECT_FALSE(f.Open(c.name.c_str(), DF_READ));
         if (!c.retired.empty()) {
@@ -105,7 +105,43 @@ TEST_F(RetiredPathTest, AbsoluteAndDotDotNamesAreNeverRestored) {
         }
     }
     EXPECT_FALSE(fs::exists("b.prp"));
-    EXPECT_FALSE(fs::exists("gone.prp"));
+}
+
+// "OLDCRAP/" followed by a rooted name, or by one that starts with a drive
+// where drives mean nothing, lies inside OLDCRAP: the retired copy goes back
+// to the very path the name gives.
+TEST_F(RetiredPathTest, RootedNamesAndDriveLikeNamesAreRestoredToThePathTheyName) {
+    fs::path here = fs::current_path();
+    std::string rooted =
+        (here.root_directory() / here.relative_path() / "rooted.prp").generic_string();
+    std::string backslashed = rooted;
+    for (char& c : backslashed) {
+        if (c == '/') c = '\\';
+    }
+    std::vector<std::pair<std::string, std::string>> cases = {
+        // name, the file it names
+        {rooted, "rooted.prp"},
+        {backslashed, "rooted.prp"},
+    };
+#ifndef _WIN32
+    cases.push_back({"C:x.prp", "C:x.prp"});
+#endif
+    for (const auto& [name, named] : cases) {
+        SCOPED_TRACE(name);
+        std::string retired = "OLDCRAP/" + name;
+        for (char& c : retired) {
+            if (c == '\\') c = '/';
+        }
+        fs::create_directories(fs::path(retired).parent_path());
+        WriteFileBytes(retired, "retired " + name);
+        DataFile f;
+        ASSERT_TRUE(f.Open(name.c_str(), DF_READ));
+        EXPECT_EQ(Image(f), "retired " + name);
+        EXPECT_FALSE(fs::exists(retired));
+        EXPECT_EQ(ReadFileBytes(named), "retired " + name);
+        f.Close();
+        fs::remove(named);
+    }
 }
 
 TEST_F(RetiredPathTest, NamesWithDotsThatAreNotParentsAreStillRestored) {

@@ -62,6 +62,34 @@ TEST(DataFileLimits, FilesOfFourGiBOrMoreAreRefusedNotCutToTheirLowBits) {
     EXPECT_EQ(fs::file_size("huge.prp"), kFourGiB + 46);
 }
 
+// An image holds up to 4 GiB - 1 bytes: the last 64 KiB growth step stops at
+// that size instead of failing, and a write past it fails without growing.
+TEST(DataFileLimits, AnImageGrowsToTheLargestSize32BitsHoldButNoFurther) {
+    ScopedTempDir dir;
+    DataFile f;
+    ASSERT_TRUE(f.Open("big.dat", DF_WRITE));
+    f.position = UINT32_MAX - 5;
+    f.Write("0123456789", 10);
+    EXPECT_TRUE(f.writeFailed);
+    EXPECT_EQ(f.problem, DataFile::Problem::TooLargeForForm);
+    EXPECT_EQ(f.size, 0u);
+    EXPECT_FALSE(f.Close());
+    EXPECT_EQ(fs::file_size("big.dat"), 0u);
+
+    if (sizeof(void*) < 8) GTEST_SKIP() << "no room for 4 GiB in this address space";
+    ASSERT_TRUE(f.Open("big.dat", DF_WRITE));
+    // Only the pages written are touched: the rest of the image stays unmapped.
+    f.position = UINT32_MAX - 10;
+    f.Write("0123456789", 10);
+    ASSERT_FALSE(f.writeFailed);
+    EXPECT_EQ(f.size, UINT32_MAX - 0u);
+    EXPECT_EQ(f.capacity, UINT32_MAX - 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(f.data) + UINT32_MAX - 10, 10), "0123456789");
+    // Not written back: 4 GiB of disk for one test is too much.
+    f.writeFailed = true;
+    f.Close();
+}
+
 class RetiredPathTest : public ::testing::Test {
   protected:
     ScopedTempDir dir;

@@ -17,18 +17,21 @@ constexpr std::uint32_t kViewPiece = 1 << 16;
 
 }  // namespace
 
-bool ReadStandardInput(std::uint8_t** bytes, std::uint32_t* count) {
+InputRead ReadStandardInput(std::uint32_t limit, std::uint8_t** bytes, std::uint32_t* count) {
     platform::UseBinaryMode(stdin);
-    std::size_t room = kFirstRoom;
+    std::uint64_t known = 0;
+    bool sized = platform::RegularFileSize(stdin, &known);
+    if (sized && known > limit) return InputRead::TooLarge;
+    // A file's size is the room it needs, plus one byte to see its end.
+    std::size_t room = sized && known < SIZE_MAX ? static_cast<std::size_t>(known) + 1 : kFirstRoom;
     std::size_t used = 0;
     auto* buffer = static_cast<std::uint8_t*>(std::malloc(room));
     while (buffer) {
         used += std::fread(buffer + used, 1, room - used, stdin);
         if (used < room) break;
-        if (room > UINT32_MAX) {
+        if (used > limit) {
             std::free(buffer);
-            std::fputs("datafile: standard input holds more than 4 GiB - 1 bytes\n", stderr);
-            return false;
+            return InputRead::TooLarge;
         }
         // On a 32-bit build the room cannot double past half the address space.
         auto* grown = room <= SIZE_MAX / 2
@@ -40,21 +43,20 @@ bool ReadStandardInput(std::uint8_t** bytes, std::uint32_t* count) {
     }
     if (!buffer) {
         std::fputs("datafile: out of memory reading standard input\n", stderr);
-        return false;
+        return InputRead::Failed;
     }
     if (std::ferror(stdin)) {
         std::free(buffer);
         std::fputs("datafile: cannot read standard input\n", stderr);
-        return false;
+        return InputRead::Failed;
     }
-    if (used > UINT32_MAX) {
+    if (used > limit) {
         std::free(buffer);
-        std::fputs("datafile: standard input holds more than 4 GiB - 1 bytes\n", stderr);
-        return false;
+        return InputRead::TooLarge;
     }
     *bytes = buffer;
     *count = static_cast<std::uint32_t>(used);
-    return true;
+    return InputRead::Read;
 }
 
 bool WriteStandardOutput(const std::uint8_t* bytes, std::uint32_t count) {

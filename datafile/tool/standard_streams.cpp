@@ -1,6 +1,7 @@
 #include "datafile/tool/standard_streams.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,15 @@ namespace {
 constexpr std::size_t kFirstRoom = 1 << 16;
 constexpr std::uint32_t kViewPiece = 1 << 16;
 
+// "datafile: cannot ACTION", and why where the C runtime has told it.
+void ReportStreamFailure(const char* action, int error) {
+    if (error != 0) {
+        std::fprintf(stderr, "datafile: cannot %s: %s\n", action, std::strerror(error));
+    } else {
+        std::fprintf(stderr, "datafile: cannot %s\n", action);
+    }
+}
+
 }  // namespace
 
 InputRead ReadStandardInput(std::uint32_t limit, std::uint8_t** bytes, std::uint32_t* count) {
@@ -25,6 +35,7 @@ InputRead ReadStandardInput(std::uint32_t limit, std::uint8_t** bytes, std::uint
     // A file's size is the room it needs, plus one byte to see its end.
     std::size_t room = sized && known < SIZE_MAX ? static_cast<std::size_t>(known) + 1 : kFirstRoom;
     std::size_t used = 0;
+    errno = 0;
     auto* buffer = static_cast<std::uint8_t*>(std::malloc(room));
     while (buffer) {
         used += std::fread(buffer + used, 1, room - used, stdin);
@@ -46,8 +57,9 @@ InputRead ReadStandardInput(std::uint32_t limit, std::uint8_t** bytes, std::uint
         return InputRead::Failed;
     }
     if (std::ferror(stdin)) {
+        int error = errno;
         std::free(buffer);
-        std::fputs("datafile: cannot read standard input\n", stderr);
+        ReportStreamFailure("read standard input", error);
         return InputRead::Failed;
     }
     if (used > limit) {
@@ -61,15 +73,17 @@ InputRead ReadStandardInput(std::uint32_t limit, std::uint8_t** bytes, std::uint
 
 bool WriteStandardOutput(const std::uint8_t* bytes, std::uint32_t count) {
     platform::UseBinaryMode(stdout);
+    errno = 0;
     bool ok = count == 0 || std::fwrite(bytes, 1, count, stdout) == count;
     ok = std::fflush(stdout) == 0 && ok;
-    if (!ok) std::fputs("datafile: cannot write standard output\n", stderr);
+    if (!ok) ReportStreamFailure("write standard output", errno);
     return ok;
 }
 
 ViewOutput WriteViewToStandardOutput(const std::uint8_t* view, std::uint32_t count) {
     platform::UseBinaryMode(stdout);
     std::uint8_t piece[kViewPiece];
+    errno = 0;
     bool written = true;
     std::uint32_t length = 0;
     for (std::uint32_t at = 0; at < count && written; at += length) {
@@ -82,7 +96,7 @@ ViewOutput WriteViewToStandardOutput(const std::uint8_t* view, std::uint32_t cou
     }
     written = std::fflush(stdout) == 0 && written;
     if (!written) {
-        std::fputs("datafile: cannot write standard output\n", stderr);
+        ReportStreamFailure("write standard output", errno);
         return ViewOutput::OutputFailed;
     }
     return ViewOutput::Written;

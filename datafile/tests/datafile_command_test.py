@@ -161,7 +161,7 @@ class SizeLimits(CommandTestCase):
         for flags, length in (([], 4 * GIB - 1), (["--scrambled"], 2 * GIB - 1)):
             with self.subTest(flags):
                 with open("input.bin", "wb") as f:
-                    f.truncate(length - 4)
+                    f.seek(length - 4)
                     f.write(b"tail")
                 result = self.put_file("big.dat", "input.bin", *flags)
                 self.assertEqual(result.returncode, 0, result.stderr)

@@ -146,12 +146,11 @@ TEST_F(RetiredPathTest, RootedNamesAndDriveLikeNamesAreRestoredToThePathTheyName
     for (char& c : backslashed) {
         if (c == '/') c = '\\';
     }
-    std::vector<std::pair<std::string, std::string>> cases = {
-        // name, the file it names
-        {rooted, "rooted.prp"},
-        {backslashed, "rooted.prp"},
-    };
+    // name, the file it names
+    std::vector<std::pair<std::string, std::string>> cases = {{backslashed, "rooted.prp"}};
 #ifndef _WIN32
+    // Wine takes a name that starts with '/' for a path from the Unix root.
+    cases.push_back({rooted, "rooted.prp"});
     cases.push_back({"C:x.prp", "C:x.prp"});
 #endif
     for (const auto& [name, named] : cases) {

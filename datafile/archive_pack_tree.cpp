@@ -38,7 +38,7 @@ const char* DescribePackProblem(PackProblem problem) {
         case PackProblem::WriteFailed:
             return "cannot be written";
         case PackProblem::NoMemory:
-            return "cannot be written: out of memory";
+            return "cannot be packed: out of memory";
     }
     return "cannot be packed";
 }

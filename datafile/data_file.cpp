@@ -31,10 +31,11 @@ HandleHolder* HoldCounted(Guard& guard) {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// "OLDCRAP/" followed by such a name would reach outside OLDCRAP, and the
-// restore would move a file that was never retired.
+// "OLDCRAP/" followed by such a name could reach outside OLDCRAP, and the
+// restore would move a file that was never retired. A ".." component may,
+// lexically or where the component before it is a link; a rooted name or a
+// drive prefix after "OLDCRAP/" stays inside it.
 bool RetiredPathLeavesOldcrap(const char* name) {
-    if (IsSeparator(name[0]) || (name[0] != '\0' && name[1] == ':')) return true;
     for (const char* component = name;;) {
         const char* end = component;
         while (*end != '\0' && !IsSeparator(*end)) ++end;
@@ -69,15 +70,25 @@ bool DataFile::Open(const char* name, std::uint32_t flags) {
     unsigned long failedBefore = FailedAllocationsSoFar();
     bool opened = OpenOnce(name, flags);
     outOfMemory = !opened && FailedAllocationsSoFar() != failedBefore;
+    if (opened) {
+        FailWith(Problem::None);
+    } else if (outOfMemory) {
+        FailWith(Problem::OutOfMemory);
+    } else if (problem == Problem::None) {
+        FailWith(Problem::File, platform::FileError::NotFound);
+    }
     return opened;
 }
 
 bool DataFile::OpenOnce(const char* name, std::uint32_t flags) {
     Close();
     writeFailed = false;
+    FailWith(Problem::None);
     // Zero flags would make an open object look closed; a longer name would
     // not fit the retired path.
-    if (flags == 0 || name == nullptr || std::strlen(name) > kDataFileMaxName) return false;
+    if (flags == 0 || name == nullptr || std::strlen(name) > kDataFileMaxName) {
+        return FailWith(Problem::File, platform::FileError::NotFound);
+    }
 
     if (flags & DF_WRITE) return OpenForWriting(name, flags) && FinishOpen(flags);
 
@@ -92,6 +103,7 @@ bool DataFile::OpenOnce(const char* name, std::uint32_t flags) {
     }
     if (FindInArchives(name, mapped)) return FinishOpen(flags);
     // The retired copy is gone after the move, so this restarts at most once.
+    // Without one, the open fails for the reason the disk gave.
     return RestoreRetiredCopy(name) && OpenOnce(name, flags);
 }
 
@@ -99,7 +111,7 @@ bool DataFile::OpenForWriting(const char* name, std::uint32_t flags) {
     datafile::CreateDirectoriesAlong(name);
     platform::ScopedFile file;
     if (!file.Open(name, Access::ReadWrite, Share::Exclusive, Disposition::OpenAlways)) {
-        return false;
+        return FailWithFileError();
     }
     if (!ReadWholeFile(file.Get())) return false;
     UnscrambleStep(flags);
@@ -116,14 +128,19 @@ bool DataFile::OpenForWriting(const char* name, std::uint32_t flags) {
 DataFile::DiskOpen DataFile::OpenMapped(const char* name) {
     platform::ScopedFile file;
     if (!file.Open(name, Access::Read, Share::Read, Disposition::OpenExisting)) {
+        FailWithFileError();
         return DiskOpen::NotOpened;
     }
     std::uint32_t fileSize = 0;
-    if (!Files().Size(file.Get(), &fileSize)) return DiskOpen::Failed;
+    if (!Files().Size(file.Get(), &fileSize)) {
+        FailWithFileError();
+        return DiskOpen::Failed;
+    }
     writeTime = QueryWriteTime(file.Get());
     platform::ScopedMapping mapping;
     platform::ScopedView view;
     if (!mapping.Create(file.Get()) || !view.Map(mapping.Get(), fileSize)) {
+        FailWithFileError();
         return DiskOpen::Failed;
     }
     fileHandle = HoldCounted(file);
@@ -142,6 +159,7 @@ DataFile::DiskOpen DataFile::OpenMapped(const char* name) {
 DataFile::DiskOpen DataFile::OpenPlain(const char* name, std::uint32_t flags) {
     platform::ScopedFile file;
     if (!file.Open(name, Access::Read, Share::Read, Disposition::OpenExisting)) {
+        FailWithFileError();
         return DiskOpen::NotOpened;
     }
     bool complete = ReadWholeFile(file.Get());
@@ -155,7 +173,7 @@ DataFile::DiskOpen DataFile::OpenPlain(const char* name, std::uint32_t flags) {
 
 bool DataFile::ReadWholeFile(Handle file) {
     std::uint32_t fileSize = 0;
-    if (!Files().Size(file, &fileSize)) return false;
+    if (!Files().Size(file, &fileSize)) return FailWithFileError();
     size = capacity = fileSize;
     data = nullptr;
     if (fileSize == 0) return true;
@@ -163,6 +181,8 @@ bool DataFile::ReadWholeFile(Handle file) {
     if (!data) return false;
     std::uint32_t done = 0;
     if (!Files().Read(file, data, fileSize, &done) || done != fileSize) {
+        // A file cut short meanwhile reads short without an error.
+        FailWithFileError();
         ReleaseImage();
         return false;
     }
@@ -183,7 +203,7 @@ bool DataFile::RestoreRetiredCopy(const char* name) {
     if (!probe.Open(retired, Access::Read, Share::Read, Disposition::OpenExisting)) return false;
     probe.Close();
     datafile::CreateDirectoriesAlong(name);
-    return Files().Move(retired, name);
+    return Files().Move(retired, name) || FailWithFileError();
 }
 
 bool DataFile::FinishOpen(std::uint32_t flags) {
@@ -197,8 +217,10 @@ bool DataFile::FinishOpen(std::uint32_t flags) {
 
 bool DataFile::Close() {
     if (openFlags == 0) return false;
+    // An image that lost a write is not written back: the file keeps what it
+    // had, and the problem is the one the write met.
     bool ok = !writeFailed;
-    // An image that lost a write is not written back: the file keeps what it had.
+    if (ok) FailWith(Problem::None);
     if (ok && (openFlags & DF_WRITE) && fileHandle && data) ok = WriteBack();
     ReleaseAll();
     openFlags = 0;
@@ -208,12 +230,24 @@ bool DataFile::Close() {
 
 bool DataFile::WriteBack() {
     std::uint32_t now = 0;
-    if (!Files().Seek(fileHandle->handle, 0, &now) || now != 0) return false;
+    if (!Files().Seek(fileHandle->handle, 0, &now) || now != 0) return FailWithFileError();
     bool imageWritten = false;
     if (!EncodeStep(&imageWritten)) return false;
     if (imageWritten) return true;
     std::uint32_t done = 0;
-    return Files().Write(fileHandle->handle, data, size, &done) && done == size;
+    return (Files().Write(fileHandle->handle, data, size, &done) && done == size) ||
+           FailWithFileError(platform::FileError::DiskFull);
+}
+
+bool DataFile::FailWith(Problem why, platform::FileError error) {
+    problem = why;
+    fileError = error;
+    return false;
+}
+
+bool DataFile::FailWithFileError(platform::FileError shortOne) {
+    platform::FileError error = Files().LastError();
+    return FailWith(Problem::File, error == platform::FileError::None ? shortOne : error);
 }
 
 void DataFile::ReleaseImage() {

@@ -66,9 +66,9 @@ class DataFile {
     DataFile& operator=(const DataFile&) = delete;
 
     // Closes the object first (writing it back if it was open for writing).
-    // A read open restores a retired copy only for a name that stays below
-    // the working directory: not absolute (a leading separator or a drive such
-    // as C:) and without a ".." component. The open itself takes any name.
+    // A read open restores a retired copy only for a name without a ".."
+    // component, whose retired path could leave OLDCRAP. The open itself
+    // takes any name.
     bool Open(const char* name, std::uint32_t flags);
     // False when the object was not open, or when the write-back failed or an
     // earlier Write could not grow the image; everything is released either way.
@@ -112,6 +112,21 @@ class DataFile {
     // holders could not be obtained.
     bool outOfMemory = false;
 
+    // Why the last Open or Close failed, for the caller's message; the layer
+    // prints nothing. Kept until the next Open or Close.
+    enum class Problem {
+        None,
+        File,           // a file call failed: see fileError
+        OutOfMemory,    // also outOfMemory, for an Open
+        NotAnEnvelope,  // DF_COMPRESSED, and the stored bytes are no envelope
+        // The write-back would store more than its form can hold: an
+        // envelope of 4 GiB or more, or a scrambled block of 2 GiB or more,
+        // which the scrambler's signed count leaves unscrambled.
+        TooLargeForForm,
+    };
+    Problem problem = Problem::None;
+    platform::FileError fileError = platform::FileError::None;
+
   private:
     // Bytes the heap block behind the image holds, when Write grew it beyond
     // `capacity`; zero when the block is exactly `capacity` bytes.
@@ -131,11 +146,16 @@ class DataFile {
     // mounted archive that holds the name.
     bool FindInArchives(const char* name, bool mapped);
     // Moves OLDCRAP/name back to name; true when the open should start again.
-    static bool RestoreRetiredCopy(const char* name);
+    // A failed move becomes the reason of the failed open.
+    bool RestoreRetiredCopy(const char* name);
     // Reads the whole open file into a new heap image; false on a short read.
     bool ReadWholeFile(platform::Handle file);
     std::uint64_t QueryWriteTime(platform::Handle file);
     bool FinishOpen(std::uint32_t flags);
+    // Records why the open or close fails; false, to return at once.
+    bool FailWith(Problem why, platform::FileError error = platform::FileError::None);
+    // The file services' last error (a short transfer counts as `shortOne`).
+    bool FailWithFileError(platform::FileError shortOne = platform::FileError::Io);
     // Releases the image, the mapping and the file handle.
     void ReleaseAll();
     void ReleaseImage();

@@ -1,4 +1,5 @@
 // The stream operations: reading and writing the in-memory image.
+#include <algorithm>
 #include <cstring>
 
 #include "datafile/data_file.h"
@@ -53,18 +54,22 @@ void DataFile::Write(const void* src, std::uint32_t len) {
     lineScanner.Forget();
     if (openFlags == 0 || (state & DF_MAPPED)) {
         writeFailed = true;
+        FailWith(Problem::File, platform::FileError::AccessDenied);
         return;
     }
     std::uint64_t end = static_cast<std::uint64_t>(position) + len;
     if (end > capacity) {
-        // Grown additively by whole steps from the old capacity, never rounded.
-        std::uint64_t steps =
-            (end - capacity + datafile::kDataFileGrowthStep - 1) / datafile::kDataFileGrowthStep;
-        std::uint64_t grown = capacity + steps * datafile::kDataFileGrowthStep;
-        if (grown > UINT32_MAX) {
+        if (end > UINT32_MAX) {
             writeFailed = true;
+            FailWith(Problem::TooLargeForForm, platform::FileError::TooLarge);
             return;
         }
+        // Grown additively by whole steps from the old capacity, never
+        // rounded; the last step stops at the largest size 32 bits can hold.
+        std::uint64_t steps =
+            (end - capacity + datafile::kDataFileGrowthStep - 1) / datafile::kDataFileGrowthStep;
+        std::uint64_t grown =
+            std::min<std::uint64_t>(capacity + steps * datafile::kDataFileGrowthStep, UINT32_MAX);
         // The block behind the image grows faster than its capacity: a C
         // runtime whose realloc copies would otherwise copy the whole image at
         // every step.
@@ -72,6 +77,7 @@ void DataFile::Write(const void* src, std::uint32_t len) {
         void* block = datafile::GrowBytes(data, static_cast<std::size_t>(grown), &room);
         if (!block) {
             writeFailed = true;
+            FailWith(Problem::OutOfMemory);
             return;
         }
         data = static_cast<std::uint8_t*>(block);

@@ -18,16 +18,29 @@ namespace {
 // A mapped view is decoded from a copy: another program may have shortened
 // the file since it was mapped, and a fault while zlib reads the view would
 // end the process. The copy fails cleanly instead.
-bool DecodeStoredImage(const std::uint8_t* stored, std::uint32_t length, bool mapped,
-                       std::uint8_t** decoded, std::uint32_t* decodedSize) {
-    if (!mapped) return datafile::DecodeEnvelope(stored, length, decoded, decodedSize);
+enum class Decoded { Yes, NotAnEnvelope, ViewCut };
+
+Decoded DecodeStoredImage(const std::uint8_t* stored, std::uint32_t length, bool mapped,
+                          std::uint8_t** decoded, std::uint32_t* decodedSize) {
+    if (!mapped) {
+        return datafile::DecodeEnvelope(stored, length, decoded, decodedSize)
+                   ? Decoded::Yes
+                   : Decoded::NotAnEnvelope;
+    }
     auto* copy = static_cast<std::uint8_t*>(datafile::AllocateBytes(length));
-    if (!copy) return false;
-    bool ok = platform::CopyFromView(copy, stored, length) &&
-              datafile::DecodeEnvelope(copy, length, decoded, decodedSize);
+    // Open reports the failed allocation as what it is.
+    if (!copy) return Decoded::NotAnEnvelope;
+    Decoded result = !platform::CopyFromView(copy, stored, length) ? Decoded::ViewCut
+                     : datafile::DecodeEnvelope(copy, length, decoded, decodedSize)
+                         ? Decoded::Yes
+                         : Decoded::NotAnEnvelope;
     datafile::FreeBytes(copy);
-    return ok;
+    return result;
 }
+
+// The scrambler takes a signed 32-bit count and leaves a block of 2 GiB or
+// more as it is, which would store such a file unscrambled.
+bool Scramblable(std::uint32_t length) { return length <= INT32_MAX; }
 
 }  // namespace
 
@@ -48,8 +61,14 @@ bool DataFile::FinishTransforms() {
         std::uint8_t* decoded = nullptr;
         std::uint32_t decodedSize = 0;
         // On failure FinishOpen releases the stored image with everything else.
-        if (!DecodeStoredImage(data, capacity, (state & DF_MAPPED) != 0, &decoded, &decodedSize)) {
-            return false;
+        switch (
+            DecodeStoredImage(data, capacity, (state & DF_MAPPED) != 0, &decoded, &decodedSize)) {
+            case Decoded::Yes:
+                break;
+            case Decoded::NotAnEnvelope:
+                return FailWith(Problem::NotAnEnvelope);
+            case Decoded::ViewCut:
+                return FailWith(Problem::File, platform::FileError::Io);
         }
         // The write path keeps its file handle for the write-back; a read
         // open's own view goes with its mapping and file handle.
@@ -74,17 +93,33 @@ bool DataFile::EncodeStep(bool* imageWritten) {
         // unscramble, and the file never shrinks.
         std::uint8_t* envelope = nullptr;
         std::uint32_t length = 0;
-        // Fails only when memory runs out; the file is then left untouched.
-        if (!datafile::EncodeEnvelope(data, size, storedLength, &envelope, &length)) return false;
+        // The room for the worst case must fit 32 bits; past that, and when
+        // memory runs out, the file is left untouched.
+        if (datafile::EnvelopeBound(size) + 4 > UINT32_MAX) {
+            return FailWith(Problem::TooLargeForForm, platform::FileError::TooLarge);
+        }
+        if (!datafile::EncodeEnvelope(data, size, storedLength, &envelope, &length)) {
+            return FailWith(Problem::OutOfMemory);
+        }
+        if ((state & DF_SCRAMBLED) && !Scramblable(length)) {
+            datafile::FreeBytes(envelope);
+            return FailWith(Problem::TooLargeForForm, platform::FileError::TooLarge);
+        }
         if (state & DF_SCRAMBLED) ScrambleBlock(envelope, static_cast<std::int32_t>(length));
         std::uint32_t done = 0;
         bool written =
             platform::Files().Write(fileHandle->handle, envelope, length, &done) && done == length;
+        if (!written) FailWithFileError(platform::FileError::DiskFull);
         datafile::FreeBytes(envelope);
         ReleaseImage();
         *imageWritten = true;
         return written;
     }
-    if (state & DF_SCRAMBLED) ScrambleBlock(data, static_cast<std::int32_t>(size));
+    if (state & DF_SCRAMBLED) {
+        if (!Scramblable(size)) {
+            return FailWith(Problem::TooLargeForForm, platform::FileError::TooLarge);
+        }
+        ScrambleBlock(data, static_cast<std::int32_t>(size));
+    }
     return true;
 }

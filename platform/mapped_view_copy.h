@@ -13,7 +13,10 @@ namespace platform {
 
 // Copies `count` bytes from `view` (inside a mapped view) to `to`. False when
 // part of them no longer has file behind it; `to` then holds an unspecified
-// prefix. The process's SIGBUS disposition is restored before it returns.
+// prefix. On POSIX the first copy installs a SIGBUS handler for good (again
+// if a program has put its own in its place since); it passes every SIGBUS but
+// a fault inside the calling thread's copy to the handler that was there
+// before. Copies may run on several threads at once.
 bool CopyFromView(void* to, const void* view, std::size_t count);
 
 }  // namespace platform

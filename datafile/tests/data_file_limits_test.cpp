@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "datafile/archive_file.h"
 #include "datafile/archive_mount.h"
@@ -60,6 +62,34 @@ TEST(DataFileLimits, FilesOfFourGiBOrMoreAreRefusedNotCutToTheirLowBits) {
     EXPECT_EQ(fs::file_size("huge.prp"), kFourGiB + 46);
 }
 
+// An image holds up to 4 GiB - 1 bytes: the last 64 KiB growth step stops at
+// that size instead of failing, and a write past it fails without growing.
+TEST(DataFileLimits, AnImageGrowsToTheLargestSize32BitsHoldButNoFurther) {
+    ScopedTempDir dir;
+    DataFile f;
+    ASSERT_TRUE(f.Open("big.dat", DF_WRITE));
+    f.position = UINT32_MAX - 5;
+    f.Write("0123456789", 10);
+    EXPECT_TRUE(f.writeFailed);
+    EXPECT_EQ(f.problem, DataFile::Problem::TooLargeForForm);
+    EXPECT_EQ(f.size, 0u);
+    EXPECT_FALSE(f.Close());
+    EXPECT_EQ(fs::file_size("big.dat"), 0u);
+
+    if (sizeof(void*) < 8) GTEST_SKIP() << "no room for 4 GiB in this address space";
+    ASSERT_TRUE(f.Open("big.dat", DF_WRITE));
+    // Only the pages written are touched: the rest of the image stays unmapped.
+    f.position = UINT32_MAX - 10;
+    f.Write("0123456789", 10);
+    ASSERT_FALSE(f.writeFailed);
+    EXPECT_EQ(f.size, UINT32_MAX - 0u);
+    EXPECT_EQ(f.capacity, UINT32_MAX - 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(f.data) + UINT32_MAX - 10, 10), "0123456789");
+    // Not written back: 4 GiB of disk for one test is too much.
+    f.writeFailed = true;
+    f.Close();
+}
+
 class RetiredPathTest : public ::testing::Test {
   protected:
     ScopedTempDir dir;
@@ -80,24 +110,22 @@ TEST_F(RetiredPathTest, ParentNameDoesNotMoveAFileFromBesideOldcrap) {
     EXPECT_FALSE(fs::exists("level.prp"));
 }
 
-TEST_F(RetiredPathTest, AbsoluteAndDotDotNamesAreNeverRestored) {
-    std::string absolute = (fs::current_path() / "gone.prp").generic_string();
-    // "OLDCRAP/C:/..." cannot be made where a drive starts the path.
-    std::string retiredAbsolute = absolute[0] == '/' ? "OLDCRAP/" + absolute : "";
+// A ".." component can lead out of OLDCRAP: lexically, or where the component
+// before it is a link. Such names are never restored.
+TEST_F(RetiredPathTest, DotDotNamesAreNeverRestored) {
     struct Case {
         std::string name;
         std::string retired;  // what "OLDCRAP/" + name reaches
     } cases[] = {
-        {"a/../b.prp", "OLDCRAP/b.prp"}, {"a\\..\\b.prp", "OLDCRAP/b.prp"},  {"..", ""},
-        {absolute, retiredAbsolute},     {"\\gone.prp", "OLDCRAP/gone.prp"},
+        {"a/../b.prp", "OLDCRAP/b.prp"},
+        {"a\\..\\b.prp", "OLDCRAP/b.prp"},
+        {"..", ""},
+        {"../gone.prp", "gone.prp"},
     };
     fs::create_directories("OLDCRAP/a");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.retired.empty()) {
-            fs::create_directories(fs::path(c.retired).parent_path());
-            WriteFileBytes(c.retired, "retired");
-        }
+        if (!c.retired.empty()) WriteFileBytes(c.retired, "retired");
         DataFile f;
         EXPECT_FALSE(f.Open(c.name.c_str(), DF_READ));
         if (!c.retired.empty()) {
@@ -105,7 +133,42 @@ TEST_F(RetiredPathTest, AbsoluteAndDotDotNamesAreNeverRestored) {
         }
     }
     EXPECT_FALSE(fs::exists("b.prp"));
-    EXPECT_FALSE(fs::exists("gone.prp"));
+}
+
+// "OLDCRAP/" followed by a rooted name, or by one that starts with a drive
+// where drives mean nothing, lies inside OLDCRAP: the retired copy goes back
+// to the very path the name gives.
+TEST_F(RetiredPathTest, RootedNamesAndDriveLikeNamesAreRestoredToThePathTheyName) {
+    fs::path here = fs::current_path();
+    std::string rooted =
+        (here.root_directory() / here.relative_path() / "rooted.prp").generic_string();
+    std::string backslashed = rooted;
+    for (char& c : backslashed) {
+        if (c == '/') c = '\\';
+    }
+    // name, the file it names
+    std::vector<std::pair<std::string, std::string>> cases = {{backslashed, "rooted.prp"}};
+#ifndef _WIN32
+    // Wine takes a name that starts with '/' for a path from the Unix root.
+    cases.push_back({rooted, "rooted.prp"});
+    cases.push_back({"C:x.prp", "C:x.prp"});
+#endif
+    for (const auto& [name, named] : cases) {
+        SCOPED_TRACE(name);
+        std::string retired = "OLDCRAP/" + name;
+        for (char& c : retired) {
+            if (c == '\\') c = '/';
+        }
+        fs::create_directories(fs::path(retired).parent_path());
+        WriteFileBytes(retired, "retired " + name);
+        DataFile f;
+        ASSERT_TRUE(f.Open(name.c_str(), DF_READ));
+        EXPECT_EQ(Image(f), "retired " + name);
+        EXPECT_FALSE(fs::exists(retired));
+        EXPECT_EQ(ReadFileBytes(named), "retired " + name);
+        f.Close();
+        fs::remove(named);
+    }
 }
 
 TEST_F(RetiredPathTest, NamesWithDotsThatAreNotParentsAreStillRestored) {

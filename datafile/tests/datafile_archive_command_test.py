@@ -4,7 +4,7 @@ import os
 import unittest
 import zlib
 
-from datafile_tool_support import PROGRAM, CommandTestCase, scramble
+from datafile_tool_support import TRY_HELP, PROGRAM, CommandTestCase, scramble
 
 # A Windows build sees a backslash as a separator, whatever the file system holds.
 WINDOWS_PROGRAM = PROGRAM.lower().endswith(".exe")
@@ -144,7 +144,10 @@ class Failures(ArchiveCommandTestCase):
         for args in (["pack"], ["pack", "a.arc"], ["pack", "a", "b", "c"], ["pack", "-z", "a", "b"],
                      ["list"], ["list", "a", "b"], ["list", "--mapped"], ["cat", "x", "--mount"]):
             with self.subTest(args):
-                self.assertIn("Usage: datafile", self.expect_failure(args, status=2))
+                lines = self.expect_failure(args, status=2).splitlines()
+                self.assertEqual(len(lines), 2, lines)
+                self.assertTrue(lines[0].startswith("datafile "), lines)
+                self.assertEqual(lines[1], TRY_HELP)
 
 
 def word(value):

@@ -3,7 +3,7 @@ import os
 import subprocess
 import unittest
 
-from datafile_tool_support import LAUNCHER, PROGRAM, CommandTestCase
+from datafile_tool_support import LAUNCHER, PROGRAM, TRY_HELP, CommandTestCase
 
 CONTENT = b"line one\r\nline two\r\n\x00\x1a\xff binary tail"
 FORMS = [[], ["--scrambled"], ["--compressed"], ["--scrambled", "--compressed"]]
@@ -29,14 +29,21 @@ class Usage(CommandTestCase):
         self.assertEqual(result.stdout.decode().rstrip("\r\n"), expected)
         self.assertEqual(result.stderr, b"")
 
-    def test_wrong_calls_print_the_usage_on_standard_error(self):
-        for args in ([], ["frobnicate", "x"], ["cat"], ["cat", "a", "b"], ["cat", "--bogus", "a"],
-                     ["put", "--mapped", "a"], ["put"], ["-x"], ["--version", "x"]):
+    def test_wrong_calls_say_what_is_wrong_and_where_the_usage_is(self):
+        for args, what in (([], "datafile: VERB is missing"),
+                           (["frobnicate", "x"], "datafile: unknown verb 'frobnicate'"),
+                           (["cat"], "datafile cat: NAME is missing"),
+                           (["cat", "a", "b"], "datafile cat: one NAME only"),
+                           (["cat", "--bogus", "a"], "datafile cat: unknown option '--bogus'"),
+                           (["put", "--mapped", "a"], "datafile put: unknown option '--mapped'"),
+                           (["put"], "datafile put: NAME is missing"),
+                           (["-x"], "datafile: unknown option '-x'"),
+                           (["--version", "x"], "datafile: unknown option '--version'")):
             with self.subTest(args):
                 result = self.run_tool(*args)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stdout, b"")
-                self.assertIn(b"Usage: datafile", result.stderr)
+                self.assertEqual(result.stderr.decode().splitlines(), [what, TRY_HELP])
         self.assertEqual(os.listdir("."), [])
 
 
@@ -85,22 +92,28 @@ class Failures(CommandTestCase):
         self.assertTrue(lines[0].startswith("datafile "), lines[0])
         return lines[0]
 
-    def test_failed_opens_exit_1_with_one_line(self):
+    def test_failed_opens_exit_1_with_one_line_that_says_why(self):
         self.write("plain.txt", b"not an envelope at all")
         self.write("empty.dat", b"")
         os.mkdir("folder")
-        for args in (["cat", "missing.prp"], ["cat", "--compressed", "plain.txt"],
-                     ["cat", "--mapped", "empty.dat"], ["cat", "folder"],
-                     ["cat", "n" * 300]):
+        for args, why in ((["missing.prp"], "not found"),
+                          (["--compressed", "plain.txt"], "not a compressed envelope"),
+                          (["--compressed", "--mapped", "plain.txt"], "not a compressed envelope"),
+                          (["--mapped", "empty.dat"], "not a file that can be mapped"),
+                          (["folder"], "access denied"),
+                          (["n" * 300], "name longer than 247 bytes")):
             with self.subTest(args):
-                self.assertIn("cannot open", self.expect_failure(args))
+                self.assertEqual(self.expect_failure(["cat", *args]),
+                                 f"datafile cat: cannot open '{args[-1]}': {why}")
         self.assertEqual(self.read("plain.txt"), b"not an envelope at all")
 
     def test_put_that_cannot_replace_the_file_exits_1_and_keeps_it(self):
         os.mkdir("folder")
-        self.expect_failure(["put", "folder"], stdin=CONTENT)
+        self.assertEqual(self.expect_failure(["put", "folder"], stdin=CONTENT),
+                         "datafile put: cannot replace 'folder': access denied")
         self.assertTrue(os.path.isdir("folder"))
-        self.expect_failure(["put", "n" * 300], stdin=CONTENT)
+        self.assertEqual(self.expect_failure(["put", "n" * 300], stdin=CONTENT),
+                         f"datafile put: cannot replace '{'n' * 300}': name longer than 247 bytes")
 
     @unittest.skipUnless(os.path.exists("/dev/full"), "needs a device that is always full")
     def test_cat_into_a_full_device_fails(self):
@@ -109,6 +122,62 @@ class Failures(CommandTestCase):
             result = self.run_tool_to(full, "cat", "f.dat")
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"cannot write standard output", result.stderr)
+
+
+# Runs that need several GiB of memory and disk; set LEVELTOOLS_BIG_TESTS=1 to run them.
+BIG_TESTS = os.environ.get("LEVELTOOLS_BIG_TESTS") == "1"
+GIB = 1 << 30
+
+
+class SizeLimits(CommandTestCase):
+    def put_file(self, name, source, *flags):
+        with open(source, "rb") as stdin:
+            return subprocess.run(LAUNCHER + [PROGRAM, "put", *flags, name], stdin=stdin,
+                                  capture_output=True, timeout=600)
+
+    def sparse(self, name, length):
+        with open(name, "wb") as f:
+            f.truncate(length)
+
+    def test_a_size_the_form_cannot_hold_is_refused_before_anything_is_written(self):
+        # Sparse inputs: the size is known before a byte is read.
+        for flags, length, limit in (
+                (["--scrambled"], 2 * GIB, "2147483647 bytes, the most a scrambled file"),
+                ([], 4 * GIB, "4294967295 bytes, the most a file"),
+                (["--compressed"], 4090445211, "4090445210 bytes, the most a compressed file"),
+                (["--compressed", "--scrambled"], 4 * GIB - 1,
+                 "4090445210 bytes, the most a compressed file")):
+            with self.subTest(flags):
+                self.sparse("input.bin", length)
+                result = self.put_file("big.dat", "input.bin", *flags)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr.decode().splitlines(),
+                                 ["datafile put: cannot write 'big.dat': standard input holds "
+                                  f"more than {limit} can hold"])
+                self.assertEqual(sorted(os.listdir(".")), ["input.bin"])
+
+    @unittest.skipUnless(BIG_TESTS, "needs about 9 GiB of memory and 6 GiB of disk")
+    def test_sizes_up_to_the_limits_are_stored(self):
+        for flags, length in (([], 4 * GIB - 1), (["--scrambled"], 2 * GIB - 1)):
+            with self.subTest(flags):
+                with open("input.bin", "wb") as f:
+                    f.seek(length - 4)
+                    f.write(b"tail")
+                result = self.put_file("big.dat", "input.bin", *flags)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(os.path.getsize("big.dat"), length)
+                with open("big.dat", "rb") as f:
+                    f.seek(length - 4)
+                    stored_tail = f.read()
+                self.assertEqual(stored_tail == b"tail", flags == [])
+                with open("out.bin", "wb") as out:
+                    result = self.run_tool_to(out, "cat", *flags, "big.dat")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open("out.bin", "rb") as f:
+                    f.seek(length - 4)
+                    self.assertEqual(f.read(), b"tail")
+                for name in ("input.bin", "big.dat", "out.bin"):
+                    os.remove(name)
 
 
 class MappedFileCutShort(CommandTestCase):

@@ -68,7 +68,7 @@ class Names(CommandTestCase):
         result = self.run_tool("cat", name)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.replace(b"\r\n", b"\n"),
-                         f"datafile cat: cannot open '{name}'\n".encode())
+                         f"datafile cat: cannot open '{name}': not found\n".encode())
         self.assertEqual(entries(), [])
 
 

@@ -12,6 +12,8 @@ import unittest
 
 PROGRAM = os.environ.get("DATAFILE", "")
 LAUNCHER = shlex.split(os.environ.get("DATAFILE_LAUNCHER", ""))
+# The second line of every wrong call's message, after the line that says what is wrong.
+TRY_HELP = "Try 'datafile --help' for more information."
 SEED = int(os.environ.get("DATAFILE_SCRAMBLE_SEED", "0x9E3779B9"), 0) & 0xFFFFFFFF
 
 

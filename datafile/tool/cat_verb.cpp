@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "datafile/data_file.h"
+#include "datafile/tool/failure_messages.h"
 #include "datafile/tool/layer_options.h"
 #include "datafile/tool/mounting.h"
 #include "datafile/tool/standard_streams.h"
@@ -21,7 +22,7 @@ int RunCat(std::span<char* const> args) {
     if (!mounted.Mount("cat", archives)) return kExitFailed;
     DataFile file;
     if (!file.Open(call.name, DF_READ | call.flags)) {
-        std::fprintf(stderr, "datafile cat: cannot open '%s'\n", call.name);
+        ReportCannot("cat", "open", call.name, DescribeDataFileFailure(file, call.name));
         return kExitFailed;
     }
     if (!(file.state & DF_MAPPED)) {

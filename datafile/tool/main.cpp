@@ -32,6 +32,13 @@ const Verb* FindVerb(const char* name) {
 
 bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0; }
 
+// A wrong call: the line that said what is wrong is followed by a pointer to
+// the usage, not by the usage itself, which would bury that line.
+int WrongCall() {
+    std::fputs("Try 'datafile --help' for more information.\n", stderr);
+    return kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,9 +54,14 @@ int main(int argc, char** argv) {
     }
     const Verb* verb = args.empty() ? nullptr : FindVerb(args[0]);
     if (!verb) {
-        if (!args.empty()) std::fprintf(stderr, "datafile: unknown verb '%s'\n", args[0]);
-        PrintUsage(stderr);
-        return kExitUsage;
+        if (args.empty()) {
+            std::fputs("datafile: VERB is missing\n", stderr);
+        } else if (args[0][0] == '-') {
+            std::fprintf(stderr, "datafile: unknown option '%s'\n", args[0]);
+        } else {
+            std::fprintf(stderr, "datafile: unknown verb '%s'\n", args[0]);
+        }
+        return WrongCall();
     }
     std::span<char* const> verbArgs = args.subspan(1);
     for (const char* arg : verbArgs) {
@@ -59,6 +71,5 @@ int main(int argc, char** argv) {
         }
     }
     int status = verb->run(verbArgs);
-    if (status == kExitUsage) PrintUsage(stderr);
-    return status;
+    return status == kExitUsage ? WrongCall() : status;
 }

@@ -1,8 +1,11 @@
 // datafile put: replaces NAME with standard input, in the chosen form.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "datafile/data_file.h"
+#include "datafile/tool/failure_messages.h"
+#include "datafile/tool/form_limits.h"
 #include "datafile/tool/layer_options.h"
 #include "datafile/tool/standard_streams.h"
 #include "datafile/tool/verb.h"
@@ -17,21 +20,28 @@ namespace {
 // NAME as it was.
 bool PutBytes(const char* name, std::uint32_t flags, const std::uint8_t* bytes,
               std::uint32_t count) {
+    if (std::strlen(name) > kDataFileMaxName) {
+        ReportCannot("put", "replace", name, "name longer than 247 bytes");
+        return false;
+    }
     CreateDirectoriesAlong(name);
     platform::FileReplacement replacement;
     if (!replacement.Begin(name)) {
-        std::fprintf(stderr, "datafile put: cannot replace '%s': %s\n", name,
-                     platform::DescribeError(replacement.Error()));
+        ReportCannot("put", "replace", name, DescribeFileError(replacement.Error()));
         return false;
     }
     DataFile file;
     if (!file.Open(replacement.TemporaryPath(), DF_WRITE | flags)) {
-        std::fprintf(stderr, "datafile put: cannot create '%s'\n", name);
+        ReportCannot("put", "create", name, DescribeDataFileFailure(file, nullptr));
         return false;
     }
     file.Write(bytes, count);
-    if (!file.Close() || !replacement.Commit()) {
-        std::fprintf(stderr, "datafile put: cannot write '%s'\n", name);
+    if (!file.Close()) {
+        ReportCannot("put", "write", name, DescribeDataFileFailure(file, nullptr));
+        return false;
+    }
+    if (!replacement.Commit()) {
+        ReportCannot("put", "write", name, DescribeFileError(replacement.Error()));
         return false;
     }
     return true;
@@ -44,7 +54,19 @@ int RunPut(std::span<char* const> args) {
     if (!ParseLayerCall("put", args, /*allowMapped=*/false, &call)) return kExitUsage;
     std::uint8_t* bytes = nullptr;
     std::uint32_t count = 0;
-    if (!ReadStandardInput(&bytes, &count)) return kExitFailed;
+    FormLimit limit = LimitOfForm(call.flags);
+    switch (ReadStandardInput(limit.largest, &bytes, &count)) {
+        case InputRead::Read:
+            break;
+        case InputRead::Failed:
+            return kExitFailed;
+        case InputRead::TooLarge:
+            std::fprintf(stderr,
+                         "datafile put: cannot write '%s': standard input holds more than %lu "
+                         "bytes, the most a %s can hold\n",
+                         call.name, static_cast<unsigned long>(limit.largest), limit.form);
+            return kExitFailed;
+    }
     bool ok = PutBytes(call.name, call.flags, bytes, count);
     std::free(bytes);
     return ok ? kExitOk : kExitFailed;

@@ -8,7 +8,8 @@ namespace datafile::tool {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
-// A wrong call: main prints the usage on standard error.
+// A wrong call, which the verb has said in one line: main adds where the
+// usage is to be found.
 inline constexpr int kExitUsage = 2;
 
 struct Verb {

@@ -7,10 +7,12 @@
 
 namespace platform {
 
-// Copies the regular file `from`, whose lstat() is `source`, to the new name
-// `to`, never replacing a file that is there, then removes `from`. Gives 0,
-// or the errno of the failure; after a failure `from` is where it was and
-// nothing of the copy is left at `to`.
-int CopyAcrossFileSystems(const char* from, const char* to, const struct stat& source);
+// Copies the regular file open as `in`, whose fstat() is `source`, to the new
+// name `to` with the source's bytes, mode and times. The copy is written
+// unnamed (or under a temporary name of its own) and takes the name `to`
+// only when it is complete on disk, never replacing a file that is there.
+// Gives 0 and the copy's identity in `copy`, or the errno of the failure;
+// after a failure nothing of the copy is left at `to` or beside it.
+int CopyAcrossFileSystems(int in, const struct stat& source, const char* to, struct stat* copy);
 
 }  // namespace platform

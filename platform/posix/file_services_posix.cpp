@@ -14,9 +14,9 @@
 #include <cstdio>
 
 #include "platform/file_services.h"
-#include "platform/posix/cross_device_copy.h"
 #include "platform/posix/directory_listing_posix.h"
 #include "platform/posix/errno_to_file_error.h"
+#include "platform/posix/no_replace_move.h"
 #include "platform/posix/posix_name.h"
 
 namespace platform {
@@ -174,19 +174,31 @@ class PosixFileServices final : public FileServices {
         PosixName from(fromName);
         PosixName to(toName);
         if (!from.Fits() || !to.Fits()) return FailErrno();
-        struct stat st;
-        if (::lstat(from.c_str(), &st) != 0) return FailErrno();
-        if (!S_ISREG(st.st_mode)) return MoveName(from.c_str(), to.c_str(), st);
-        // As on Windows, a file that an opener holds stays where it is; holding
-        // the exclusive lock while it moves proves that none does.
-        int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) return FailErrno();
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            return CloseAndFail(fd, FileErrorFromErrno(errno));
+        for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
+            struct stat st;
+            if (::lstat(from.c_str(), &st) != 0) return FailErrno();
+            if (!S_ISREG(st.st_mode)) return MoveOtherName(from.c_str(), to.c_str());
+            // As on Windows, a file that an opener holds stays where it is; holding
+            // the exclusive lock while it moves proves that none does.
+            int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (fd < 0) return FailErrno();
+            struct stat opened;
+            if (::fstat(fd, &opened) != 0) return CloseAndFail(fd, FileErrorFromErrno(errno));
+            if (!SameFile(opened, st)) {
+                ::close(fd);
+                continue;
+            }
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                return CloseAndFail(fd, FileErrorFromErrno(errno));
+            }
+            HeldMoveResult result = MoveHeldFile(fd, opened, from.c_str(), to.c_str());
+            ::close(fd);
+            if (result.outcome == HeldMoveOutcome::Moved) return Succeed();
+            if (result.outcome == HeldMoveOutcome::Failed) {
+                return Fail(FileErrorFromErrno(result.error));
+            }
         }
-        bool moved = MoveName(from.c_str(), to.c_str(), st);
-        ::close(fd);
-        return moved;
+        return Fail(FileError::SharingViolation);
     }
 
     bool MakeDirectory(const char* name) override {
@@ -335,25 +347,17 @@ class PosixFileServices final : public FileServices {
         return FailedWith(error);
     }
 
-    // Moves a name without replacing an existing target.
-    static bool MoveName(const char* from, const char* to, struct stat& st) {
-        // link() refuses an existing target, which rename() would silently replace.
-        if (S_ISREG(st.st_mode) && ::link(from, to) == 0) {
-            if (::unlink(from) == 0) return Succeed();
-            int error = errno;
-            ::unlink(to);
-            return Fail(FileErrorFromErrno(error));
-        }
-        if (S_ISREG(st.st_mode) && errno != EPERM && errno != EXDEV && errno != ENOSYS) {
-            return FailErrno();
-        }
-        // Where hard links are unavailable, test for the target first.
+    // A link, a directory or a device: nothing holds it, and it moves by name.
+    static bool MoveOtherName(const char* from, const char* to) {
+        int error = PlaceWithoutReplacing(from, to);
+        if (error == 0) return Succeed();
+        if (error != EPERM && error != EXDEV) return Fail(FileErrorFromErrno(error));
+        // Neither a rename that refuses a target nor a link (directories have
+        // none): the target is tested first, as nothing better is left.
         struct stat target;
         if (::lstat(to, &target) == 0) return Fail(FileError::AlreadyExists);
-        if (::rename(from, to) == 0) return Succeed();
-        if (errno != EXDEV || !S_ISREG(st.st_mode)) return FailErrno();
-        int error = CopyAcrossFileSystems(from, to, st);
-        return error == 0 ? Succeed() : Fail(FileErrorFromErrno(error));
+        if (::rename(from, to) != 0) return FailErrno();
+        return Succeed();
     }
 
     static bool CloseAndFail(int fd, FileError error) {

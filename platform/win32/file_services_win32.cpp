@@ -1,6 +1,7 @@
 // Windows implementation of the file services: the Win32 file API itself,
 // called with the access, sharing and disposition each open asks for.
 #include "platform/file_services.h"
+#include "platform/win32/cross_volume_move_win32.h"
 #include "platform/win32/directory_listing_win32.h"
 #include "platform/win32/win32_error_to_file_error.h"
 #include "platform/win32/windows_api.h"
@@ -149,8 +150,13 @@ class Win32FileServices final : public FileServices {
         return Succeed();
     }
 
+    // MoveFileA without its copy across volumes, which is ours: it never
+    // leaves a part of the file under the target's name.
     bool Move(const char* from, const char* to) override {
-        if (!::MoveFileA(from, to)) return FailLastError();
+        if (::MoveFileExA(from, to, 0)) return Succeed();
+        if (::GetLastError() != ERROR_NOT_SAME_DEVICE) return FailLastError();
+        DWORD error = MoveAcrossVolumes(from, to);
+        if (error != ERROR_SUCCESS) return Fail(FileErrorFromWin32(error));
         return Succeed();
     }
 

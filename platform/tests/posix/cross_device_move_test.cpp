@@ -1,15 +1,12 @@
 // Moves between two file systems: the POSIX services copy, as the Windows
 // move does across volumes, and still never replace a file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/file_services.h"
+#include "platform/testing/posix/other_file_system_dir.h"
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
 
@@ -17,36 +14,6 @@ namespace platform::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh directory on a writable tmpfs other than the working directory's
-// file system, found in the mount table; empty when there is none.
-class OtherFileSystemDir {
-  public:
-    OtherFileSystemDir() {
-        struct stat here;
-        if (::stat(".", &here) != 0) return;
-        std::ifstream mounts("/proc/self/mounts");
-        std::string device, point, type, rest;
-        while (mounts >> device >> point >> type && std::getline(mounts, rest)) {
-            struct stat there;
-            if (type != "tmpfs" || ::stat(point.c_str(), &there) != 0) continue;
-            if (there.st_dev == here.st_dev || ::access(point.c_str(), W_OK) != 0) continue;
-            std::string pattern = point + "/leveltools-move-XXXXXX";
-            if (::mkdtemp(pattern.data())) {
-                path_ = pattern;
-                return;
-            }
-        }
-    }
-    ~OtherFileSystemDir() {
-        std::error_code error;
-        if (!path_.empty()) fs::remove_all(path_, error);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 class CrossDeviceMoveTest : public ::testing::Test {
   protected:

@@ -71,6 +71,13 @@ raw2tga "$root/samples/hills.raw" "$work/hills.tga" 128 128 || fail "raw2tga exi
   cmp -s back.prp "$root/samples/harbour.prp"
 ) || fail "datafile did not give the sample back"
 
+# bash-completion finds both completions where the package put them.
+for program in datafile raw2tga; do
+  bash -c 'source /usr/share/bash-completion/bash_completion && _completion_loader "$1" &&
+    complete -p "$1"' _ "$program" 2>/dev/null | grep -q "_$program $program" ||
+    fail "bash-completion does not load the completion of $program"
+done
+
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build/CMakeCache.txt")
 for program in raw2tga datafile; do
   [[ "$("$program" --version)" == "$program $version" ]] || fail "$program --version"

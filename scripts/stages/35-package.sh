@@ -118,4 +118,5 @@ cmake --preset win32 >/dev/null
 timeout -k 10 1200 cmake --build --preset win32 >/dev/null
 rm -f build-win32/leveltools-*.zip
 (cd build-win32 && cpack -G ZIP >/dev/null)
-python3 "$root/packaging/tests/windows_zip_test.py" "$root/README.md" build-win32/leveltools-*-win32.zip
+python3 "$root/packaging/tests/windows_zip_test.py" "$root" build-win32/leveltools-*-win32.zip \
+  build-win32/packaging/link-maps

@@ -1,3 +1,10 @@
 #include "heightconv/raw2tga/raw2tga_command.h"
+#include "heightconv/system/console_window.h"
 
-int main(int argc, char** argv) { return heightconv::RunRaw2Tga(argc, argv); }
+int main(int argc, char** argv) {
+    heightconv::system::ConsoleWindowHold window;
+    // "/?" asks for the usage the Windows way, as --help does.
+    char help[] = "--help";
+    if (argc == 2 && heightconv::system::IsWindowsHelpSwitch(argv[1])) argv[1] = help;
+    return heightconv::RunRaw2Tga(argc, argv);
+}

@@ -73,7 +73,8 @@ raw2tga "$root/samples/hills.raw" "$work/hills.tga" 128 128 || fail "raw2tga exi
 
 # bash-completion finds both completions where the package put them.
 for program in datafile raw2tga; do
-  bash -c 'source /usr/share/bash-completion/bash_completion && _completion_loader "$1" &&
+  # The loader returns 124 ("try again") once it has loaded a completion.
+  bash -c 'source /usr/share/bash-completion/bash_completion; _completion_loader "$1"
     complete -p "$1"' _ "$program" 2>/dev/null | grep -q "_$program $program" ||
     fail "bash-completion does not load the completion of $program"
 done

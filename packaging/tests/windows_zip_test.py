@@ -25,7 +25,7 @@ NOTICES = {
     "zlib": "Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler",
 }
 
-# ORLIVAN keeps the version resource of the dialog program it recreates.
+# ORLIVAN has fixed version values of its own, from its resource description.
 ORLIVAN_VERSION = {
     "FileVersion": "1, 0, 0, 1", "ProductVersion": "1, 0, 0, 1",
     "FileDescription": "ORLIVAN MFC Application", "InternalName": "ORLIVAN",

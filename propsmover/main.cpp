@@ -1,7 +1,12 @@
 #include "platform/console_output.h"
+#include "platform/console_window.h"
 #include "propsmover/props_mover.h"
 
 int main(int argc, char** argv) {
+    // First made, last ended: a double-clicked KESTRAM waits for Enter only
+    // once everything else is done. "/?" is one argument, so it gets the
+    // usage text like any other wrong call.
+    platform::ConsoleWindowHold window;
     platform::Utf8ConsoleOutput console;
     return propsmover::RunKestram(argc, argv);
 }

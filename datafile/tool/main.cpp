@@ -6,6 +6,7 @@
 
 #include "datafile/tool/verb.h"
 #include "platform/console_output.h"
+#include "platform/console_window.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ const Verb* FindVerb(const char* name) {
     return nullptr;
 }
 
-bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0; }
+bool IsHelp(const char* arg) {
+    return std::strcmp(arg, "--help") == 0 || platform::IsWindowsHelpSwitch(arg);
+}
 
 // A wrong call: the line that said what is wrong is followed by a pointer to
 // the usage, not by the usage itself, which would bury that line.
@@ -42,6 +45,9 @@ int WrongCall() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First made, last ended: a double-clicked datafile waits for Enter only
+    // once everything else is done.
+    platform::ConsoleWindowHold window;
     platform::Utf8ConsoleOutput console;
     std::span<char* const> args(argv + (argc > 0 ? 1 : 0), argc > 0 ? argc - 1 : 0);
     if (!args.empty() && IsHelp(args[0])) {

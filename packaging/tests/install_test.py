@@ -137,9 +137,10 @@ class Installed(unittest.TestCase):
                     status, text, warnings = render(page, encoding)
                     self.assertEqual((status, warnings), (0, ""))
                     for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "FILES",
-                                    "EXAMPLES"):
+                                    "EXAMPLES", "AUTHOR", "REPORTING BUGS", "COPYRIGHT"):
                         self.assertRegex(text, rf"(?m)^{section}$")
                     self.assertIn(f"leveltools {VERSION}", text)
+                    self.assertNotRegex(text, r"(?i)\bfolders?\b")
 
     def test_each_page_names_every_message_of_its_program(self):
         for program in PROGRAMS:

@@ -1,20 +1,51 @@
 #!/usr/bin/env bash
-# Checks the installed Debian package from a user's seat: the programs are on
-# the PATH and work on the samples as the build's own programs do, man finds
-# and renders the pages, and ORLIVAN's desktop entry validates.
-# Usage: installed_package_test.sh SOURCE_DIR WORK_DIR
+# Checks one installed Debian package, installed alone, from a user's seat:
+# leveltools' programs are on the PATH and work on the samples as the build's
+# own programs do and man finds and renders their pages; orlivan's desktop
+# entry, icons and AppStream metainfo validate. The other package's programs
+# are not there.
+# Usage: installed_package_test.sh SOURCE_DIR WORK_DIR PACKAGE
 set -euo pipefail
 root="$1"
 work="$2"
+mkdir -p "$work"
+package="$3"
 failures=0
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
 
-for program in kestram orlivan raw2tga datafile; do
+case "$package" in
+  leveltools) ours=(kestram raw2tga datafile) others=(orlivan) ;;
+  orlivan) ours=(orlivan) others=(kestram raw2tga datafile) ;;
+  *) echo "no such package: $package" >&2; exit 2 ;;
+esac
+for program in "${ours[@]}"; do
   [[ "$(command -v "$program")" == "/usr/bin/$program" ]] || fail "$program is not /usr/bin/$program"
 done
+for program in "${others[@]}"; do
+  [[ ! -e "/usr/bin/$program" ]] || fail "$package brought /usr/bin/$program"
+done
+
+if [[ "$package" == orlivan ]]; then
+  desktop-file-validate /usr/share/applications/orlivan.desktop || fail "orlivan.desktop is not valid"
+  for size in 16 32 48 64 128 256; do
+    [[ -f /usr/share/icons/hicolor/${size}x${size}/apps/orlivan.png ]] || fail "no ${size}x${size} icon"
+  done
+  [[ -f /usr/share/icons/hicolor/scalable/apps/orlivan.svg ]] || fail "no scalable icon"
+  appstreamcli validate --no-net --pedantic /usr/share/metainfo/*orlivan*.metainfo.xml >/dev/null ||
+    fail "the metainfo is not valid"
+  page=$(MANPAGER=cat MANWIDTH=80 man --warnings orlivan 2>"$work/man-warnings.txt") ||
+    fail "man orlivan failed"
+  [[ -s "$work/man-warnings.txt" ]] && fail "man orlivan warned: $(cat "$work/man-warnings.txt")"
+  grep -q 'TGA' <<<"$page" || fail "man orlivan does not show the page"
+  if [[ $failures -gt 0 ]]; then
+    echo "$failures failure(s) in the installed package" >&2
+    exit 1
+  fi
+  exit 0
+fi
 
 # KESTRAM on the sample props, compared with the build's own run.
 mkdir -p "$work/installed" "$work/built"
@@ -40,6 +71,14 @@ raw2tga "$root/samples/hills.raw" "$work/hills.tga" 128 128 || fail "raw2tga exi
   cmp -s back.prp "$root/samples/harbour.prp"
 ) || fail "datafile did not give the sample back"
 
+# bash-completion finds both completions where the package put them.
+for program in datafile raw2tga; do
+  # The loader returns 124 ("try again") once it has loaded a completion.
+  bash -c 'source /usr/share/bash-completion/bash_completion; _completion_loader "$1"
+    complete -p "$1"' _ "$program" 2>/dev/null | grep -q "_$program $program" ||
+    fail "bash-completion does not load the completion of $program"
+done
+
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build/CMakeCache.txt")
 for program in raw2tga datafile; do
   [[ "$("$program" --version)" == "$program $version" ]] || fail "$program --version"
@@ -52,10 +91,6 @@ page=$(MANPAGER=cat MANWIDTH=80 man --warnings kestram 2>"$work/man-warnings.txt
 grep -q 'qel_out.prp' <<<"$page" || fail "man kestram does not show the page"
 grep -q 'OLDCRAP' <<<"$page" || fail "man kestram does not name OLDCRAP"
 
-desktop-file-validate /usr/share/applications/orlivan.desktop || fail "orlivan.desktop is not valid"
-for size in 16 32; do
-  [[ -f /usr/share/icons/hicolor/${size}x${size}/apps/orlivan.png ]] || fail "no ${size}x${size} icon"
-done
 
 if [[ $failures -gt 0 ]]; then
   echo "$failures failure(s) in the installed package" >&2

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and checks that ORLIVAN lands where a
-# desktop's application list finds it: the program, its .desktop entry and
-# its icon in the hicolor theme.
+# desktop's application list and a software centre find it: the program, its
+# .desktop entry, its icons in the hicolor theme and its AppStream metainfo.
 set -euo pipefail
 build_dir="$1"
 prefix="$(mktemp -d)"
@@ -19,7 +19,7 @@ grep -qx 'Exec=orlivan %f' "$desktop" || fail "desktop entry does not start orli
 grep -qx 'Icon=orlivan' "$desktop" || fail "desktop entry names no orlivan icon"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop"; fi
 
-for size in 16 32; do
+for size in 16 32 48 64 128 256; do
   icon="$prefix/share/icons/hicolor/${size}x${size}/apps/orlivan.png"
   [[ -f "$icon" ]] || fail "icon ${size}x${size} missing"
   # PNG signature, then the IHDR width and height as big-endian words.
@@ -28,6 +28,14 @@ for size in 16 32; do
   printf -v expected '%08x%08x' "$size" "$size"
   [[ "${header:32:16}" == "$expected" ]] || fail "icon ${size}x${size} has another size"
 done
+
+grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/orlivan.svg" || fail "no scalable icon"
+metainfo="$prefix/share/metainfo/org.example.leveltools.orlivan.metainfo.xml"
+grep -q '<launchable type="desktop-id">orlivan.desktop</launchable>' "$metainfo" ||
+  fail "the metainfo does not name orlivan.desktop"
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net --pedantic "$metainfo" >/dev/null || fail "the metainfo is not valid"
+fi
 
 # Without a display the program says so and ends cleanly instead of crashing.
 set +e

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The bash completions of datafile and raw2tga, as bash asks for them: verbs,
+# each verb's options, files and directories, and the names inside an archive
+# mounted on the line.
+# Usage: completion_test.sh SOURCE_DIR BIN_DIR (where the built datafile is)
+set -uo pipefail
+source_dir="$1"
+export PATH="$2:$PATH"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# shellcheck source=/dev/null
+source "$source_dir/packaging/completion/datafile"
+# shellcheck source=/dev/null
+source "$source_dir/packaging/completion/raw2tga"
+
+# check EXPECTED FUNCTION WORD... : completes the last word of the line.
+check() {
+    local expected=$1 function=$2
+    shift 2
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    "$function"
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | paste -sd'|')
+    if [[ "$got" != "$expected" ]]; then
+        echo "FAIL: ${*@Q}: got '$got', expected '$expected'" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+cd "$work" || exit 1
+mkdir -p tree/sub levels
+echo hi >tree/a.txt
+echo x >"tree/sub/b c.prp"
+echo y >level.prp
+datafile pack maps.arc tree || exit 1
+
+check '--help|--version|cat|extract|list|pack|put|test' _datafile datafile ''
+check 'cat' _datafile datafile c
+check 'extract' _datafile datafile e
+check '--help|--version' _datafile datafile --
+check '--mapped|--mount' _datafile datafile cat --m
+check '--compressed' _datafile datafile put --c
+check '--long' _datafile datafile list --l
+check 'level.prp|levels' _datafile datafile put lev
+check 'levels' _datafile datafile pack maps.arc lev        # pack's second operand: a directory
+check 'level.prp|levels' _datafile datafile pack lev       # its first: the archive, a file
+check 'maps.arc' _datafile datafile cat --mount ma         # the archive after --mount
+check 'A.TXT' _datafile datafile cat --mount maps.arc -- a  # names inside it too
+check 'SUB/B C.PRP' _datafile datafile cat --mount maps.arc su
+check 'tree' _datafile datafile cat tr                     # no archive, no inside names
+check '' _datafile datafile cat --mount maps.arc -- --s   # after -- no options
+check '' _datafile datafile frobnicate ''
+
+check '--byte-order' _raw2tga raw2tga --b
+check '--depth' _raw2tga raw2tga hills.raw --d
+check '--header|--help' _raw2tga raw2tga --h
+check 'level.prp|levels' _raw2tga raw2tga --size lev
+check '' _raw2tga raw2tga -- --s
+
+[[ $failures -eq 0 ]] || exit 1
+echo "completion: all cases passed"

@@ -26,6 +26,10 @@ char EscapeLetter(char c) {
     }
 }
 
+void Pad(int count) {
+    for (int i = 0; i < count; ++i) std::fputc(' ', stderr);
+}
+
 }  // namespace
 
 void PrintEscapedPath(const char* path) {
@@ -48,7 +52,9 @@ ProgressLine::~ProgressLine() { Wipe(); }
 void ProgressLine::Wipe() {
     if (!shown_) return;
     // Spaces over the old text: every console understands them.
-    std::fprintf(stderr, "\r%*s\r", shownLength_, "");
+    std::fputc('\r', stderr);
+    Pad(shownLength_);
+    std::fputc('\r', stderr);
     std::fflush(stderr);
     shown_ = false;
 }
@@ -75,7 +81,9 @@ void ProgressLine::File(const char* path, std::uint64_t content, std::uint64_t s
                       static_cast<unsigned long long>(files_), megabytes, megabytes / seconds);
     if (length < 0) return;
     // A shorter line than the last is padded over its tail.
-    std::fprintf(stderr, "\r%s%*s", line, shownLength_ > length ? shownLength_ - length : 0, "");
+    std::fputc('\r', stderr);
+    std::fputs(line, stderr);
+    Pad(shownLength_ - length);
     if (length > shownLength_) shownLength_ = length;
     std::fflush(stderr);
     shown_ = true;

@@ -64,7 +64,7 @@ class Extract(ArchiveCommandTestCase):
         self.assertEqual(tree_of("out"), {"A": None, "A/X": b"1", "B": None, "B/Z": b"3",
                                           "C": b"4"})
         message = self.expect_failure(["extract", "t.arc", "out2", "a", "nothing"])
-        self.assertEqual(message, "datafile extract: 'nothing' is not in 't.arc'\n")
+        self.assertEqual(message.splitlines(), ["datafile extract: 'nothing' is not in 't.arc'"])
         self.assertFalse(os.path.exists("out2"))
 
     def test_existing_files_are_kept_unless_forced(self):
@@ -141,8 +141,8 @@ class HostileArchives(ArchiveCommandTestCase):
         data[-5] ^= 0xFF  # inside b's zlib stream
         self.write("bad.arc", bytes(data))
         message = self.expect_failure(["extract", "bad.arc", "out"])
-        self.assertEqual(message, "datafile extract: 'bad.arc' is damaged: 'B' has a damaged "
-                                  "envelope\n")
+        self.assertEqual(message.splitlines(),
+                         ["datafile extract: 'bad.arc' is damaged: 'B' has a damaged envelope"])
         self.assertEqual(tree_of("out"), {"A": b"a" * 100})
 
     @unittest.skipIf(WINDOWS_PROGRAM, "symbolic links of the host are not Windows links")

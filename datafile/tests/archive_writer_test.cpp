@@ -210,7 +210,8 @@ TEST_F(ArchiveWriterTest, ThreadsGiveTheBytesOfOneThread) {
     std::map<std::string, std::string> files;
     for (int i = 0; i < 60; ++i) {
         std::string content;
-        for (int j = 0; j < i * 997; ++j) content += static_cast<char>((i * 31 + j * j) % 251);
+        for (unsigned j = 0; j < unsigned(i) * 997; ++j)
+            content += static_cast<char>((i * 31u + j * j) % 251);
         files["d" + std::to_string(i % 7) + "/f" + std::to_string(i)] = content;
     }
     files["empty"] = "";

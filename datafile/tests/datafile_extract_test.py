@@ -203,6 +203,38 @@ class TestVerb(ArchiveCommandTestCase):
                       self.expect_failure(["test", "cut.arc"]))
 
 
+class PackWalk(ArchiveCommandTestCase):
+    def test_an_archive_inside_its_tree_is_left_out_and_said_so(self):
+        self.make_tree("t", {"a": b"a"})
+        for run in range(2):
+            with self.subTest(run):
+                result = self.run_tool("pack", "t/arc.dat", "t")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                notes = result.stderr.decode().splitlines()
+                self.assertEqual(notes, [] if run == 0 else [
+                    "datafile pack: 't/arc.dat' is left out: it is the archive being written"])
+                self.assertEqual(self.run_tool("list", "t/arc.dat").stdout.splitlines(),
+                                 [b"A\t1"])
+
+    @unittest.skipIf(WINDOWS_PROGRAM, "Windows names do not differ in letter case alone")
+    def test_every_clash_is_reported_in_one_run(self):
+        self.make_tree("t", {"a": b"1", "A": b"2", "d/x": b"3", "d/X": b"4"})
+        message = self.expect_failure(["pack", "out.arc", "t"])
+        self.assertEqual(message.splitlines(), [
+            "datafile pack: 't/a' has the same upper-case name as 't/A'",
+            "datafile pack: 't/d/x' has the same upper-case name as 't/d/X'"])
+        self.assertFalse(os.path.exists("out.arc"))
+
+    def test_jobs_must_be_a_count(self):
+        self.make_tree("t", {"a": b"1"})
+        for value in ("0", "x", "", "1025"):
+            with self.subTest(value):
+                self.assertIn("--jobs takes a number from 1 to 1024",
+                              self.expect_failure(["pack", "--jobs", value, "o.arc", "t"], 2))
+        result = self.run_tool("pack", "--jobs=3", "--compressed", "o.arc", "t")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+
 class LongList(ArchiveCommandTestCase):
     def test_long_and_null_forms_give_both_lengths_and_the_flags(self):
         self.make_tree("tree", {"a": CONTENT, "tab\there": b"t"} if not WINDOWS_PROGRAM

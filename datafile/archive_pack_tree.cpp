@@ -1,9 +1,12 @@
 #include "datafile/archive_pack_tree.h"
 
 #include <algorithm>
+#include <array>
 
 #include "datafile/archive_format.h"
+#include "platform/file_replacement.h"
 #include "platform/file_services.h"
+#include "platform/scoped_handles.h"
 
 namespace datafile {
 
@@ -39,15 +42,19 @@ const char* DescribePackProblem(PackProblem problem) {
             return "cannot be written";
         case PackProblem::NoMemory:
             return "cannot be packed: out of memory";
+        case PackProblem::Changed:
+            return "was replaced while the archive was written";
     }
     return "cannot be packed";
 }
 
 namespace {
 
+using platform::Files;
+
 bool Fail(PackFailure* failure, PackProblem problem, const std::string& path,
           platform::FileError error = platform::FileError::None, const std::string& other = {}) {
-    *failure = PackFailure{problem, path, other, error};
+    *failure = PackFailure{problem, path, other, error, {}};
     return false;
 }
 
@@ -70,50 +77,77 @@ std::vector<std::string> Components(const std::string& path) {
     return components;
 }
 
-// Whether the link at `link` leads to a place under `rootReal` (itself
-// included). A link that leads nowhere is left to the checks of its kind.
-bool LinkLeadsInside(const std::string& link, const std::vector<std::string>& rootReal) {
-    std::string target;
-    if (!platform::Files().ResolvePath(link.c_str(), &target)) return true;
-    std::vector<std::string> components = Components(target);
-    return components.size() >= rootReal.size() &&
-           std::equal(rootReal.begin(), rootReal.end(), components.begin());
-}
-
-// A child of a directory being collected, with what the listing told of it.
-struct Found {
-    PackEntry entry;
-    platform::DirectoryEntry listed;
+// The archive and its temporaries: names in the directory whose identity is
+// `directory`. The replacement spells them as the caller did, so they are
+// compared byte for byte.
+struct Excluded {
+    bool any = false;
+    platform::FileIdentity directory;
+    std::array<std::string, 1 + platform::kTemporarySlots> names;
 };
 
+Excluded ExcludedNames(const char* archivePath) {
+    Excluded excluded;
+    if (!archivePath) return excluded;
+    std::string path = archivePath;
+    std::size_t slash = path.find_last_of("/\\");
+    std::string parent = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    platform::ScopedFile directory;
+    platform::EntryStatus status;
+    platform::Handle handle = 0;
+    if (!Files().OpenDirectory(parent.c_str(), &handle, &status)) return excluded;
+    directory.Reset(handle);
+    excluded.any = true;
+    excluded.directory = status.identity;
+    excluded.names[0] = path.substr(nameStart);
+    for (int slot = 0; slot < platform::kTemporarySlots; ++slot) {
+        excluded.names[1 + slot] = platform::TemporaryName(archivePath, slot).substr(nameStart);
+    }
+    return excluded;
+}
+
+struct Walk {
+    std::vector<std::string> rootReal;
+    Excluded excluded;
+    PackLeftOut* leftOut;
+    PackFailure* failure;
+    // Clashes go on to be collected; any other problem ends the walk.
+    std::vector<std::pair<std::string, std::string>> clashes;
+};
+
+bool IsExcluded(const Walk& walk, const PackEntry& directory, const std::string& name) {
+    return walk.excluded.any && directory.identity == walk.excluded.directory &&
+           std::find(walk.excluded.names.begin(), walk.excluded.names.end(), name) !=
+               walk.excluded.names.end();
+}
+
 // The children of `directory` with their stored names, in byte-wise order of
-// those names. A root that is missing or no directory is NotADirectory.
-bool ListChildren(const PackEntry& directory, bool isRoot, std::vector<Found>* found,
-                  PackFailure* failure) {
+// those names; pairs that upper-case alike are noted as clashes.
+bool ListChildren(Walk& walk, platform::Handle handle, const PackEntry& directory,
+                  std::vector<PackEntry>* found) {
     std::vector<platform::DirectoryEntry> listed;
-    if (!platform::Files().ListDirectory(directory.source.c_str(), &listed)) {
-        platform::FileError error = platform::Files().LastError();
-        if (isRoot && error == platform::FileError::NotFound) {
-            return Fail(failure, PackProblem::NotADirectory, directory.source);
-        }
-        return Fail(failure, PackProblem::Unreadable, directory.source, error);
+    if (!Files().ListDirectoryAt(handle, &listed)) {
+        return Fail(walk.failure, PackProblem::Unreadable, directory.source, Files().LastError());
     }
     for (platform::DirectoryEntry& each : listed) {
-        Found child;
-        child.entry.source = directory.source + "/" + each.name;
-        if (!each.spelled) return Fail(failure, PackProblem::UnspelledName, child.entry.source);
-        child.entry.name = StoredName(each.name);
-        child.listed = std::move(each);
+        PackEntry child;
+        child.source = directory.source + "/" + each.name;
+        if (!each.spelled) return Fail(walk.failure, PackProblem::UnspelledName, child.source);
+        if (IsExcluded(walk, directory, each.name)) {
+            if (walk.leftOut) walk.leftOut->paths.push_back(child.source);
+            continue;
+        }
+        child.name = StoredName(each.name);
+        child.diskName = std::move(each.name);
         found->push_back(std::move(child));
     }
-    std::sort(found->begin(), found->end(),
-              [](const Found& a, const Found& b) { return a.entry.name < b.entry.name; });
+    std::sort(found->begin(), found->end(), [](const PackEntry& a, const PackEntry& b) {
+        return a.name < b.name || (a.name == b.name && a.diskName < b.diskName);
+    });
     for (std::size_t i = 1; i < found->size(); ++i) {
-        const PackEntry& before = (*found)[i - 1].entry;
-        const PackEntry& entry = (*found)[i].entry;
-        if (before.name == entry.name) {
-            return Fail(failure, PackProblem::SameName, entry.source, platform::FileError::None,
-                        before.source);
+        if ((*found)[i - 1].name == (*found)[i].name) {
+            walk.clashes.emplace_back((*found)[i].source, (*found)[i - 1].source);
         }
     }
     return true;
@@ -135,70 +169,100 @@ bool Reachable(const PackEntry& child, std::size_t childLength, std::uint32_t de
     return true;
 }
 
-// Where a tree is collected from: its root with every link resolved.
-struct Tree {
-    std::vector<std::string> rootReal;
-};
+bool CollectChildren(Walk& walk, platform::Handle handle, PackEntry* directory,
+                     std::size_t pathLength, std::uint32_t depth);
 
-bool CollectChildren(const Tree& tree, PackEntry* directory, std::size_t pathLength,
-                     std::uint32_t depth, PackFailure* failure);
-
-// Takes in one listed child: a file as it is, a directory with its tree.
-bool CollectChild(const Tree& tree, Found& each, std::size_t childLength, std::uint32_t depth,
-                  PackFailure* failure) {
-    PackEntry& child = each.entry;
-    // A link out of the tree would pack files the caller never named.
-    if (each.listed.link && !LinkLeadsInside(child.source, tree.rootReal)) {
-        return Fail(failure, PackProblem::LinkLeavesTree, child.source);
+// Takes in one child: a file as it is, a directory with its tree. A link is
+// followed, and what it leads to is checked on the handle it was opened as.
+bool CollectChild(Walk& walk, platform::Handle parent, PackEntry& child, std::size_t childLength,
+                  std::uint32_t depth) {
+    platform::ScopedFile opened;
+    platform::EntryStatus status;
+    platform::Handle handle = 0;
+    if (!Files().OpenAt(parent, child.diskName.c_str(), /*followLink=*/false, &handle, &status) ||
+        (!status.opened &&
+         !Files().OpenAt(parent, child.diskName.c_str(), /*followLink=*/true, &handle, &status))) {
+        return Fail(walk.failure, PackProblem::Unreadable, child.source, Files().LastError());
     }
-    switch (each.listed.kind) {
+    opened.Reset(handle);
+    child.link = status.link;
+    child.identity = status.identity;
+    if (child.link) {
+        // A link out of the tree would pack files the caller never named.
+        std::string target;
+        if (!Files().ResolveHandle(handle, &target)) {
+            return Fail(walk.failure, PackProblem::Unreadable, child.source, Files().LastError());
+        }
+        std::vector<std::string> components = Components(target);
+        if (components.size() < walk.rootReal.size() ||
+            !std::equal(walk.rootReal.begin(), walk.rootReal.end(), components.begin())) {
+            return Fail(walk.failure, PackProblem::LinkLeavesTree, child.source);
+        }
+    }
+    switch (status.kind) {
         case platform::EntryKind::Directory:
             child.isDirectory = true;
-            return CollectChildren(tree, &child, childLength, depth + 1, failure);
+            return CollectChildren(walk, handle, &child, childLength, depth + 1);
         case platform::EntryKind::File:
-            if (each.listed.size > UINT32_MAX) {
-                return Fail(failure, PackProblem::FileTooLarge, child.source);
+            if (status.size > UINT32_MAX) {
+                return Fail(walk.failure, PackProblem::FileTooLarge, child.source);
             }
             return true;
         case platform::EntryKind::Other:
-            return Fail(failure, PackProblem::NotAFile, child.source);
+            return Fail(walk.failure, PackProblem::NotAFile, child.source);
         case platform::EntryKind::Unknown:
             break;
     }
-    return Fail(failure, PackProblem::Unreadable, child.source, each.listed.error);
+    return Fail(walk.failure, PackProblem::Unreadable, child.source);
 }
 
-// Fills the children of `directory`, whose path in the archive is
-// `pathLength` bytes long and has `depth` components.
-bool CollectChildren(const Tree& tree, PackEntry* directory, std::size_t pathLength,
-                     std::uint32_t depth, PackFailure* failure) {
-    std::vector<Found> found;
-    if (!ListChildren(*directory, depth == 0, &found, failure)) return false;
-    for (Found& each : found) {
-        std::size_t childLength = pathLength + (depth == 0 ? 0 : 1) + each.entry.name.size();
-        if (!Reachable(each.entry, childLength, depth, failure) ||
-            !CollectChild(tree, each, childLength, depth, failure)) {
+// Fills the children of `directory`, open as `handle`, whose path in the
+// archive is `pathLength` bytes long and has `depth` components.
+bool CollectChildren(Walk& walk, platform::Handle handle, PackEntry* directory,
+                     std::size_t pathLength, std::uint32_t depth) {
+    std::vector<PackEntry> found;
+    if (!ListChildren(walk, handle, *directory, &found)) return false;
+    for (PackEntry& each : found) {
+        std::size_t childLength = pathLength + (depth == 0 ? 0 : 1) + each.name.size();
+        if (!Reachable(each, childLength, depth, walk.failure) ||
+            !CollectChild(walk, handle, each, childLength, depth)) {
             return false;
         }
-        directory->children.push_back(std::move(each.entry));
+        directory->children.push_back(std::move(each));
     }
     return true;
 }
 
 }  // namespace
 
-bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure) {
+bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure,
+                     const char* archivePath, PackLeftOut* leftOut) {
     *root = PackEntry{};
     root->source = dir;
     root->isDirectory = true;
-    std::string rootReal;
-    if (!platform::Files().ResolvePath(dir, &rootReal)) {
-        // The listing tells a missing root from an unreadable one.
-        std::vector<Found> unused;
-        return ListChildren(*root, true, &unused, failure) &&
-               Fail(failure, PackProblem::Unreadable, root->source, platform::Files().LastError());
+    platform::ScopedFile opened;
+    platform::EntryStatus status;
+    platform::Handle handle = 0;
+    if (!Files().OpenDirectory(dir, &handle, &status)) {
+        platform::FileError error = Files().LastError();
+        if (error == platform::FileError::NotFound) {
+            return Fail(failure, PackProblem::NotADirectory, root->source);
+        }
+        return Fail(failure, PackProblem::Unreadable, root->source, error);
     }
-    return CollectChildren(Tree{Components(rootReal)}, root, 0, 0, failure);
+    opened.Reset(handle);
+    root->identity = status.identity;
+    std::string rootReal;
+    if (!Files().ResolveHandle(handle, &rootReal)) {
+        return Fail(failure, PackProblem::Unreadable, root->source, Files().LastError());
+    }
+    Walk walk{Components(rootReal), ExcludedNames(archivePath), leftOut, failure, {}};
+    if (!CollectChildren(walk, handle, root, 0, 0)) return false;
+    if (walk.clashes.empty()) return true;
+    Fail(failure, PackProblem::SameName, walk.clashes.front().first, platform::FileError::None,
+         walk.clashes.front().second);
+    failure->clashes = std::move(walk.clashes);
+    return false;
 }
 
 }  // namespace datafile

@@ -1,20 +1,32 @@
 // The tree of a directory on disk as an archive will hold it: names
 // upper-cased, entries in byte-wise order of their names, and every name
 // checked to be one that a lookup can find.
+//
+// The tree is walked through open directories: each entry is opened relative
+// to its directory's handle, a link only where it was found to be one, and
+// every entry's identity is kept, so that the writer, which opens the same
+// entries again the same way, packs exactly what was checked here.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_services.h"
 
 namespace datafile {
 
+struct PackOptions;
+
 struct PackEntry {
-    std::string name;    // as stored: ASCII letters upper-cased, other bytes kept
-    std::string source;  // the path on disk
+    std::string name;      // as stored: ASCII letters upper-cased, other bytes kept
+    std::string source;    // the path on disk, for messages
+    std::string diskName;  // the name in its directory on disk (empty for the root)
     bool isDirectory = false;
+    bool link = false;                // reached through a link inside the tree
+    platform::FileIdentity identity;  // of the file or directory that was checked
     std::vector<PackEntry> children;  // directories only, in byte-wise order of name
 
     // Filled by the writer: for a file its stored length and the offset of its
@@ -23,6 +35,20 @@ struct PackEntry {
     std::uint32_t value = 0;
     std::uint32_t offset = 0;
     std::uint32_t blockLength = 0;
+
+    // The root only: how the writer works; null for one thread and no reports.
+    const PackOptions* options = nullptr;
+};
+
+// How an archive is written. The bytes do not depend on any of it.
+struct PackOptions {
+    // Threads that compress and scramble the files; 1 does it all on the
+    // calling thread. The files are read and written on the calling thread,
+    // in archive order.
+    unsigned jobs = 1;
+    // Called on the calling thread after each file is written, with its
+    // content length (the entry holds its stored length in `value`).
+    std::function<void(const PackEntry& file, std::uint32_t contentLength)> stored;
 };
 
 enum class PackProblem {
@@ -41,6 +67,7 @@ enum class PackProblem {
     UnknownFlags,     // archive flags other than DF_SCRAMBLED and DF_COMPRESSED
     WriteFailed,      // the archive could not be written; see error
     NoMemory,
+    Changed,  // a file or directory was replaced while the archive was written
 };
 
 struct PackFailure {
@@ -48,12 +75,25 @@ struct PackFailure {
     std::string path;       // the file or directory concerned
     std::string otherPath;  // for SameName, the entry it collides with
     platform::FileError error = platform::FileError::None;
+    // For SameName: every pair of names that upper-case alike, the walk
+    // having gone on past the first (which is path and otherPath).
+    std::vector<std::pair<std::string, std::string>> clashes;
+};
+
+// What a pack left out: the archive itself and its temporaries, where they
+// lie inside the tree.
+struct PackLeftOut {
+    std::vector<std::string> paths;
 };
 
 // Words of a problem for messages, such as "holds a backslash".
 const char* DescribePackProblem(PackProblem problem);
 
-// Reads the tree under `dir` into *root (the root's name stays empty).
-bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure);
+// Reads the tree under `dir` into *root (the root's name stays empty). With
+// `archivePath`, the archive of that name and its temporaries are left out
+// of the tree (recorded in *leftOut when not null): the writer holds the one
+// and makes the others.
+bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure,
+                     const char* archivePath = nullptr, PackLeftOut* leftOut = nullptr);
 
 }  // namespace datafile

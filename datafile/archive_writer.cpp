@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "datafile/archive_entry_encoder.h"
 #include "datafile/archive_format.h"
 #include "datafile/envelope.h"
 #include "datafile/image_memory.h"
@@ -19,7 +20,7 @@ namespace {
 
 bool Fail(PackFailure* failure, PackProblem problem, const std::string& path,
           platform::FileError error = platform::FileError::None) {
-    *failure = PackFailure{problem, path, {}, error};
+    *failure = PackFailure{problem, path, {}, error, {}};
     return false;
 }
 
@@ -89,10 +90,27 @@ class ArchiveOutput {
         return Fail(failure_, PackProblem::WriteFailed, {}, Files().LastError());
     }
 
-    // Stores every file below `directory`, depth first in name order.
-    bool StoreFiles(PackEntry& directory) {
-        for (PackEntry& child : directory.children) {
-            if (!(child.isDirectory ? StoreFiles(child) : StoreFile(child))) return false;
+    // Stores every file of the tree, depth first in name order, opening each
+    // entry relative to its directory as the tree was collected; an entry
+    // that is no longer the file or directory that was checked fails.
+    bool StoreTree(PackEntry& root) {
+        platform::ScopedFile directory;
+        platform::EntryStatus status;
+        Handle handle = 0;
+        if (!Files().OpenDirectory(root.source.c_str(), &handle, &status)) {
+            return Fail(failure_, PackProblem::Unreadable, root.source, Files().LastError());
+        }
+        directory.Reset(handle);
+        if (!(status.identity == root.identity)) {
+            return Fail(failure_, PackProblem::Changed, root.source);
+        }
+        const PackOptions* options = root.options;
+        ArchiveEntryEncoder encoder(flags_, options ? options->jobs : 1);
+        stored_ = options ? &options->stored : nullptr;
+        if (!StoreFiles(root, handle, encoder)) return false;
+        EncodedEntry done;
+        while (encoder.Next(/*wait=*/true, &done)) {
+            if (!WriteEncoded(done)) return false;
         }
         return true;
     }
@@ -106,37 +124,67 @@ class ArchiveOutput {
     }
 
   private:
-    bool StoreFile(PackEntry& file) {
-        std::uint8_t* bytes = nullptr;
-        std::uint32_t length = 0;
-        if (!ReadSource(file.source, &bytes, &length)) return false;
-        if (flags_ & DF_COMPRESSED) {
-            std::uint8_t empty = 0;
-            std::uint8_t* envelope = nullptr;
-            bool encoded = EncodeEnvelope(bytes ? bytes : &empty, length, 0, &envelope, &length);
-            datafile::FreeBytes(bytes);
-            if (!encoded) return Fail(failure_, PackProblem::NoMemory, file.source);
-            bytes = envelope;
+    bool StoreFiles(PackEntry& directory, Handle handle, ArchiveEntryEncoder& encoder) {
+        for (PackEntry& child : directory.children) {
+            platform::ScopedFile opened;
+            platform::EntryStatus status;
+            Handle childHandle = 0;
+            if (!Files().OpenAt(handle, child.diskName.c_str(), child.link, &childHandle,
+                                &status)) {
+                return Fail(failure_, PackProblem::Unreadable, child.source, Files().LastError());
+            }
+            if (!status.opened) return Fail(failure_, PackProblem::Changed, child.source);
+            opened.Reset(childHandle);
+            bool isDirectory = status.kind == platform::EntryKind::Directory;
+            if (!(status.identity == child.identity) || isDirectory != child.isDirectory ||
+                (!isDirectory && status.kind != platform::EntryKind::File)) {
+                return Fail(failure_, PackProblem::Changed, child.source);
+            }
+            if (isDirectory) {
+                if (!StoreFiles(child, childHandle, encoder)) return false;
+                continue;
+            }
+            std::uint8_t* bytes = nullptr;
+            std::uint32_t length = 0;
+            if (!ReadSource(child.source, childHandle, &bytes, &length)) return false;
+            opened.Close();
+            EncodedEntry done;
+            while (encoder.Full(length) && encoder.Next(/*wait=*/true, &done)) {
+                if (!WriteEncoded(done)) {
+                    datafile::FreeBytes(bytes);
+                    return false;
+                }
+            }
+            encoder.Submit(&child, bytes, length);
+            while (encoder.Next(/*wait=*/false, &done)) {
+                if (!WriteEncoded(done)) return false;
+            }
         }
-        if (flags_ & DF_SCRAMBLED) ScrambleBlock(bytes, static_cast<std::int32_t>(length));
-        bool ok = position_ + length <= UINT32_MAX ||
-                  Fail(failure_, PackProblem::ArchiveTooLarge, file.source);
-        if (ok) ok = Write(bytes, length);
-        datafile::FreeBytes(bytes);
-        if (!ok) return false;
-        file.offset = static_cast<std::uint32_t>(position_);
-        file.value = length;
-        position_ += length;
         return true;
     }
 
-    // The whole of a source file in a new buffer; null for an empty file.
-    bool ReadSource(const std::string& path, std::uint8_t** bytes, std::uint32_t* length) {
-        platform::ScopedFile source;
+    // Writes one encoded file at the end of what is written so far.
+    bool WriteEncoded(const EncodedEntry& done) {
+        auto& file = *static_cast<PackEntry*>(done.tag);
+        if (!done.ok) return Fail(failure_, PackProblem::NoMemory, file.source);
+        bool ok = position_ + done.length <= UINT32_MAX ||
+                  Fail(failure_, PackProblem::ArchiveTooLarge, file.source);
+        if (ok) ok = Write(done.bytes, done.length);
+        datafile::FreeBytes(done.bytes);
+        if (!ok) return false;
+        file.offset = static_cast<std::uint32_t>(position_);
+        file.value = done.length;
+        position_ += done.length;
+        if (stored_ && *stored_) (*stored_)(file, done.contentLength);
+        return true;
+    }
+
+    // The whole of a source file, open as `source`, in a new buffer; null
+    // for an empty file.
+    bool ReadSource(const std::string& path, Handle source, std::uint8_t** bytes,
+                    std::uint32_t* length) {
         std::uint32_t size = 0;
-        if (!source.Open(path.c_str(), platform::Access::Read, platform::Share::Read,
-                         platform::Disposition::OpenExisting) ||
-            !Files().Size(source.Get(), &size)) {
+        if (!Files().Size(source, &size)) {
             return Fail(failure_, PackProblem::Unreadable, path, Files().LastError());
         }
         std::uint8_t* read = nullptr;
@@ -144,7 +192,7 @@ class ArchiveOutput {
             read = static_cast<std::uint8_t*>(datafile::AllocateBytes(size));
             if (!read) return Fail(failure_, PackProblem::NoMemory, path);
             std::uint32_t done = 0;
-            if (!Files().Read(source.Get(), read, size, &done) || done != size) {
+            if (!Files().Read(source, read, size, &done) || done != size) {
                 platform::FileError error = Files().LastError();
                 datafile::FreeBytes(read);
                 return Fail(failure_, PackProblem::Unreadable, path, error);
@@ -167,6 +215,7 @@ class ArchiveOutput {
     std::uint32_t flags_;
     PackFailure* failure_;
     std::uint64_t position_ = 0;
+    const std::function<void(const PackEntry&, std::uint32_t)>* stored_ = nullptr;
 };
 
 // Writes the whole archive into the open, empty `file`.
@@ -179,7 +228,7 @@ bool WriteInto(Handle file, PackEntry& root, std::uint32_t flags, PackFailure* f
     }
     ArchiveOutput output(file, flags, failure);
     if (!output.StartFilesAt(static_cast<std::uint32_t>(regionEnd))) return false;
-    if (!output.StoreFiles(root)) return false;
+    if (!output.StoreTree(root)) return false;
 
     // The header and every directory, contiguous from offset 0.
     auto length = static_cast<std::uint32_t>(regionEnd);
@@ -226,7 +275,7 @@ bool WriteArchive(const char* archivePath, PackEntry& root, std::uint32_t archiv
 bool PackDirectory(const char* archivePath, const char* dir, std::uint32_t archiveFlags,
                    PackFailure* failure) {
     PackEntry root;
-    return CollectPackTree(dir, &root, failure) &&
+    return CollectPackTree(dir, &root, failure, archivePath) &&
            WriteArchive(archivePath, root, archiveFlags, failure);
 }
 

@@ -20,7 +20,8 @@ namespace datafile {
 bool WriteArchive(const char* archivePath, PackEntry& root, std::uint32_t archiveFlags,
                   PackFailure* failure);
 
-// CollectPackTree of `dir`, then WriteArchive.
+// CollectPackTree of `dir` (the archive and its temporaries left out), then
+// WriteArchive.
 bool PackDirectory(const char* archivePath, const char* dir, std::uint32_t archiveFlags,
                    PackFailure* failure);
 

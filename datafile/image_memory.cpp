@@ -1,6 +1,7 @@
 #include "datafile/image_memory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "datafile/data_file.h"
@@ -9,7 +10,8 @@
 namespace datafile {
 namespace {
 AllocationFilter g_allocationFilter = nullptr;
-unsigned long g_failedAllocations = 0;
+// Counted from the threads of a parallel pack as well.
+std::atomic<unsigned long> g_failedAllocations{0};
 
 bool Permitted(std::size_t size) { return !g_allocationFilter || g_allocationFilter(size); }
 

@@ -178,4 +178,23 @@ bool MemoryFileServices::ResolvePath(const char* path, std::string* resolved) {
     return true;
 }
 
+bool MemoryFileServices::OpenDirectory(const char*, platform::Handle*, platform::EntryStatus*) {
+    return Fail(FileError::NotFound);
+}
+
+bool MemoryFileServices::OpenAt(platform::Handle, const char*, bool, platform::Handle*,
+                                platform::EntryStatus*) {
+    return Fail(FileError::NotFound);
+}
+
+bool MemoryFileServices::ListDirectoryAt(platform::Handle,
+                                         std::vector<platform::DirectoryEntry>* entries) {
+    entries->clear();
+    return Fail(FileError::NotFound);
+}
+
+bool MemoryFileServices::ResolveHandle(platform::Handle, std::string*) {
+    return Fail(FileError::NotFound);
+}
+
 }  // namespace platform::testing

@@ -43,6 +43,14 @@ class MemoryFileServices final : public platform::FileServices {
     bool ListDirectory(const char* path, std::vector<platform::DirectoryEntry>* entries) override;
     // No links: a path names itself.
     bool ResolvePath(const char* path, std::string* resolved) override;
+    // No directories to walk: each of these fails with NotFound.
+    bool OpenDirectory(const char* path, platform::Handle* out,
+                       platform::EntryStatus* status) override;
+    bool OpenAt(platform::Handle directory, const char* name, bool followLink,
+                platform::Handle* out, platform::EntryStatus* status) override;
+    bool ListDirectoryAt(platform::Handle directory,
+                         std::vector<platform::DirectoryEntry>* entries) override;
+    bool ResolveHandle(platform::Handle handle, std::string* resolved) override;
     platform::FileError LastError() override { return last_; }
 
   private:

@@ -91,6 +91,23 @@ struct DirectoryEntry {
     FileError error = FileError::None;  // why the kind is Unknown
 };
 
+// Which file an open handle or a directory entry is, on its volume: two
+// names of one file give equal identities.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What OpenAt or OpenDirectory found under a name.
+struct EntryStatus {
+    bool opened = false;                  // false only for a link that was not to be followed
+    bool link = false;                    // the name is a symbolic link (or other name surrogate)
+    EntryKind kind = EntryKind::Unknown;  // of what was opened
+    std::uint64_t size = 0;               // a file's whole size, also past 4 GiB
+    FileIdentity identity;                // of what was opened
+};
+
 class FileServices {
   public:
     virtual ~FileServices() = default;
@@ -141,6 +158,25 @@ class FileServices {
     // The absolute path of what `path` names, every link on the way resolved,
     // as a narrow name. Fails for a path that leads nowhere.
     virtual bool ResolvePath(const char* path, std::string* resolved) = 0;
+
+    // Walking a tree so that what is read is what was checked: a directory
+    // is opened once and each of its entries relative to that handle, so no
+    // name on the way is looked up again. Handles are released with Close.
+    //
+    // Opens the directory `path` for walking, links on the way followed (the
+    // caller named it); fails with NotFound for a path that is no directory.
+    virtual bool OpenDirectory(const char* path, Handle* out, EntryStatus* status) = 0;
+    // Opens the entry `name` (one component) of the open `directory`: a
+    // directory for walking, a file for reading as Open(Read, Share::Read)
+    // does, anything else (a device, a FIFO) without blocking, for the caller
+    // to close. A link is followed only when `followLink`; otherwise the call
+    // succeeds with status->opened false and no handle.
+    virtual bool OpenAt(Handle directory, const char* name, bool followLink, Handle* out,
+                        EntryStatus* status) = 0;
+    // ListDirectory of an open directory.
+    virtual bool ListDirectoryAt(Handle directory, std::vector<DirectoryEntry>* entries) = 0;
+    // ResolvePath of what an open handle refers to, wherever it was reached from.
+    virtual bool ResolveHandle(Handle handle, std::string* resolved) = 0;
 
     virtual FileError LastError() = 0;
 };

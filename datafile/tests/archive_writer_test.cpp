@@ -197,5 +197,102 @@ TEST_F(ArchiveWriterTest, RootMustBeADirectory) {
     EXPECT_FALSE(fs::exists("out.arc"));
 }
 
+// Packs `dir` with `options`; false, with *failure, when the pack fails.
+bool PackWith(const char* archive, const char* dir, std::uint32_t flags, const PackOptions& options,
+              PackFailure* failure) {
+    PackEntry root;
+    if (!CollectPackTree(dir, &root, failure, archive)) return false;
+    root.options = &options;
+    return WriteArchive(archive, root, flags, failure);
+}
+
+TEST_F(ArchiveWriterTest, ThreadsGiveTheBytesOfOneThread) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 60; ++i) {
+        std::string content;
+        for (unsigned j = 0; j < unsigned(i) * 997; ++j)
+            content += static_cast<char>((i * 31u + j * j) % 251);
+        files["d" + std::to_string(i % 7) + "/f" + std::to_string(i)] = content;
+    }
+    files["empty"] = "";
+    WriteTree("tree", files);
+    for (std::uint32_t flags : {0u, DF_SCRAMBLED, DF_COMPRESSED, DF_SCRAMBLED | DF_COMPRESSED}) {
+        SCOPED_TRACE(flags);
+        PackFailure failure;
+        std::vector<std::string> order[2];
+        std::string bytes[2];
+        for (int run = 0; run < 2; ++run) {
+            PackOptions options;
+            options.jobs = run == 0 ? 1 : 8;
+            options.stored = [&](const PackEntry& file, std::uint32_t) {
+                order[run].push_back(file.source);
+            };
+            ASSERT_TRUE(PackWith("out.arc", "tree", flags, options, &failure))
+                << DescribePackProblem(failure.problem);
+            bytes[run] = ReadFileBytes("out.arc");
+        }
+        EXPECT_EQ(bytes[1], bytes[0]);
+        EXPECT_EQ(order[1], order[0]);
+        EXPECT_EQ(order[0].size(), files.size());
+    }
+}
+
+TEST_F(ArchiveWriterTest, TheArchiveAndItsTemporariesAreLeftOutOfTheTree) {
+    WriteTree("tree", {{"a", "aaaa"}, {"t.arc.~2", "left by a killed run"}});
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        PackEntry root;
+        PackFailure failure;
+        PackLeftOut leftOut;
+        ASSERT_TRUE(CollectPackTree("tree", &root, &failure, "tree/t.arc", &leftOut));
+        ASSERT_EQ(root.children.size(), 1u);
+        EXPECT_EQ(root.children[0].name, "A");
+        EXPECT_EQ(leftOut.paths,
+                  std::vector<std::string>{run == 0 ? "tree/t.arc.~2" : "tree/t.arc"});
+        ASSERT_TRUE(WriteArchive("tree/t.arc", root, DF_COMPRESSED, &failure))
+            << DescribePackProblem(failure.problem) << " " << failure.path;
+        EXPECT_EQ(List("tree/t.arc"), (Listing{{"A", List("tree/t.arc")[0].second}}));
+    }
+    EXPECT_FALSE(fs::exists("tree/t.arc.~2"));
+}
+
+TEST_F(ArchiveWriterTest, EveryClashIsReportedInOneRun) {
+#ifndef _WIN32
+    WriteTree("tree", {{"a", "1"}, {"A", "2"}, {"sub/x", "3"}, {"sub/X", "4"}, {"Sub/y", "5"}});
+    PackFailure failure;
+    EXPECT_FALSE(PackDirectory("out.arc", "tree", 0, &failure));
+    EXPECT_EQ(failure.problem, PackProblem::SameName);
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"tree/a", "tree/A"}, {"tree/sub", "tree/Sub"}, {"tree/sub/x", "tree/sub/X"}};
+    EXPECT_EQ(failure.clashes, expected);
+    EXPECT_FALSE(fs::exists("out.arc"));
+#endif
+}
+
+#ifndef _WIN32
+// What was checked is what is packed: entries swapped for links while the
+// archive is written are refused, not followed.
+TEST_F(ArchiveWriterTest, EntriesSwappedForLinksDuringThePackAreRefused) {
+    WriteFileBytes("secret", "outside the tree");
+    for (const char* swapped : {"tree/z", "tree/zdir"}) {
+        SCOPED_TRACE(swapped);
+        fs::remove_all("tree");
+        WriteTree("tree", {{"a", "first"}, {"z", "last"}, {"zdir/f", "in a directory"}});
+        PackOptions options;
+        options.stored = [&](const PackEntry& file, std::uint32_t) {
+            if (file.name != "A") return;
+            fs::remove_all(swapped);
+            fs::create_symlink(fs::absolute(std::string(swapped) == "tree/z" ? "secret" : "."),
+                               swapped);
+        };
+        PackFailure failure;
+        EXPECT_FALSE(PackWith("out.arc", "tree", 0, options, &failure));
+        EXPECT_EQ(failure.problem, PackProblem::Changed);
+        EXPECT_EQ(failure.path, swapped);
+        EXPECT_FALSE(fs::exists("out.arc"));
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace datafile::testing

@@ -1,9 +1,13 @@
-// datafile list: one line per file of an archive, its path and stored length.
+// datafile list: one line per file of an archive, its path and stored length;
+// with --long also its content length and flags, and with --null the same as
+// NUL-terminated records for scripts.
 #include <cstdio>
 #include <cstring>
 
+#include "datafile/archive_entry_content.h"
 #include "datafile/archive_file.h"
 #include "datafile/archive_listing.h"
+#include "datafile/archive_walk.h"
 #include "datafile/tool/mounting.h"
 #include "datafile/tool/verb.h"
 
@@ -38,14 +42,71 @@ void PrintListLine(const char* path, std::uint32_t length) {
     std::printf("\t%lu\n", static_cast<unsigned long>(length));
 }
 
+// The long forms: stored length, content length, flags and path.
+class LongLister final : public ArchiveWalkVisitor {
+  public:
+    LongLister(const ArchiveFile& archive, bool null) : archive_(archive), null_(null) {}
+
+    void File(const ArchiveWalkEntry& entry) override {
+        std::uint32_t content = 0;
+        char contentText[16] = "-";
+        if (DeclaredContentLength(archive_, entry, &content)) {
+            std::snprintf(contentText, sizeof contentText, "%lu",
+                          static_cast<unsigned long>(content));
+        }
+        // s: scrambled, c: compressed (the archive's transforms, for every
+        // file); the entry's own flag byte follows when it has bits set.
+        char flags[16] = "-";
+        int at = 0;
+        if (archive_.archiveFlags & DF_SCRAMBLED) flags[at++] = 's';
+        if (archive_.archiveFlags & DF_COMPRESSED) flags[at++] = 'c';
+        if (at > 0) flags[at] = '\0';
+        if (entry.flags != 0) {
+            std::snprintf(flags + (at > 0 ? at : 1), sizeof flags - 2, "+%02x",
+                          static_cast<unsigned>(entry.flags));
+        }
+        if (null_) {
+            std::printf("%lu\t%s\t%s\t%s", static_cast<unsigned long>(entry.value), contentText,
+                        flags, entry.path);
+            std::putchar('\0');
+            return;
+        }
+        std::printf("%10lu %10s %-5s ", static_cast<unsigned long>(entry.value), contentText,
+                    flags);
+        PrintListLine(entry.path);
+    }
+
+  private:
+    static void PrintListLine(const char* path) {
+        for (const char* c = path; *c != '\0'; ++c) {
+            char letter = EscapeLetter(*c);
+            if (letter != 0) std::putchar('\\');
+            std::putchar(letter != 0 ? letter : *c);
+        }
+        std::putchar('\n');
+    }
+
+    const ArchiveFile& archive_;
+    bool null_;
+};
+
 }  // namespace
 
 int RunList(std::span<char* const> args) {
-    if (!args.empty() && std::strcmp(args[0], "--") == 0) {
+    bool longForm = false;
+    bool null = false;
+    while (!args.empty() && args[0][0] == '-' && args[0][1] != '\0') {
+        const char* option = args[0];
         args = args.subspan(1);
-    } else if (args.size() == 1 && args[0][0] == '-' && args[0][1] != '\0') {
-        std::fputs("datafile list: no options\n", stderr);
-        return kExitUsage;
+        if (std::strcmp(option, "--") == 0) break;
+        if (std::strcmp(option, "--long") == 0 || std::strcmp(option, "-l") == 0) {
+            longForm = true;
+        } else if (std::strcmp(option, "--null") == 0) {
+            null = true;
+        } else {
+            std::fprintf(stderr, "datafile list: unknown option '%s'\n", option);
+            return kExitUsage;
+        }
     }
     if (args.size() != 1) {
         std::fputs("datafile list: one ARCHIVE only\n", stderr);
@@ -58,7 +119,13 @@ int RunList(std::span<char* const> args) {
         ReportArchiveOpenFailure("list", path, failure);
         return kExitFailed;
     }
-    bool whole = ListArchiveFiles(archive, PrintListLine);
+    bool whole = false;
+    if (longForm || null) {
+        LongLister lister(archive, null);
+        whole = WalkArchive(archive, lister, /*goOn=*/false);
+    } else {
+        whole = ListArchiveFiles(archive, PrintListLine);
+    }
     bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
     if (!written) std::fputs("datafile: cannot write standard output\n", stderr);
     if (!whole) std::fprintf(stderr, "datafile list: '%s' is damaged\n", path);

@@ -4,8 +4,11 @@
 
 #include "datafile/archive_writer.h"
 #include "datafile/data_file.h"
+#include "datafile/tool/jobs_option.h"
+#include "datafile/tool/progress_line.h"
 #include "datafile/tool/verb.h"
 #include "platform/file_services.h"
+#include "platform/usable_cores.h"
 
 namespace datafile::tool {
 namespace {
@@ -13,8 +16,10 @@ namespace {
 void ReportFailure(const PackFailure& failure) {
     const char* problem = DescribePackProblem(failure.problem);
     if (failure.problem == PackProblem::SameName) {
-        std::fprintf(stderr, "datafile pack: '%s' %s '%s'\n", failure.path.c_str(), problem,
-                     failure.otherPath.c_str());
+        for (const auto& [path, other] : failure.clashes) {
+            std::fprintf(stderr, "datafile pack: '%s' %s '%s'\n", path.c_str(), problem,
+                         other.c_str());
+        }
     } else if (failure.error != platform::FileError::None) {
         std::fprintf(stderr, "datafile pack: '%s' %s: %s\n", failure.path.c_str(), problem,
                      platform::DescribeError(failure.error));
@@ -23,38 +28,83 @@ void ReportFailure(const PackFailure& failure) {
     }
 }
 
-}  // namespace
-
-int RunPack(std::span<char* const> args) {
+struct PackCall {
     std::uint32_t flags = 0;
+    unsigned jobs = 0;  // 0: the usable cores
+    bool verbose = false;
     const char* operands[2] = {};
+};
+
+bool ParsePackCall(std::span<char* const> args, PackCall* call) {
     int count = 0;
     bool operandsOnly = false;
-    for (const char* arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const char* arg = args[i];
         bool isOption = !operandsOnly && arg[0] == '-' && arg[1] != '\0';
         if (isOption && std::strcmp(arg, "--") == 0) {
             operandsOnly = true;
         } else if (!isOption) {
             if (count == 2) {
                 std::fputs("datafile pack: ARCHIVE and DIR only\n", stderr);
-                return kExitUsage;
+                return false;
             }
-            operands[count++] = arg;
+            call->operands[count++] = arg;
         } else if (std::strcmp(arg, "--scrambled") == 0) {
-            flags |= DF_SCRAMBLED;
+            call->flags |= DF_SCRAMBLED;
         } else if (std::strcmp(arg, "--compressed") == 0) {
-            flags |= DF_COMPRESSED;
+            call->flags |= DF_COMPRESSED;
+        } else if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--verbose") == 0) {
+            call->verbose = true;
+        } else if (std::strcmp(arg, "--jobs") == 0 || std::strncmp(arg, "--jobs=", 7) == 0) {
+            const char* value = arg[6] == '=' ? arg + 7 : (i + 1 < args.size() ? args[++i] : "");
+            if (!ParseJobs(value, &call->jobs)) {
+                std::fprintf(stderr,
+                             "datafile pack: --jobs takes a number from 1 to 1024, not '%s'\n",
+                             value);
+                return false;
+            }
         } else {
             std::fprintf(stderr, "datafile pack: unknown option '%s'\n", arg);
-            return kExitUsage;
+            return false;
         }
     }
     if (count < 2) {
         std::fputs("datafile pack: ARCHIVE and DIR are needed\n", stderr);
-        return kExitUsage;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+int RunPack(std::span<char* const> args) {
+    PackCall call;
+    if (!ParsePackCall(args, &call)) return kExitUsage;
+    const char* archivePath = call.operands[0];
     PackFailure failure;
-    if (!PackDirectory(operands[0], operands[1], flags, &failure)) {
+    PackLeftOut leftOut;
+    PackEntry root;
+    if (!CollectPackTree(call.operands[1], &root, &failure, archivePath, &leftOut)) {
+        ReportFailure(failure);
+        return kExitFailed;
+    }
+    for (const std::string& path : leftOut.paths) {
+        std::fprintf(stderr, "datafile pack: '%s' is left out: it is the archive being written\n",
+                     path.c_str());
+    }
+    ProgressLine progress("pack", call.verbose);
+    PackOptions options;
+    options.jobs = call.jobs != 0 ? call.jobs : platform::UsableCores();
+    // Paths as the archive stores them, for -v.
+    std::string prefix = root.source;
+    options.stored = [&](const PackEntry& file, std::uint32_t content) {
+        std::string path = file.source.substr(prefix.size() + 1);
+        for (char& c : path) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        progress.File(path.c_str(), content, file.value);
+    };
+    root.options = &options;
+    if (!WriteArchive(archivePath, root, call.flags, &failure)) {
+        progress.Wipe();
         ReportFailure(failure);
         return kExitFailed;
     }

@@ -28,5 +28,7 @@ int RunCat(std::span<char* const> args);
 int RunPut(std::span<char* const> args);
 int RunPack(std::span<char* const> args);
 int RunList(std::span<char* const> args);
+int RunExtract(std::span<char* const> args);
+int RunTest(std::span<char* const> args);
 
 }  // namespace datafile::tool

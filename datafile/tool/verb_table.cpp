@@ -10,10 +10,16 @@ std::span<const Verb> Verbs() {
          RunCat},
         {"put", "put [--scrambled] [--compressed] [--] NAME",
          "replaces NAME with what standard input holds", RunPut},
-        {"pack", "pack [--scrambled] [--compressed] [--] ARCHIVE DIR",
+        {"pack", "pack [--scrambled] [--compressed] [--jobs N] [-v] [--] ARCHIVE DIR",
          "writes the archive of the tree under DIR", RunPack},
-        {"list", "list [--] ARCHIVE", "prints each file of ARCHIVE with its stored length",
-         RunList},
+        {"list", "list [--long] [--null] [--] ARCHIVE",
+         "prints each file of ARCHIVE with its stored length", RunList},
+        {"extract",
+         "extract [--scrambled] [--compressed] [--force] [-v] [--] ARCHIVE [DIR [NAME]...]",
+         "writes the files of ARCHIVE (or the NAMEs) under DIR, by default the working directory",
+         RunExtract},
+        {"test", "test [--] ARCHIVE", "reads every file of ARCHIVE and reports each damaged one",
+         RunTest},
     };
     return kVerbs;
 }

@@ -153,6 +153,14 @@ class Installed(unittest.TestCase):
                     self.assertTrue(re.search(pattern_of(message), text),
                                     f"the page of {program} lacks {message!r}")
 
+    def test_the_archive_format_page_renders_without_warnings(self):
+        page = self.prefix / "share/man/man5/datafile-archive.5.gz"
+        for encoding in ("UTF-8", "ascii"):
+            with self.subTest(encoding=encoding):
+                status, text, warnings = render(page, encoding)
+                self.assertEqual((status, warnings), (0, ""))
+                self.assertIn("EXAMPLES", text)
+
     def test_the_documentation_folder_holds_the_readme(self):
         doc = self.prefix / "share/doc/leveltools"
         self.assertEqual((doc / "README.md").read_bytes(), (SOURCE_DIR / "README.md").read_bytes())

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -70,6 +71,33 @@ FileError ResolvePosixPath(const char* name, std::string* resolved) {
     *resolved = real;
     std::free(real);
     return FileError::None;
+}
+
+FileError ListPosixDirectoryDescriptor(int directory, std::vector<DirectoryEntry>* entries) {
+    // The listing reads through a descriptor of its own, from the start.
+    int copy = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) return FileErrorFromErrno(errno);
+    DIR* listing = ::fdopendir(copy);
+    if (!listing) {
+        int error = errno;
+        ::close(copy);
+        return FileErrorFromErrno(error);
+    }
+    entries->clear();
+    FileError error = FileError::None;
+    for (;;) {
+        errno = 0;
+        const dirent* found = ::readdir(listing);
+        if (!found) {
+            if (errno != 0) error = FileErrorFromErrno(errno);
+            break;
+        }
+        if (!IsDotOrDotDot(found->d_name)) {
+            entries->push_back(DescribeEntry(::dirfd(listing), found->d_name));
+        }
+    }
+    ::closedir(listing);
+    return error;
 }
 
 }  // namespace platform

@@ -10,6 +10,8 @@ namespace platform {
 
 // FileError::None when the directory `name` was listed into *entries.
 FileError ListPosixDirectory(const char* name, std::vector<DirectoryEntry>* entries);
+// The same for a directory open as the descriptor `directory`, which stays open.
+FileError ListPosixDirectoryDescriptor(int directory, std::vector<DirectoryEntry>* entries);
 // FileError::None when *resolved is the real path of `name`.
 FileError ResolvePosixPath(const char* name, std::string* resolved);
 

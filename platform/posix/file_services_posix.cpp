@@ -15,6 +15,7 @@
 
 #include "platform/file_services.h"
 #include "platform/posix/directory_listing_posix.h"
+#include "platform/posix/directory_walk_posix.h"
 #include "platform/posix/errno_to_file_error.h"
 #include "platform/posix/no_replace_move.h"
 #include "platform/posix/posix_name.h"
@@ -244,6 +245,34 @@ class PosixFileServices final : public FileServices {
 
     bool ResolvePath(const char* path, std::string* resolved) override {
         FileError error = ResolvePosixPath(path, resolved);
+        return error == FileError::None ? Succeed() : Fail(error);
+    }
+
+    bool OpenDirectory(const char* path, Handle* out, EntryStatus* status) override {
+        int fd = -1;
+        FileError error = OpenPosixDirectory(path, &fd, status);
+        if (error != FileError::None) return Fail(error);
+        *out = fd;
+        return Succeed();
+    }
+
+    bool OpenAt(Handle directory, const char* name, bool followLink, Handle* out,
+                EntryStatus* status) override {
+        int fd = -1;
+        FileError error =
+            OpenPosixEntryAt(FileDescriptor(directory), name, followLink, &fd, status);
+        if (error != FileError::None) return Fail(error);
+        if (status->opened) *out = fd;
+        return Succeed();
+    }
+
+    bool ListDirectoryAt(Handle directory, std::vector<DirectoryEntry>* entries) override {
+        FileError error = ListPosixDirectoryAt(FileDescriptor(directory), entries);
+        return error == FileError::None ? Succeed() : Fail(error);
+    }
+
+    bool ResolveHandle(Handle handle, std::string* resolved) override {
+        FileError error = ResolvePosixDescriptor(FileDescriptor(handle), resolved);
         return error == FileError::None ? Succeed() : Fail(error);
     }
 

@@ -7,9 +7,11 @@ namespace platform::testing {
 
 const char* OpName(Op op) {
     static constexpr const char* kNames[] = {
-        "Open",          "Close",         "Size",         "Read",          "Write",      "Seek",
-        "WriteTime",     "CreateMapping", "CloseMapping", "MapView",       "UnmapView",  "Move",
-        "MakeDirectory", "Remove",        "Replace",      "ListDirectory", "ResolvePath"};
+        "Open",          "Close",       "Size",          "Read",         "Write",
+        "Seek",          "WriteTime",   "CreateMapping", "CloseMapping", "MapView",
+        "UnmapView",     "Move",        "MakeDirectory", "Remove",       "Replace",
+        "ListDirectory", "ResolvePath", "OpenDirectory", "OpenAt",       "ListDirectoryAt",
+        "ResolveHandle"};
     static_assert(std::size(kNames) == kOpCount, "one name for every Op");
     return kNames[static_cast<int>(op)];
 }
@@ -200,6 +202,42 @@ bool FaultInjectingFileServices::ResolvePath(const char* path, std::string* reso
         return Record(Op::ResolvePath, path, 0, Injected(f->error));
     }
     return Record(Op::ResolvePath, path, 0, inner_.ResolvePath(path, resolved));
+}
+
+bool FaultInjectingFileServices::OpenDirectory(const char* path, Handle* out, EntryStatus* status) {
+    if (const Fault* f = Begin(Op::OpenDirectory)) {
+        return Record(Op::OpenDirectory, path, 0, Injected(f->error));
+    }
+    bool ok = inner_.OpenDirectory(path, out, status);
+    if (ok) ++liveHandles_;
+    return Record(Op::OpenDirectory, path, 0, ok);
+}
+
+bool FaultInjectingFileServices::OpenAt(Handle directory, const char* name, bool followLink,
+                                        Handle* out, EntryStatus* status) {
+    if (const Fault* f = Begin(Op::OpenAt)) {
+        *status = EntryStatus{};
+        return Record(Op::OpenAt, name, 0, Injected(f->error));
+    }
+    bool ok = inner_.OpenAt(directory, name, followLink, out, status);
+    if (ok && status->opened) ++liveHandles_;
+    return Record(Op::OpenAt, name, 0, ok);
+}
+
+bool FaultInjectingFileServices::ListDirectoryAt(Handle directory,
+                                                 std::vector<DirectoryEntry>* entries) {
+    if (const Fault* f = Begin(Op::ListDirectoryAt)) {
+        entries->clear();
+        return Record(Op::ListDirectoryAt, nullptr, 0, Injected(f->error));
+    }
+    return Record(Op::ListDirectoryAt, nullptr, 0, inner_.ListDirectoryAt(directory, entries));
+}
+
+bool FaultInjectingFileServices::ResolveHandle(Handle handle, std::string* resolved) {
+    if (const Fault* f = Begin(Op::ResolveHandle)) {
+        return Record(Op::ResolveHandle, nullptr, 0, Injected(f->error));
+    }
+    return Record(Op::ResolveHandle, nullptr, 0, inner_.ResolveHandle(handle, resolved));
 }
 
 }  // namespace platform::testing

@@ -30,9 +30,13 @@ enum class Op {
     Remove,
     Replace,
     ListDirectory,
-    ResolvePath,  // the last: kOpCount counts up to it
+    ResolvePath,
+    OpenDirectory,
+    OpenAt,
+    ListDirectoryAt,
+    ResolveHandle,  // the last: kOpCount counts up to it
 };
-inline constexpr int kOpCount = static_cast<int>(Op::ResolvePath) + 1;
+inline constexpr int kOpCount = static_cast<int>(Op::ResolveHandle) + 1;
 
 const char* OpName(Op op);
 
@@ -44,7 +48,8 @@ enum class FaultKind {
 
 struct RecordedCall {
     Op op;
-    std::string path;  // for Open, Move and Replace (source), MakeDirectory, Remove, ListDirectory
+    std::string path;         // for Open, Move and Replace (source), MakeDirectory, Remove,
+                              // ListDirectory, OpenDirectory and OpenAt (the entry's name)
     std::uint32_t count = 0;  // for Read, Write, Seek (the offset)
     bool ok = false;
 };
@@ -92,6 +97,11 @@ class FaultInjectingFileServices final : public FileServices {
     bool Replace(const char* from, const char* to, const Handle* hold) override;
     bool ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override;
     bool ResolvePath(const char* path, std::string* resolved) override;
+    bool OpenDirectory(const char* path, Handle* out, EntryStatus* status) override;
+    bool OpenAt(Handle directory, const char* name, bool followLink, Handle* out,
+                EntryStatus* status) override;
+    bool ListDirectoryAt(Handle directory, std::vector<DirectoryEntry>* entries) override;
+    bool ResolveHandle(Handle handle, std::string* resolved) override;
     FileError LastError() override;
 
   private:

@@ -3,6 +3,7 @@
 #include "platform/file_services.h"
 #include "platform/win32/cross_volume_move_win32.h"
 #include "platform/win32/directory_listing_win32.h"
+#include "platform/win32/directory_walk_win32.h"
 #include "platform/win32/win32_error_to_file_error.h"
 #include "platform/win32/windows_api.h"
 
@@ -191,6 +192,33 @@ class Win32FileServices final : public FileServices {
 
     bool ResolvePath(const char* path, std::string* resolved) override {
         FileError error = ResolveWin32Path(path, resolved);
+        return error == FileError::None ? Succeed() : Fail(error);
+    }
+
+    bool OpenDirectory(const char* path, Handle* out, EntryStatus* status) override {
+        HANDLE handle = nullptr;
+        FileError error = OpenWin32Directory(path, &handle, status);
+        if (error != FileError::None) return Fail(error);
+        *out = FromHandle(handle);
+        return Succeed();
+    }
+
+    bool OpenAt(Handle directory, const char* name, bool followLink, Handle* out,
+                EntryStatus* status) override {
+        HANDLE handle = nullptr;
+        FileError error = OpenWin32EntryAt(ToHandle(directory), name, followLink, &handle, status);
+        if (error != FileError::None) return Fail(error);
+        if (status->opened) *out = FromHandle(handle);
+        return Succeed();
+    }
+
+    bool ListDirectoryAt(Handle directory, std::vector<DirectoryEntry>* entries) override {
+        FileError error = ListWin32DirectoryAt(ToHandle(directory), entries);
+        return error == FileError::None ? Succeed() : Fail(error);
+    }
+
+    bool ResolveHandle(Handle handle, std::string* resolved) override {
+        FileError error = ResolveWin32Handle(ToHandle(handle), resolved);
         return error == FileError::None ? Succeed() : Fail(error);
     }
 

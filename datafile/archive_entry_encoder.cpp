@@ -1,0 +1,138 @@
+#include "datafile/archive_entry_encoder.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "datafile/data_file.h"
+#include "datafile/envelope.h"
+#include "datafile/image_memory.h"
+#include "datafile/scramble.h"
+
+namespace datafile {
+
+namespace {
+
+// What may wait in memory at once: a few entries per worker, and no more
+// bytes than this unless a single entry is larger.
+constexpr std::size_t kEntriesPerWorker = 4;
+constexpr std::uint64_t kBytesInFlight = 256ull << 20;
+
+}  // namespace
+
+EncodedEntry EncodeArchiveEntry(void* tag, std::uint8_t* content, std::uint32_t length,
+                                std::uint32_t archiveFlags) {
+    EncodedEntry entry;
+    entry.tag = tag;
+    entry.contentLength = length;
+    std::uint8_t* bytes = content;
+    if (archiveFlags & DF_COMPRESSED) {
+        std::uint8_t empty = 0;
+        std::uint8_t* envelope = nullptr;
+        bool encoded = EncodeEnvelope(bytes ? bytes : &empty, length, 0, &envelope, &length);
+        FreeBytes(bytes);
+        if (!encoded) return entry;
+        bytes = envelope;
+    }
+    if (archiveFlags & DF_SCRAMBLED) ScrambleBlock(bytes, static_cast<std::int32_t>(length));
+    entry.bytes = bytes;
+    entry.length = length;
+    entry.ok = true;
+    return entry;
+}
+
+ArchiveEntryEncoder::ArchiveEntryEncoder(std::uint32_t archiveFlags, unsigned jobs)
+    : flags_(archiveFlags) {
+    if ((archiveFlags & (DF_COMPRESSED | DF_SCRAMBLED)) == 0) jobs = 1;
+    for (unsigned i = 0; jobs > 1 && i < jobs; ++i) {
+        try {
+            workers_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            break;  // the threads started so far do the work
+        }
+    }
+}
+
+ArchiveEntryEncoder::~ArchiveEntryEncoder() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    for (Slot& slot : slots_) {
+        FreeBytes(slot.content);
+        FreeBytes(slot.result.bytes);
+    }
+}
+
+bool ArchiveEntryEncoder::Full(std::uint32_t length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (slots_.empty()) return false;
+    if (workers_.empty()) return true;
+    return slots_.size() >= kEntriesPerWorker * workers_.size() ||
+           bytesInFlight_ + length > kBytesInFlight;
+}
+
+void ArchiveEntryEncoder::Submit(void* tag, std::uint8_t* content, std::uint32_t length) {
+    if (workers_.empty()) {
+        Slot slot;
+        slot.result = EncodeArchiveEntry(tag, content, length, flags_);
+        slot.done = true;
+        slots_.push_back(slot);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    Slot slot;
+    slot.result.tag = tag;
+    slot.content = content;
+    slot.length = length;
+    slots_.push_back(slot);
+    bytesInFlight_ += length;
+    lock.unlock();
+    work_.notify_one();
+}
+
+bool ArchiveEntryEncoder::Next(bool wait, EncodedEntry* out) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (slots_.empty()) return false;
+    if (!slots_.front().done) {
+        if (!wait) return false;
+        ready_.wait(lock, [&] { return slots_.front().done; });
+    }
+    *out = slots_.front().result;
+    bytesInFlight_ -= slots_.front().length;
+    slots_.pop_front();
+    lock.unlock();
+    ready_.notify_all();
+    return true;
+}
+
+void ArchiveEntryEncoder::Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        auto open = std::find_if(slots_.begin(), slots_.end(),
+                                 [](const Slot& slot) { return !slot.taken; });
+        if (open == slots_.end()) {
+            if (ending_) return;
+            work_.wait(lock);
+            continue;
+        }
+        open->taken = true;
+        // Deque elements stay where they are while others are added at the
+        // end or the front ones taken off, and this one cannot be taken off
+        // before it is done.
+        Slot& slot = *open;
+        std::uint8_t* content = slot.content;
+        slot.content = nullptr;
+        void* tag = slot.result.tag;
+        std::uint32_t length = slot.length;
+        lock.unlock();
+        EncodedEntry result = EncodeArchiveEntry(tag, content, length, flags_);
+        lock.lock();
+        slot.result = result;
+        slot.done = true;
+        ready_.notify_all();
+    }
+}
+
+}  // namespace datafile

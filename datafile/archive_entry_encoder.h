@@ -1,0 +1,71 @@
+// The stored forms of an archive's files, made on worker threads and handed
+// back in the order the files were given. Each file's stored bytes depend on
+// its content and the archive's flags alone, so any number of threads gives
+// the same archive as one.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace datafile {
+
+struct EncodedEntry {
+    void* tag = nullptr;            // the caller's, handed back as given
+    std::uint8_t* bytes = nullptr;  // the stored bytes (datafile::AllocateBytes), or null
+    std::uint32_t length = 0;       // stored length
+    std::uint32_t contentLength = 0;
+    bool ok = false;  // false: memory ran out or the stored form passes 4 GiB
+};
+
+// Turns `length` bytes of content (taken over; null for empty content) into
+// the stored form under `archiveFlags`: an envelope with DF_COMPRESSED,
+// scrambled as one unit with DF_SCRAMBLED. The content is freed.
+EncodedEntry EncodeArchiveEntry(void* tag, std::uint8_t* content, std::uint32_t length,
+                                std::uint32_t archiveFlags);
+
+class ArchiveEntryEncoder {
+  public:
+    // With `jobs` of 1 (or a flags word with nothing to do) every entry is
+    // encoded on the calling thread as it is submitted. Fewer threads than
+    // asked may be started when the system refuses more.
+    ArchiveEntryEncoder(std::uint32_t archiveFlags, unsigned jobs);
+    ~ArchiveEntryEncoder();  // waits for the workers; unclaimed results are freed
+    ArchiveEntryEncoder(const ArchiveEntryEncoder&) = delete;
+    ArchiveEntryEncoder& operator=(const ArchiveEntryEncoder&) = delete;
+
+    // Whether entries must be taken with Next before content of `length`
+    // bytes is submitted: the entries and bytes in flight are bounded, so
+    // memory stays bounded.
+    bool Full(std::uint32_t length);
+    // Queues a file's content (taken over).
+    void Submit(void* tag, std::uint8_t* content, std::uint32_t length);
+    // The oldest entry not yet taken, once it is encoded; with `wait` false
+    // only when it is ready already. False when there is none to give.
+    bool Next(bool wait, EncodedEntry* out);
+
+  private:
+    struct Slot {
+        EncodedEntry result;
+        std::uint8_t* content = nullptr;
+        std::uint32_t length = 0;
+        bool done = false;
+        bool taken = false;  // by a worker
+    };
+
+    void Work();
+
+    std::uint32_t flags_;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable work_;   // a slot to encode, or the end
+    std::condition_variable ready_;  // a slot encoded
+    std::deque<Slot> slots_;         // in submission order
+    std::uint64_t bytesInFlight_ = 0;
+    bool ending_ = false;
+};
+
+}  // namespace datafile

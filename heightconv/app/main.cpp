@@ -1,11 +1,14 @@
 // Entry point of the ORLIVAN dialog program.
+#include <cstdio>
 #include <memory>
 
+#include "heightconv/app/information_options.h"
 #include "heightconv/dialogkit/platform_backend.h"
 #include "heightconv/dialogkit/winapp.h"
 #include "heightconv/resources/orlivan_resources.h"
 
 int main(int argc, char** argv) {
+    if (heightconv::AnswerInformationOption(argc, argv, stdout)) return 0;
     std::unique_ptr<heightconv::dialogkit::UiBackend> backend =
         heightconv::dialogkit::CreatePlatformBackend(argc, argv);
     if (!backend) return 1;

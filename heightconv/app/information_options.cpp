@@ -12,15 +12,10 @@ bool AnswerInformationOption(int argc, char** argv, std::FILE* out) {
             return true;
         }
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(
-                "Usage: orlivan [FILE]\n"
-                "Turns a RAW heightmap into a grayscale TGA image in a dialog.\n"
-                "FILE, a path or a file: URI, is taken as the source as if Browse had\n"
-                "picked it.\n"
-                "\n"
-                "  --help     show this help and exit\n"
-                "  --version  show the version and exit\n",
-                out);
+            std::fputs("Usage: orlivan [FILE]\n", out);
+            std::fputs("  FILE       the RAW heightmap to convert: a path or a file: URI\n", out);
+            std::fputs("  --help     show this help and exit\n", out);
+            std::fputs("  --version  show the version and exit\n", out);
             return true;
         }
     }

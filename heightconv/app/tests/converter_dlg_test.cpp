@@ -275,14 +275,17 @@ void ExpectSelectedAsByBrowse(FakeBackend& backend, FakeDialog& dlg, const fs::p
 
 TEST_F(ConverterDialog, FileNamedOnTheCommandLineIsTakenAsIfBrowsed) {
     const fs::path missing = dir / "not yet.raw";
-    const std::vector<std::pair<std::vector<std::string>, fs::path>> cases = {
+    std::vector<std::pair<std::vector<std::string>, fs::path>> cases = {
         {{source.string()}, source},
         // Flags are no names; after "--" everything is a name; only the first counts.
         {{"-x", "--", "-", source.string()}, fs::current_path() / "-"},
         {{missing.string(), source.string()}, missing},
-        // A file: URI names its path, escapes decoded, as a dropped one does.
-        {{"file://" + (dir / "not%20yet.raw").string()}, missing},
     };
+    // A file: URI names its path, escapes decoded, as a dropped one does (the
+    // test backend reads URIs of POSIX paths; ORLIVAN.EXE's tests read
+    // Windows ones).
+    if (dir.string().front() == '/')
+        cases.push_back({{"file://" + (dir / "not%20yet.raw").string()}, missing});
     for (const auto& [arguments, expected] : cases) {
         theApp.SetCommandLineArguments(arguments);
         RunProgram([&](FakeDialog& dlg) {

@@ -222,19 +222,21 @@ std::string TooltipText(HWND tooltips, HWND owner, UINT_PTR id, bool byWindow) {
     return text;
 }
 
-TEST(Win32Backend, StaticsAndReadOnlyFieldsShowTheirWholeTextAsTooltipAndTheirEnd) {
+TEST(Win32Backend, TooltipsShowWhatTheHostGivesAndTheFieldShowsItsEnd) {
     // Far wider than the field, yet within the 80 characters that the
     // classic tooltip control answers TTM_GETTEXT with.
     const std::string path = "C:\\levels\\" + std::string(50, 'x') + "\\island.raw";
     const std::string status = "island.raw selected for conversion.";
     RunWithStep([&](DialogWindow& w, HWND dialog) {
         const HWND edit = ::GetDlgItem(dialog, kEdit);
-        EXPECT_TRUE(w.SetItemText(kEdit, "typed by the user"));
-        EXPECT_EQ(FindItemTooltips(dialog), nullptr) << "an editable field has no tooltip";
-
+        // Which texts are tooltips is the program's choice, not the backend's.
         ::SendMessageA(edit, EM_SETREADONLY, TRUE, 0);
         EXPECT_TRUE(w.SetItemText(kEdit, path));
         EXPECT_TRUE(w.SetItemText(kStatic, status));
+        EXPECT_EQ(FindItemTooltips(dialog), nullptr) << "a text became a tooltip by itself";
+
+        EXPECT_TRUE(w.SetItemTooltip(kEdit, path));
+        EXPECT_TRUE(w.SetItemTooltip(kStatic, status));
         const HWND tooltips = FindItemTooltips(dialog);
         ASSERT_NE(tooltips, nullptr);
         EXPECT_EQ(::GetWindow(tooltips, GW_OWNER), dialog);
@@ -255,7 +257,7 @@ TEST(Win32Backend, StaticsAndReadOnlyFieldsShowTheirWholeTextAsTooltipAndTheirEn
         EXPECT_LT(static_cast<short>(LOWORD(last)), client.right);
         EXPECT_GE(static_cast<short>(LOWORD(last)), 0);
 
-        EXPECT_TRUE(w.SetItemText(kStatic, ""));
+        EXPECT_TRUE(w.SetItemTooltip(kStatic, ""));
         EXPECT_EQ(::SendMessageA(tooltips, TTM_GETTOOLCOUNT, 0, 0), 1);
     });
 }

@@ -143,6 +143,49 @@ TEST_F(OrlivanExe, BrowseThenConvertWritesTheCropAndProposesTheTitle) {
     ExitAndExpectStatusZero();
 }
 
+// A map large enough that its conversion takes a while: meanwhile the save
+// dialog is gone and the pointer is the busy one.
+TEST_F(OrlivanExe, ALongConversionRunsAfterTheSaveDialogUnderTheBusyPointer) {
+    const fs::path source = dir / "large.raw";
+    WriteFileBytes(source, std::string(std::size_t{8192} * 8192, '\x40'));  // 64 MiB
+    // Over the dialog, where the pointer shows its shape.
+    const RECT dialog = WindowRect(main);
+    ::SetCursorPos((dialog.left + dialog.right) / 2, (dialog.top + dialog.bottom) / 2);
+
+    Click(main, IDC_BROWSE);
+    HWND open = FindFileDialog(process.dwProcessId, main, "Open");
+    ASSERT_NE(open, nullptr) << "no open dialog";
+    AnswerFileDialog(open, source.string());
+    ASSERT_TRUE(WaitFor([&] { return !ItemText(main, IDC_SOURCE_FILE).empty(); }));
+    Click(main, IDC_CONVERT);
+    HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
+    ASSERT_NE(save, nullptr) << "no save dialog";
+    AnswerFileDialog(save, (dir / "large.tga").string());
+
+    // The program's own busy pointer is no handle of this process: what
+    // counts is that the pointer changes while the conversion runs, and
+    // changes back.
+    const auto pointerNow = [] {
+        CURSORINFO pointer{};
+        pointer.cbSize = sizeof pointer;
+        return ::GetCursorInfo(&pointer) ? pointer.hCursor : nullptr;
+    };
+    const HCURSOR before = pointerNow();
+    bool sawBusy = false;
+    bool saveShownWhileBusy = false;
+    EXPECT_TRUE(WaitFor([&] {
+        if (pointerNow() != before) {
+            sawBusy = true;
+            if (::IsWindow(save) && ::IsWindowVisible(save)) saveShownWhileBusy = true;
+        }
+        return Status() == "Conversion successfully completed!";
+    })) << Status();
+    EXPECT_TRUE(sawBusy) << "no busy pointer during the conversion";
+    EXPECT_FALSE(saveShownWhileBusy);
+    EXPECT_TRUE(WaitFor([&] { return pointerNow() == before; }));
+    ExitAndExpectStatusZero();
+}
+
 // Names outside the ANSI code page of old: a CJK folder and file as the
 // source, a folder and file with umlauts as the destination. The folder's
 // name is long: its path is well within MAX_PATH characters but longer than

@@ -1,6 +1,7 @@
 // How the converter looks on real GTK widgets: it grows with the font without
 // cutting a text, draws its read-only field as read-only, keeps its
 // left-to-right layout in a right-to-left locale and opens centred.
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -173,6 +174,17 @@ std::vector<guint32> PixelsOf(GtkWidget* widget) {
     return pixels;
 }
 
+// The largest difference between two pixels in one colour channel.
+int ChannelDistance(guint32 a, guint32 b) {
+    int distance = 0;
+    for (int shift : {0, 8, 16}) {
+        const int delta =
+            static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        distance = std::max(distance, delta < 0 ? -delta : delta);
+    }
+    return distance;
+}
+
 guint32 PixelOf(GtkWidget* widget, int x, int y) {
     return PixelsOf(
         widget)[static_cast<std::size_t>(y * gtk_widget_get_allocated_width(widget) + x)];
@@ -216,7 +228,8 @@ TEST_P(ConverterThemedOnGtk, TheReadOnlyFieldAndTheStatusFrameFollowTheTheme) {
         // Inside the frame, away from the text: the field's own background.
         const int y = gtk_widget_get_allocated_height(field) / 2;
         const int x = gtk_widget_get_allocated_width(field) - 6;
-        EXPECT_NE(PixelOf(field, x, y), PixelOf(width, 5, y)) << "read-only looks editable";
+        EXPECT_GE(ChannelDistance(PixelOf(field, x, y), PixelOf(width, 5, y)), 16)
+            << "read-only looks editable";
         EXPECT_EQ(ColourOf(field, "caret-color").alpha, 0.0);
 
         // The focus shows only in the window that has the keyboard.

@@ -89,11 +89,14 @@ void InstallDialogStyle() {
         // Sunken in the theme's own colours: the inset style shades the
         // border colour darker above and left, lighter below and right.
         ".dialog-template label.sunken { border: 1px inset @borders; padding: 1px 2px; }\n"
-        // A read-only edit as Windows draws one: the window's background
-        // rather than the field's, and no caret; its text stays selectable.
-        // Without a caret the focus needs a mark of its own: a ring in the
-        // theme's selection colour inside the border.
-        ".dialog-template entry.read-only { background-color: @theme_bg_color;"
+        // A read-only edit as Windows draws one: a shade of the window's
+        // background rather than the field's (a tenth of the text colour
+        // mixed in, so that it stands out in high-contrast themes too, whose
+        // window and field backgrounds are both white), and no caret; its text
+        // stays selectable. Without a caret the focus needs a mark of its own:
+        // a ring in the theme's selection colour inside the border.
+        ".dialog-template entry.read-only {"
+        " background-color: mix(@theme_bg_color, @theme_fg_color, 0.1);"
         " background-image: none; caret-color: transparent; }\n"
         ".dialog-template entry.read-only:focus {"
         " box-shadow: inset 0 0 0 2px @theme_selected_bg_color; }\n";

@@ -145,17 +145,7 @@ GdkRGBA ColourOf(GtkWidget* widget, const char* property) {
 // Every pixel of `widget` as it draws itself, row after row, once the
 // window has drawn itself again (styles follow a change of state then).
 std::vector<guint32> PixelsOf(GtkWidget* widget) {
-    bool drawn = false;
-    GtkWidget* window = gtk_widget_get_toplevel(widget);
-    const gulong handler = g_signal_connect(
-        window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return FALSE;
-        }),
-        &drawn);
-    gtk_widget_queue_draw(window);
-    PumpUntil([&] { return drawn; }, 2000);
-    g_signal_handler_disconnect(window, handler);
+    WaitForRedraw(gtk_widget_get_toplevel(widget));
     const int width = gtk_widget_get_allocated_width(widget);
     const int height = gtk_widget_get_allocated_height(widget);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);

@@ -14,20 +14,6 @@
 namespace heightconv::app_test {
 namespace {
 
-std::string FileUri(const fs::path& path) {
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string result = uri ? uri : "";
-    g_free(uri);
-    return result;
-}
-
-std::string CurrentFolder(GtkWindow* chooser) {
-    gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
-    std::string result = folder ? folder : "";
-    g_free(folder);
-    return result;
-}
-
 bool TakesDrops(GtkWindow* window) {
     return gtk_drag_dest_get_target_list(GTK_WIDGET(window)) != nullptr;
 }

@@ -163,15 +163,21 @@ void PressKey(GtkWindow* window, guint keyval) {
 bool SaveScreenshot(GtkWindow* window, const std::string& path) {
     GtkWidget* widget = GTK_WIDGET(window);
     WaitForRedraw(widget);
-    const int width = gtk_widget_get_allocated_width(widget);
-    const int height = gtk_widget_get_allocated_height(widget);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(widget, cr);
-    cairo_destroy(cr);
+    cairo_surface_t* surface = DrawnImage(widget);
     const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     return written;
+}
+
+cairo_surface_t* DrawnImage(GtkWidget* widget) {
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gtk_widget_get_allocated_width(widget),
+                                   gtk_widget_get_allocated_height(widget));
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(widget, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    return surface;
 }
 
 void WaitForRedraw(GtkWidget* widget) {

@@ -51,6 +51,8 @@ void PressKey(GtkWindow* window, guint keyval);
 
 // Draws the window into a PNG file.
 bool SaveScreenshot(GtkWindow* window, const std::string& path);
+// `widget` drawn as it is now into a new image; the caller destroys it.
+cairo_surface_t* DrawnImage(GtkWidget* widget);
 // Runs the main loop until `widget` has drawn itself once more.
 void WaitForRedraw(GtkWidget* widget);
 

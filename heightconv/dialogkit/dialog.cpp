@@ -1,6 +1,7 @@
 #include "heightconv/dialogkit/dialog.h"
 
 #include <algorithm>
+#include <map>
 
 #include "heightconv/dialogkit/framework_state.h"
 #include "heightconv/dialogkit/winapp.h"
@@ -14,13 +15,20 @@ std::vector<CDialog*>& OpenDialogs() {
     return dialogs;
 }
 
+// Refusals nest (a modal window during a busy spell, a dialog over a
+// dialog): a dialog takes drops again when the last refusal of it ends.
+std::map<CDialog*, int>& Refusals() {
+    static std::map<CDialog*, int> refusals;
+    return refusals;
+}
+
 }  // namespace
 
 DropsRefusedWhileModal::DropsRefusedWhileModal() {
     for (CDialog* dialog : OpenDialogs()) {
         DialogWindow* window = dialog->GetBackendWindow();
         if (window == nullptr || !dialog->AcceptsDroppedFiles()) continue;
-        window->AcceptDroppedFiles(false);
+        if (Refusals()[dialog]++ == 0) window->AcceptDroppedFiles(false);
         m_refused.push_back(dialog);
     }
 }
@@ -28,6 +36,8 @@ DropsRefusedWhileModal::DropsRefusedWhileModal() {
 DropsRefusedWhileModal::~DropsRefusedWhileModal() {
     // The dialogs beneath a modal run outlive it.
     for (CDialog* dialog : m_refused) {
+        if (--Refusals()[dialog] > 0) continue;
+        Refusals().erase(dialog);
         DialogWindow* window = dialog->GetBackendWindow();
         if (window != nullptr && dialog->AcceptsDroppedFiles()) window->AcceptDroppedFiles(true);
     }

@@ -1,5 +1,6 @@
 #include "heightconv/app/converter_app.h"
 
+#include "heightconv/app/about_dlg.h"
 #include "heightconv/app/converter_dlg.h"
 
 BEGIN_MESSAGE_MAP(CConverterApp, CWinApp)
@@ -24,4 +25,14 @@ BOOL CConverterApp::InitInstance() {
     dlg.DoModal();
     m_pMainWnd = nullptr;
     return FALSE;
+}
+
+void CConverterApp::ShowHelp() {
+    // F1 inside the About box asks for help again: one box is enough.
+    static bool showing = false;
+    if (showing) return;
+    showing = true;
+    CAboutDlg about;
+    about.DoModal();
+    showing = false;
 }

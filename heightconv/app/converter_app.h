@@ -14,6 +14,8 @@ class CConverterApp : public CWinApp {
   public:
     // Shows the converter dialog and ends the program when it closes.
     BOOL InitInstance() override;
+    // Help (F1) shows the About box.
+    void ShowHelp() override;
 };
 
 extern CConverterApp theApp;

@@ -21,6 +21,38 @@ CString FullPathOf(const CString& path) {
     return CString(system::FullPathOf(std::string(static_cast<LPCTSTR>(path))));
 }
 
+// A text the user can read but not scroll through by typing (a status, a
+// read-only field) may not fit its control: its tooltip shows all of it.
+void ShowWholeText(CWnd& control, const CString& text) {
+    control.SetWindowText(text);
+    control.SetTooltipText(text);
+}
+
+// Whether `text` starts as a URI does: a scheme of two or more letters (one
+// is a drive letter), then "://".
+bool LooksLikeUri(const std::string& text) {
+    const std::string::size_type colon = text.find("://");
+    if (colon == std::string::npos || colon < 2) return false;
+    for (std::string::size_type i = 0; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
+            return false;
+    }
+    return true;
+}
+
+// What a source named on the command line becomes: a URI its local path, as
+// a dropped one does (a remote one is refused as a drop refuses it); a
+// folder is no source, as in the open dialog. Empty when there is none.
+CString CommandLineSource(const CString& argument) {
+    std::string path(static_cast<LPCTSTR>(argument));
+    if (path.empty()) return CString();
+    if (LooksLikeUri(path) && !dialogkit::LocalPathOfUri(path, path)) return CString();
+    if (system::IsFolder(path)) return CString();
+    return FullPathOf(CString(path));
+}
+
 }  // namespace
 }  // namespace heightconv
 
@@ -65,8 +97,8 @@ BOOL CConverterDlg::OnInitDialog() {
     m_heightEdit.SetWindowText("512");
 
     DragAcceptFiles(TRUE);
-    if (!m_initialSource.IsEmpty()) {
-        const CString path = heightconv::FullPathOf(m_initialSource);
+    const CString path = heightconv::CommandLineSource(m_initialSource);
+    if (!path.IsEmpty()) {
         SelectSource(path, heightconv::dialogkit::FileTitleOf(heightconv::dialogkit::FileNameOf(
                                std::string(static_cast<LPCTSTR>(path)))));
     }
@@ -123,13 +155,17 @@ void CConverterDlg::OnDropFiles(const heightconv::dialogkit::DroppedFiles& files
     }
 }
 
+void CConverterDlg::SetStatus(const CString& text) {
+    heightconv::ShowWholeText(m_statusLine, text);
+}
+
 void CConverterDlg::SelectSource(const CString& path, const CString& title) {
     g_sourceTitle = title;
-    m_sourceEdit.SetWindowText(path);
+    heightconv::ShowWholeText(m_sourceEdit, path);
     // The end of a long path holds the file name: keep that in view.
     m_sourceEdit.SetSel(-1, -1);
     if (path.IsEmpty()) return;
-    m_statusLine.SetWindowText(path + " selected for conversion.");
+    SetStatus(path + " selected for conversion.");
     const std::string folder =
         heightconv::dialogkit::FolderOf(std::string(static_cast<LPCTSTR>(path)));
     if (!folder.empty())
@@ -145,31 +181,40 @@ void CConverterDlg::OnConvert() {
     CString source;
     m_sourceEdit.GetWindowText(source);
     if (source.IsEmpty()) {
-        m_statusLine.SetWindowText("Error! No source file selected.");
+        SetStatus("Error! No source file selected.");
         return;
     }
 
     CString text;
     m_widthEdit.GetWindowText(text);
     if (text.IsEmpty()) {
-        m_statusLine.SetWindowText("Error! No width specified.");
+        SetStatus("Error! No width specified.");
         return;
     }
     const std::int32_t width = heightconv::SizeFromText(text);
 
     m_heightEdit.GetWindowText(text);
     if (text.IsEmpty()) {
-        m_statusLine.SetWindowText("Error! No height specified.");
+        SetStatus("Error! No height specified.");
         return;
     }
     const std::int32_t height = heightconv::SizeFromText(text);
 
+    // Beside the source, however it came in: Browse, a drop or the command
+    // line.
+    const CString folder(
+        heightconv::dialogkit::FolderOf(std::string(static_cast<LPCTSTR>(source))));
+    if (!folder.IsEmpty()) saveDialog.m_ofn.lpstrInitialDir = folder;
     if (saveDialog.DoModal() != IDOK) return;
 
+    // The conversion blocks the dialog: the file dialog's place is drawn
+    // again first, and the pointer says the program is busy.
     const CString destination = saveDialog.GetPathName();
+    CWaitCursor busy;
+    UpdateWindow();
     if (ConvertRawToTga(source, destination, width, height)) {
-        m_statusLine.SetWindowText("Conversion successfully completed!");
+        SetStatus("Conversion successfully completed!");
     } else {
-        m_statusLine.SetWindowText(CString(g_lastError));
+        SetStatus(CString(g_lastError));
     }
 }

@@ -39,4 +39,5 @@ class CConverterDlg : public CDialog {
 
     // What a confirmed Browse does with the chosen file.
     void SelectSource(const CString& path, const CString& title);
+    void SetStatus(const CString& text);
 };

@@ -1,12 +1,15 @@
 // Entry point of the ORLIVAN dialog program.
+#include <cstdio>
 #include <memory>
 
+#include "heightconv/app/information_options.h"
 #include "heightconv/dialogkit/platform_backend.h"
 #include "heightconv/dialogkit/winapp.h"
 #include "heightconv/resources/orlivan_resources.h"
 #include "heightconv/system/replacement_file.h"
 
 int main(int argc, char** argv) {
+    if (heightconv::AnswerInformationOption(argc, argv, stdout)) return 0;
     // Ended by a signal while it converts, it removes what it made first.
     heightconv::system::InstallReplacementSignalCleanup();
     std::unique_ptr<heightconv::dialogkit::UiBackend> backend =

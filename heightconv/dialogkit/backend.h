@@ -19,6 +19,7 @@
 //   WM_DROPFILES &files        files were dropped on a window that accepts
 //                              them; wParam points to a DroppedFiles that
 //                              lives for the call
+//   WM_COMMAND ID_HELP         F1, the help key
 //
 // A message the host does not handle gets the backend's default processing,
 // which must at least turn SC_CLOSE into WM_CLOSE, WM_CLOSE into
@@ -93,8 +94,16 @@ class DialogWindow {
     // text) and scrolls it so that the caret, at `end`, is in view.
     virtual bool SetItemSelection(int /*id*/, int /*start*/, int /*end*/) { return false; }
 
-    // While accepted, files dropped on the window arrive as WM_DROPFILES.
+    // While accepted, files dropped on the window arrive as WM_DROPFILES;
+    // while not, the pointer shows that the window refuses them.
     virtual bool AcceptDroppedFiles(bool /*accept*/) { return false; }
+
+    // Shows `text` as the tooltip of item `id`; an empty text removes it.
+    virtual bool SetItemTooltip(int /*id*/, const std::string& /*text*/) { return false; }
+
+    // Draws now whatever needs drawing (the part a closed file dialog
+    // uncovered, changed texts), handling no input.
+    virtual void UpdateNow() {}
 };
 
 struct FileFilter {
@@ -142,6 +151,13 @@ class UiBackend {
     virtual HICON LoadIcon(int resourceId) = 0;
 
     virtual int GetSystemMetrics(int index) const = 0;
+
+    // While busy, the pointer over the program's windows is the busy one and
+    // they take no input; calls do not nest.
+    virtual void ShowBusy(bool /*busy*/) {}
+
+    // The local path that a "file:" URI names; false for any other URI.
+    virtual bool LocalPathOfUri(const std::string& /*uri*/, std::string& /*path*/) { return false; }
 
     // The program's settings, kept between runs: value `entry` of `section`
     // for the program named `app` (empty: the program's own name). A value

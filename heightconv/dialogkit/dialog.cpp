@@ -1,9 +1,49 @@
 #include "heightconv/dialogkit/dialog.h"
 
 #include <algorithm>
+#include <map>
 
 #include "heightconv/dialogkit/framework_state.h"
 #include "heightconv/dialogkit/winapp.h"
+
+namespace heightconv::dialogkit {
+namespace {
+
+// The dialogs on screen, outermost first.
+std::vector<CDialog*>& OpenDialogs() {
+    static std::vector<CDialog*> dialogs;
+    return dialogs;
+}
+
+// Refusals nest (a modal window during a busy spell, a dialog over a
+// dialog): a dialog takes drops again when the last refusal of it ends.
+std::map<CDialog*, int>& Refusals() {
+    static std::map<CDialog*, int> refusals;
+    return refusals;
+}
+
+}  // namespace
+
+DropsRefusedWhileModal::DropsRefusedWhileModal() {
+    for (CDialog* dialog : OpenDialogs()) {
+        DialogWindow* window = dialog->GetBackendWindow();
+        if (window == nullptr || !dialog->AcceptsDroppedFiles()) continue;
+        if (Refusals()[dialog]++ == 0) window->AcceptDroppedFiles(false);
+        m_refused.push_back(dialog);
+    }
+}
+
+DropsRefusedWhileModal::~DropsRefusedWhileModal() {
+    // The dialogs beneath a modal run outlive it.
+    for (CDialog* dialog : m_refused) {
+        if (--Refusals()[dialog] > 0) continue;
+        Refusals().erase(dialog);
+        DialogWindow* window = dialog->GetBackendWindow();
+        if (window != nullptr && dialog->AcceptsDroppedFiles()) window->AcceptDroppedFiles(true);
+    }
+}
+
+}  // namespace heightconv::dialogkit
 
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
     if (pDX == nullptr || pDX->m_pDlgWnd == nullptr) return;
@@ -32,6 +72,7 @@ INT_PTR CDialog::DoModal() {
     const heightconv::dialogkit::DialogTemplate* dialog =
         resources ? resources->FindDialog(static_cast<int>(m_nIDTemplate)) : nullptr;
     if (backend == nullptr || dialog == nullptr) return -1;
+    const heightconv::dialogkit::DropsRefusedWhileModal refused;
     return backend->RunModalDialog(*dialog, *this);
 }
 
@@ -73,6 +114,8 @@ void CDialog::OnOK() {
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
 void CDialog::AttachWindow(heightconv::dialogkit::DialogWindow* window) {
+    std::vector<CDialog*>& open = heightconv::dialogkit::OpenDialogs();
+    open.erase(std::remove(open.begin(), open.end(), this), open.end());
     if (window == nullptr) {
         for (CWnd* control : m_boundControls) control->Detach();
         m_boundControls.clear();
@@ -80,6 +123,7 @@ void CDialog::AttachWindow(heightconv::dialogkit::DialogWindow* window) {
         return;
     }
     AttachSelf(window);
+    open.push_back(this);
 }
 
 bool CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {

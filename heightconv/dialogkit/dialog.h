@@ -10,6 +10,25 @@
 
 class CDialog;
 
+namespace heightconv::dialogkit {
+
+// For as long as it lives, the dialogs on screen refuse dropped files, as a
+// window that a modal window disables does; they take them again after.
+// Made around every modal run, so a drop can never change a dialog while a
+// handler of it waits for the user.
+class DropsRefusedWhileModal {
+  public:
+    DropsRefusedWhileModal();
+    ~DropsRefusedWhileModal();
+    DropsRefusedWhileModal(const DropsRefusedWhileModal&) = delete;
+    DropsRefusedWhileModal& operator=(const DropsRefusedWhileModal&) = delete;
+
+  private:
+    std::vector<CDialog*> m_refused;
+};
+
+}  // namespace heightconv::dialogkit
+
 // The context of one data exchange between a dialog and its members.
 class CDataExchange {
   public:

@@ -1,5 +1,6 @@
 #include "heightconv/dialogkit/file_dialog.h"
 
+#include "heightconv/dialogkit/dialog.h"
 #include "heightconv/dialogkit/framework_state.h"
 
 namespace heightconv::dialogkit {
@@ -77,6 +78,7 @@ INT_PTR CFileDialog::DoModal() {
     heightconv::dialogkit::UiBackend* backend = heightconv::dialogkit::CurrentBackend();
     m_request.initialFolder = m_ofn.lpstrInitialDir ? m_ofn.lpstrInitialDir : "";
     std::string path;
+    const heightconv::dialogkit::DropsRefusedWhileModal refused;
     if (backend == nullptr || !backend->RunFileDialog(m_request, path) || path.empty()) {
         return IDCANCEL;
     }

@@ -27,7 +27,29 @@ HICON CWinApp::LoadIcon(UINT nIDResource) const {
     return backend ? backend->LoadIcon(static_cast<int>(nIDResource)) : nullptr;
 }
 
-void CWinApp::OnHelp() {}
+void CWinApp::OnHelp() { ShowHelp(); }
+
+void CWinApp::BeginWaitCursor() {
+    if (m_waitCursorCount++ > 0) return;
+    m_busyDropsRefused = std::make_unique<heightconv::dialogkit::DropsRefusedWhileModal>();
+    if (heightconv::dialogkit::UiBackend* backend = heightconv::dialogkit::CurrentBackend())
+        backend->ShowBusy(true);
+}
+
+void CWinApp::EndWaitCursor() {
+    if (m_waitCursorCount == 0 || --m_waitCursorCount > 0) return;
+    if (heightconv::dialogkit::UiBackend* backend = heightconv::dialogkit::CurrentBackend())
+        backend->ShowBusy(false);
+    m_busyDropsRefused.reset();
+}
+
+CWaitCursor::CWaitCursor() {
+    if (CWinApp* app = AfxGetApp()) app->BeginWaitCursor();
+}
+
+CWaitCursor::~CWaitCursor() {
+    if (CWinApp* app = AfxGetApp()) app->EndWaitCursor();
+}
 
 void CCommandLineInfo::ParseParam(const char* pszParam, BOOL bFlag, BOOL /*bLast*/) {
     if (!bFlag && m_strFileName.IsEmpty()) m_strFileName = pszParam;
@@ -75,6 +97,15 @@ BOOL CWinApp::WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR
                ? TRUE
                : FALSE;
 }
+
+namespace heightconv::dialogkit {
+
+bool LocalPathOfUri(const std::string& uri, std::string& path) {
+    UiBackend* backend = CurrentBackend();
+    return backend != nullptr && backend->LocalPathOfUri(uri, path);
+}
+
+}  // namespace heightconv::dialogkit
 
 CWinApp* AfxGetApp() { return heightconv::dialogkit::g_application; }
 

@@ -1,12 +1,14 @@
 // The application object and the framework's entry point.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "heightconv/dialogkit/afx_types.h"
 #include "heightconv/dialogkit/backend.h"
 #include "heightconv/dialogkit/cstring.h"
+#include "heightconv/dialogkit/dialog.h"
 #include "heightconv/dialogkit/message_map.h"
 #include "heightconv/dialogkit/resource_table.h"
 #include "heightconv/dialogkit/window.h"
@@ -43,8 +45,16 @@ class CWinApp : public CCmdTarget {
                              LPCTSTR lpszDefault = nullptr) const;
     BOOL WriteProfileString(LPCTSTR lpszSection, LPCTSTR lpszEntry, LPCTSTR lpszValue) const;
 
-    // There is no help content; the command is accepted and ignored.
+    // The help command (F1): shows the program's help, see ShowHelp.
     afx_msg void OnHelp();
+    // What help shows; nothing unless the program says.
+    virtual void ShowHelp() {}
+
+    // The busy pointer over the program's windows, which take no input
+    // (neither clicks and keys nor dropped files) until the matching
+    // EndWaitCursor; pairs nest.
+    void BeginWaitCursor();
+    void EndWaitCursor();
 
     CWnd* m_pMainWnd = nullptr;
     LPCTSTR m_pszAppName;
@@ -56,6 +66,18 @@ class CWinApp : public CCmdTarget {
 
   private:
     std::vector<std::string> m_arguments;
+    int m_waitCursorCount = 0;
+    std::unique_ptr<heightconv::dialogkit::DropsRefusedWhileModal> m_busyDropsRefused;
+};
+
+// The busy pointer for as long as it lives, for work that runs on the
+// user-interface thread.
+class CWaitCursor {
+  public:
+    CWaitCursor();
+    ~CWaitCursor();
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
 };
 
 CWinApp* AfxGetApp();
@@ -63,6 +85,14 @@ CWinApp* AfxGetApp();
 // No backend hosts embedded controls, so there is nothing to enable; a
 // program may call it as the framework's programs do.
 inline void AfxEnableControlContainer() {}
+
+namespace heightconv::dialogkit {
+
+// The local path that a "file:" URI names, as the window system reads it;
+// false for any other text.
+bool LocalPathOfUri(const std::string& uri, std::string& path);
+
+}  // namespace heightconv::dialogkit
 
 // Runs the program's application object on `backend` with the arguments of
 // `main` (those the window system took already removed); returns the exit

@@ -28,6 +28,7 @@ void CWnd::AttachControl(heightconv::dialogkit::DialogWindow* window, int id) {
 void CWnd::AttachSelf(heightconv::dialogkit::DialogWindow* window) {
     m_window = window;
     m_isControl = false;
+    m_acceptsDrops = false;
     m_controlId = 0;
     m_systemMenu.reset();
 }
@@ -67,7 +68,18 @@ void CWnd::GetClientRect(LPRECT lpRect) const {
 }
 
 void CWnd::DragAcceptFiles(BOOL bAccept) {
-    if (m_window != nullptr && !m_isControl) m_window->AcceptDroppedFiles(bAccept != FALSE);
+    if (m_window == nullptr || m_isControl) return;
+    m_acceptsDrops = bAccept != FALSE;
+    m_window->AcceptDroppedFiles(m_acceptsDrops);
+}
+
+void CWnd::UpdateWindow() {
+    if (m_window != nullptr) m_window->UpdateNow();
+}
+
+void CWnd::SetTooltipText(LPCTSTR lpszText) {
+    if (m_window == nullptr || !m_isControl) return;
+    m_window->SetItemTooltip(m_controlId, lpszText ? lpszText : "");
 }
 
 void CEdit::SetSel(int nStartChar, int nEndChar) {

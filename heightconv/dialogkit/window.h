@@ -56,6 +56,12 @@ class CWnd : public CCmdTarget {
     void GetClientRect(LPRECT lpRect) const;
     // Files dropped on the window then arrive through OnDropFiles.
     void DragAcceptFiles(BOOL bAccept = TRUE);
+    // What the program last asked of DragAcceptFiles.
+    BOOL AcceptsDroppedFiles() const { return m_acceptsDrops ? TRUE : FALSE; }
+    // Draws the window now, without handling input.
+    void UpdateWindow();
+    // Shows `lpszText` as the control's tooltip; empty for none.
+    void SetTooltipText(LPCTSTR lpszText);
 
     heightconv::dialogkit::DialogWindow* GetBackendWindow() const { return m_window; }
 
@@ -78,6 +84,7 @@ class CWnd : public CCmdTarget {
   private:
     heightconv::dialogkit::DialogWindow* m_window = nullptr;
     bool m_isControl = false;
+    bool m_acceptsDrops = false;
     int m_controlId = 0;
     std::unique_ptr<CMenu> m_systemMenu;
 };

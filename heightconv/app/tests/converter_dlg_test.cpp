@@ -259,24 +259,33 @@ TEST_F(ConverterDialog, EnterOutsideAButtonIsTheOkCommandAndEndsTheProgram) {
 constexpr char kLastFolderKey[] = "/Settings/LastFolder";
 
 // What Browse shows for `path`: the path, the end of the field in view, the
-// status line, and the title the save dialog proposes.
+// status line, both whole in their tooltips, and the save dialog that
+// proposes the title in the source's folder.
 void ExpectSelectedAsByBrowse(FakeBackend& backend, FakeDialog& dlg, const fs::path& path) {
     EXPECT_EQ(dlg.Text(IDC_SOURCE_FILE), path.string());
     EXPECT_EQ(dlg.Selection(IDC_SOURCE_FILE), (std::pair<int, int>{-1, -1}));
     EXPECT_EQ(dlg.Text(IDC_STATUS), path.string() + " selected for conversion.");
+    EXPECT_EQ(dlg.Tooltip(IDC_SOURCE_FILE), dlg.Text(IDC_SOURCE_FILE));
+    EXPECT_EQ(dlg.Tooltip(IDC_STATUS), dlg.Text(IDC_STATUS));
     backend.QueueFileAnswer(false);
     dlg.Click(IDC_CONVERT);
     EXPECT_EQ(backend.FileRequests().back().initialName, path.stem().string() + ".tga");
+    EXPECT_EQ(backend.FileRequests().back().initialFolder, path.parent_path().string());
 }
 
 TEST_F(ConverterDialog, FileNamedOnTheCommandLineIsTakenAsIfBrowsed) {
     const fs::path missing = dir / "not yet.raw";
-    const std::vector<std::pair<std::vector<std::string>, fs::path>> cases = {
+    std::vector<std::pair<std::vector<std::string>, fs::path>> cases = {
         {{source.string()}, source},
         // Flags are no names; after "--" everything is a name; only the first counts.
         {{"-x", "--", "-", source.string()}, fs::current_path() / "-"},
         {{missing.string(), source.string()}, missing},
     };
+    // A file: URI names its path, escapes decoded, as a dropped one does (the
+    // test backend reads URIs of POSIX paths; ORLIVAN.EXE's tests read
+    // Windows ones).
+    if (dir.string().front() == '/')
+        cases.push_back({{"file://" + (dir / "not%20yet.raw").string()}, missing});
     for (const auto& [arguments, expected] : cases) {
         theApp.SetCommandLineArguments(arguments);
         RunProgram([&](FakeDialog& dlg) {
@@ -298,12 +307,18 @@ TEST_F(ConverterDialog, FileNamedOnTheCommandLineIsTakenAsIfBrowsed) {
     });
     fs::current_path(previous);
 
-    theApp.SetCommandLineArguments({"-flag"});
-    RunProgram([&](FakeDialog& dlg) {
-        EXPECT_EQ(dlg.Text(IDC_SOURCE_FILE), "");
-        EXPECT_EQ(dlg.Text(IDC_STATUS), "");
-        dlg.Click(IDCANCEL);
-    });
+    // No source: a flag, a folder (refused as a drop refuses it), a URI
+    // that names no local file.
+    for (const std::string& argument :
+         {std::string("-flag"), dir.string(), "file://" + dir.string(),
+          std::string("http://example.invalid/hm.raw"), std::string("file:///bad%zzescape")}) {
+        theApp.SetCommandLineArguments({argument});
+        RunProgram([&](FakeDialog& dlg) {
+            EXPECT_EQ(dlg.Text(IDC_SOURCE_FILE), "") << argument;
+            EXPECT_EQ(dlg.Text(IDC_STATUS), "") << argument;
+            dlg.Click(IDCANCEL);
+        });
+    }
 }
 
 TEST_F(ConverterDialog, FileDroppedOnTheDialogIsTakenAsIfBrowsed) {
@@ -322,6 +337,67 @@ TEST_F(ConverterDialog, FileDroppedOnTheDialogIsTakenAsIfBrowsed) {
         EXPECT_EQ(dlg.Text(IDC_STATUS), before);
         dlg.Click(IDCANCEL);
     });
+}
+
+// While a modal window is over the dialog, a drop would change the source
+// behind the user's back: the dialog refuses drops until it is gone, and
+// what it converts is what it showed.
+TEST_F(ConverterDialog, ADropWhileAModalWindowIsOpenIsRefused) {
+    const fs::path other = dir / "other.raw";
+    WriteFileBytes(other, std::string(9, '\x7F'));
+    const fs::path destination = dir / "out.tga";
+    RunProgram([&](FakeDialog& dlg) {
+        Browse(dlg, source);
+        backend.OnDialog(IDD_ABOUTBOX, [&](FakeDialog& about) {
+            EXPECT_FALSE(dlg.Drop({other.string()}));
+            about.Click(IDOK);
+        });
+        dlg.SysCommand(IDM_ABOUTBOX);
+        dlg.Type(IDC_WIDTH, "3");
+        dlg.Type(IDC_HEIGHT, "2");
+        backend.QueueFileAnswer(true, destination.string(),
+                                [&] { EXPECT_FALSE(dlg.Drop({other.string()})); });
+        dlg.Click(IDC_CONVERT);
+        EXPECT_EQ(dlg.Text(IDC_SOURCE_FILE), source.string());
+        EXPECT_EQ(dlg.Text(IDC_STATUS), "Conversion successfully completed!");
+        // Taken again once the modal windows are gone.
+        EXPECT_TRUE(dlg.AcceptsDroppedFiles());
+        EXPECT_TRUE(dlg.Drop({other.string()}));
+        EXPECT_EQ(dlg.Text(IDC_SOURCE_FILE), other.string());
+        dlg.Click(IDCANCEL);
+    });
+    EXPECT_EQ(ReadFileBytes(destination).substr(18), std::string("\x10\x11\x12\x00\x01\x02", 6));
+}
+
+// The conversion blocks the dialog: the save dialog's place is drawn again
+// before it starts, under the busy pointer, which goes when it ends.
+TEST_F(ConverterDialog, ConversionRunsAfterARepaintUnderTheBusyPointer) {
+    RunProgram([&](FakeDialog& dlg) {
+        Browse(dlg, source);
+        backend.QueueFileAnswer(false);
+        dlg.Click(IDC_CONVERT);
+        dlg.Type(IDC_WIDTH, "3");
+        dlg.Type(IDC_HEIGHT, "2");
+        backend.QueueFileAnswer(true, (dir / "out.tga").string());
+        dlg.Click(IDC_CONVERT);
+        EXPECT_EQ(dlg.Text(IDC_STATUS), "Conversion successfully completed!");
+        dlg.Click(IDCANCEL);
+    });
+    const std::vector<std::string> expected = {"file dialog", "file dialog", "file dialog",
+                                               "busy",        "update",      "not busy"};
+    EXPECT_EQ(backend.Events(), expected);
+}
+
+TEST_F(ConverterDialog, F1ShowsTheAboutBoxOnce) {
+    RunProgram([&](FakeDialog& dlg) {
+        backend.OnDialog(IDD_ABOUTBOX, [&](FakeDialog& about) {
+            about.PressF1();  // help inside the help opens no second box
+            about.Click(IDOK);
+        });
+        dlg.PressF1();
+        dlg.Click(IDCANCEL);
+    });
+    EXPECT_EQ(backend.DialogsShown(), (std::vector<int>{IDD_ORLIVAN_DIALOG, IDD_ABOUTBOX}));
 }
 
 TEST_F(ConverterDialog, OpenDialogStartsInTheFolderLastUsedAndPreviewsTheMap) {

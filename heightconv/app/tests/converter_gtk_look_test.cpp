@@ -1,7 +1,10 @@
 // How the converter looks on real GTK widgets: it grows with the font without
 // cutting a text, draws its read-only field as read-only, keeps its
 // left-to-right layout in a right-to-left locale and opens centred.
+#include <algorithm>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "heightconv/app/tests/converter_gtk_fixture.h"
 
@@ -139,32 +142,158 @@ GdkRGBA ColourOf(GtkWidget* widget, const char* property) {
     return copy;
 }
 
-TEST_F(ConverterOnGtk, TheSourceFieldLooksReadOnlyAndItsTextCanBeCopied) {
+// Every pixel of `widget` as it draws itself, row after row, once the
+// window has drawn itself again (styles follow a change of state then).
+std::vector<guint32> PixelsOf(GtkWidget* widget) {
+    WaitForRedraw(gtk_widget_get_toplevel(widget));
+    const int width = gtk_widget_get_allocated_width(widget);
+    const int height = gtk_widget_get_allocated_height(widget);
+    cairo_surface_t* surface = DrawnImage(widget);
+    std::vector<guint32> pixels;
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < height; ++y) {
+        const auto* row =
+            reinterpret_cast<const guint32*>(data + y * cairo_image_surface_get_stride(surface));
+        pixels.insert(pixels.end(), row, row + width);
+    }
+    cairo_surface_destroy(surface);
+    return pixels;
+}
+
+// The largest difference between two pixels in one colour channel.
+int ChannelDistance(guint32 a, guint32 b) {
+    int distance = 0;
+    for (int shift : {0, 8, 16}) {
+        const int delta =
+            static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        distance = std::max(distance, delta < 0 ? -delta : delta);
+    }
+    return distance;
+}
+
+guint32 PixelOf(GtkWidget* widget, int x, int y) {
+    return PixelsOf(
+        widget)[static_cast<std::size_t>(y * gtk_widget_get_allocated_width(widget) + x)];
+}
+
+class ConverterThemedOnGtk : public ConverterOnGtk,
+                             public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        ConverterOnGtk::SetUp();
+        if (IsSkipped()) return;
+        GtkSettings* settings = gtk_settings_get_default();
+        g_object_get(settings, "gtk-theme-name", &m_theme, nullptr);
+        const std::string theme = GetParam();
+        const bool dark = theme == "Adwaita:dark";
+        g_object_set(settings, "gtk-theme-name", dark ? "Adwaita" : theme.c_str(),
+                     "gtk-application-prefer-dark-theme", dark, nullptr);
+    }
+    void TearDown() override {
+        if (m_theme != nullptr) {
+            g_object_set(gtk_settings_get_default(), "gtk-theme-name", m_theme,
+                         "gtk-application-prefer-dark-theme", FALSE, nullptr);
+            g_free(m_theme);
+        }
+        ConverterOnGtk::TearDown();
+    }
+    gchar* m_theme = nullptr;
+};
+
+// In each theme: the read-only field looks unlike an editable one, its
+// focus shows although it has no caret, and the status line's sunken frame
+// takes the theme's border colour; its text can still be copied.
+TEST_P(ConverterThemedOnGtk, TheReadOnlyFieldAndTheStatusFrameFollowTheTheme) {
     RunProgram([&](GtkWindow* main) {
         GtkWidget* field = Item(main, IDC_SOURCE_FILE);
+        GtkWidget* width = Item(main, IDC_WIDTH);
         gtk_entry_set_text(GTK_ENTRY(field), "/levels/hm.raw");
-        gtk_widget_grab_focus(field);
+        gtk_widget_grab_focus(Item(main, IDC_BROWSE));
         PumpPending();
 
-        GdkRGBA insensitive;
-        ASSERT_TRUE(gtk_style_context_lookup_color(gtk_widget_get_style_context(field),
-                                                   "insensitive_bg_color", &insensitive));
-        const GdkRGBA background = ColourOf(field, "background-color");
-        EXPECT_TRUE(gdk_rgba_equal(&background, &insensitive));
-        const GdkRGBA editable = ColourOf(Item(main, IDC_WIDTH), "background-color");
-        EXPECT_FALSE(gdk_rgba_equal(&background, &editable));
+        // Inside the frame, away from the text: the field's own background.
+        const int y = gtk_widget_get_allocated_height(field) / 2;
+        const int x = gtk_widget_get_allocated_width(field) - 6;
+        EXPECT_GE(ChannelDistance(PixelOf(field, x, y), PixelOf(width, 5, y)), 16)
+            << "read-only looks editable";
         EXPECT_EQ(ColourOf(field, "caret-color").alpha, 0.0);
+
+        // The focus shows only in the window that has the keyboard.
+        gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(main)), GDK_CURRENT_TIME);
+        ASSERT_TRUE(PumpUntil([&] { return gtk_window_has_toplevel_focus(main) != FALSE; }));
+        const std::vector<guint32> unfocused = PixelsOf(field);
+        gtk_widget_grab_focus(field);
+        PumpPending();
+        EXPECT_NE(PixelsOf(field), unfocused) << "the focus does not show";
+
+        GdkRGBA borders;
+        GtkWidget* status = Item(main, IDC_STATUS);
+        ASSERT_TRUE(gtk_style_context_lookup_color(gtk_widget_get_style_context(status), "borders",
+                                                   &borders));
+        const GdkRGBA frame = ColourOf(status, "border-top-color");
+        EXPECT_TRUE(gdk_rgba_equal(&frame, &borders)) << gdk_rgba_to_string(&frame);
+
+        gtk_label_set_text(GTK_LABEL(status), "Conversion successfully completed!");
+        const std::string name = std::string(GetParam()) == "Adwaita:dark" ? "dark" : GetParam();
+        EXPECT_TRUE(SaveScreenshot(
+            main, std::string(ORLIVAN_SCREENSHOT_DIR) + "/orlivan-theme-" + name + ".png"));
 
         PressKey(main, GDK_KEY_a);
         PressKey(main, GDK_KEY_BackSpace);
         EXPECT_EQ(TextOf(field), "/levels/hm.raw");
         gtk_editable_select_region(GTK_EDITABLE(field), 8, -1);
-        EXPECT_TRUE(SaveScreenshot(main, ORLIVAN_SCREENSHOT_DIR "/orlivan-read-only-field.png"));
         gtk_editable_copy_clipboard(GTK_EDITABLE(field));
         gchar* copied =
             gtk_clipboard_wait_for_text(gtk_widget_get_clipboard(field, GDK_SELECTION_CLIPBOARD));
         EXPECT_STREQ(copied, "hm.raw");
         g_free(copied);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ConverterThemedOnGtk,
+                         ::testing::Values("Adwaita", "Adwaita:dark", "HighContrast"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             const std::string name = param.param;
+                             return name == "Adwaita:dark" ? std::string("AdwaitaDark") : name;
+                         });
+
+// The size in points of the font `widget` draws its text in.
+double FontPointsOf(GtkWidget* widget) {
+    GtkStyleContext* style = gtk_widget_get_style_context(widget);
+    PangoFontDescription* font = nullptr;
+    gtk_style_context_get(style, gtk_style_context_get_state(style), "font", &font, nullptr);
+    const double points = static_cast<double>(pango_font_description_get_size(font)) / PANGO_SCALE;
+    pango_font_description_free(font);
+    return points;
+}
+
+// The dialog font belongs to the dialog templates: the file chooser keeps
+// the desktop's font and sizes.
+TEST_F(ConverterOnGtk, TheFileChooserKeepsTheDesktopFont) {
+    GtkSettings* settings = gtk_settings_get_default();
+    gchar* desktopFont = nullptr;
+    g_object_get(settings, "gtk-font-name", &desktopFont, nullptr);
+    PangoFontDescription* desktop = pango_font_description_from_string(desktopFont);
+    const double desktopPoints =
+        static_cast<double>(pango_font_description_get_size(desktop)) / PANGO_SCALE;
+    pango_font_description_free(desktop);
+    g_free(desktopFont);
+    ASSERT_NE(desktopPoints, 8.0) << "the desktop font must differ from the dialog's";
+
+    RunProgram([&](GtkWindow* main) {
+        EXPECT_EQ(FontPointsOf(Item(main, IDC_WIDTH)), 8.0);
+        ASSERT_TRUE(WhileModal(
+            FileChooser(),
+            [&](GtkWindow* chooser) {
+                GtkWidget* open =
+                    gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+                EXPECT_EQ(FontPointsOf(open), desktopPoints);
+                EXPECT_GE(gtk_widget_get_allocated_height(open), 30) << "squeezed to the dialog's";
+                EXPECT_TRUE(SaveScreenshot(
+                    chooser, ORLIVAN_SCREENSHOT_DIR "/orlivan-open-chooser-font.png"));
+                Respond(chooser, GTK_RESPONSE_CANCEL);
+            },
+            [&] { Click(Item(main, IDC_BROWSE)); }));
     });
 }
 

@@ -22,13 +22,6 @@ std::string TooltipOf(GtkWidget* widget) {
     return result;
 }
 
-std::string CurrentFolder(GtkWindow* chooser) {
-    gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
-    std::string result = folder ? folder : "";
-    g_free(folder);
-    return result;
-}
-
 // Hands `uris` to the window's drop handler as a file manager's drop would
 // deliver them: as the selection data of a "text/uri-list" transfer, here
 // served from a private selection of this process.
@@ -60,13 +53,6 @@ void DropUris(GtkWindow* window, const std::vector<std::string>& uris) {
         &transfer);
     EXPECT_TRUE(PumpUntil([&] { return transfer.delivered; }));
     gtk_clipboard_clear(selection);
-}
-
-std::string FileUri(const fs::path& path) {
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string result = uri ? uri : "";
-    g_free(uri);
-    return result;
 }
 
 TEST_F(ConverterOnGtk, LongPathFromTheCommandLineShowsItsFileNameAndFullTextsAsTooltips) {

@@ -84,19 +84,33 @@ TEST_F(ConverterOnGtk, LongTextsStayInsideTheirRectangles) {
     });
 }
 
-TEST_F(ConverterOnGtk, SizeFieldsTakeOnlyDigitsTypedOrPasted) {
+TEST_F(ConverterOnGtk, SizeFieldsTakeDigitsAndRefuseAnyOtherTextWhole) {
     RunProgram([&](GtkWindow* main) {
         GtkWidget* width = Item(main, IDC_WIDTH);
+        GtkClipboard* clipboard = gtk_widget_get_clipboard(width, GDK_SELECTION_CLIPBOARD);
+        // Each paste replaces the whole field, selected first as a user
+        // would; a refused one leaves "512" as it was.
+        const struct {
+            const char* pasted;
+            const char* after;
+        } pastes[] = {{"512 x 512", "512"}, {"-5", "512"},  {"2.5e3", "512"},
+                      {"abc", "512"},       {" 64", "512"}, {"1024", "1024"}};
+        for (const auto& paste : pastes) {
+            SetText(main, IDC_WIDTH, "512");
+            gtk_clipboard_set_text(clipboard, paste.pasted, -1);
+            gtk_editable_select_region(GTK_EDITABLE(width), 0, -1);
+            gtk_editable_paste_clipboard(GTK_EDITABLE(width));
+            PumpPending();
+            EXPECT_EQ(TextOf(width), paste.after) << "pasted \"" << paste.pasted << '"';
+        }
+
+        // Typed text, one insertion at a time, is held to the same rule.
         SetText(main, IDC_WIDTH, "");
         gint position = 0;
-        gtk_editable_insert_text(GTK_EDITABLE(width), "1a2", -1, &position);
+        for (const char* typed : {"1", "a", "2", "1a2"}) {
+            gtk_editable_insert_text(GTK_EDITABLE(width), typed, -1, &position);
+        }
         EXPECT_EQ(TextOf(width), "12");
-
-        GtkClipboard* clipboard = gtk_widget_get_clipboard(width, GDK_SELECTION_CLIPBOARD);
-        gtk_clipboard_set_text(clipboard, " 3,5e1 ", -1);
-        gtk_editable_set_position(GTK_EDITABLE(width), -1);
-        gtk_editable_paste_clipboard(GTK_EDITABLE(width));
-        EXPECT_TRUE(PumpUntil([&] { return TextOf(width) == "12351"; })) << TextOf(width);
     });
 }
 

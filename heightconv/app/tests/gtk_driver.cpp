@@ -107,6 +107,20 @@ GtkWidget* Item(GtkWindow* window, int id) {
     return FindByName(GTK_WIDGET(window), "item" + std::to_string(id));
 }
 
+std::string FileUri(const std::filesystem::path& path) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string result = uri ? uri : "";
+    g_free(uri);
+    return result;
+}
+
+std::string CurrentFolder(GtkWindow* chooser) {
+    gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+    std::string result = folder ? folder : "";
+    g_free(folder);
+    return result;
+}
+
 std::string TextOf(GtkWidget* widget) {
     const char* text = nullptr;
     if (GTK_IS_ENTRY(widget)) text = gtk_entry_get_text(GTK_ENTRY(widget));
@@ -148,9 +162,28 @@ void PressKey(GtkWindow* window, guint keyval) {
 
 bool SaveScreenshot(GtkWindow* window, const std::string& path) {
     GtkWidget* widget = GTK_WIDGET(window);
-    // Layout runs on frame clock ticks, not as pending events: wait until the
-    // window has been drawn once more, which comes after the layout of a text
-    // changed just now.
+    WaitForRedraw(widget);
+    cairo_surface_t* surface = DrawnImage(widget);
+    const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return written;
+}
+
+cairo_surface_t* DrawnImage(GtkWidget* widget) {
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gtk_widget_get_allocated_width(widget),
+                                   gtk_widget_get_allocated_height(widget));
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(widget, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    return surface;
+}
+
+void WaitForRedraw(GtkWidget* widget) {
+    // Layout and styles run on frame clock ticks, not as pending events: wait
+    // until the window has been drawn once more, which comes after the
+    // layout of a text or the state of a widget changed just now.
     bool drawn = false;
     const gulong handler = g_signal_connect(
         widget, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer flag) -> gboolean {
@@ -162,15 +195,6 @@ bool SaveScreenshot(GtkWindow* window, const std::string& path) {
     PumpUntil([&] { return drawn; }, 2000);
     g_signal_handler_disconnect(widget, handler);
     PumpPending();
-    const int width = gtk_widget_get_allocated_width(widget);
-    const int height = gtk_widget_get_allocated_height(widget);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(widget, cr);
-    cairo_destroy(cr);
-    const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return written;
 }
 
 Watchdog::Watchdog(std::chrono::seconds limit, std::string what) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -50,6 +51,15 @@ void PressKey(GtkWindow* window, guint keyval);
 
 // Draws the window into a PNG file.
 bool SaveScreenshot(GtkWindow* window, const std::string& path);
+// `widget` drawn as it is now into a new image; the caller destroys it.
+cairo_surface_t* DrawnImage(GtkWidget* widget);
+// Runs the main loop until `widget` has drawn itself once more.
+void WaitForRedraw(GtkWidget* widget);
+
+// The file: URI of a local path.
+std::string FileUri(const std::filesystem::path& path);
+// The folder a file chooser shows.
+std::string CurrentFolder(GtkWindow* chooser);
 
 // Ends the process with a message if the test is not done in time, so a
 // window that never closes cannot hang the run.

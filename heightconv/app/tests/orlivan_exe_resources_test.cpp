@@ -1,6 +1,6 @@
 // The resources compiled into ORLIVAN.EXE, read back from the program file as
 // the system reads them: dialog templates, the About entry's string, the icon
-// group and the version information.
+// group, the version information and the application manifest.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -205,6 +205,23 @@ TEST_F(OrlivanExeResources, VersionInformation) {
             ::VerQueryValueA(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length))
             << expected.name;
         EXPECT_STREQ(value, expected.value) << expected.name;
+    }
+}
+
+TEST_F(OrlivanExeResources, ManifestAsksForCurrentControlsSystemDpiAndUtf8) {
+    HRSRC found = ::FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_NE(found, nullptr) << "no application manifest";
+    const std::string manifest(
+        static_cast<const char*>(::LockResource(::LoadResource(module, found))),
+        ::SizeofResource(module, found));
+    for (const char* wanted :
+         {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+          "publicKeyToken=\"6595b64144ccf1df\"",
+          "<dpiAware "
+          "xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>",
+          "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8"
+          "</activeCodePage>"}) {
+        EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted;
     }
 }
 

@@ -1,8 +1,6 @@
 // ORLIVAN.EXE as a user meets it on Windows: the program is started as a
-// process of its own and driven from outside through its windows, the way
-// accessibility tools do: buttons are clicked with BM_CLICK, fields read and
-// typed with WM_GETTEXT and WM_SETTEXT, the file dialogs answered through
-// their name box. Clicks are posted, since a handler may open a modal dialog.
+// process of its own and driven from outside through its windows (see
+// win32_driver.h).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +12,7 @@
 #include "heightconv/app/tests/captions.h"
 #include "heightconv/app/tests/sample_heightmap.h"
 #include "heightconv/app/tests/screen_capture_win32.h"
+#include "heightconv/app/tests/win32_driver.h"
 #include "heightconv/dialogkit/windows_api.h"
 // After the Windows API: the tooltip messages.
 #include <commctrl.h>
@@ -28,168 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing::ReadFileBytes;
 using platform::testing::WriteFileBytes;
-
-constexpr int kFileNameBox = 0x47C;  // the common dialogs' file name combo box
-
-// Long enough for a cold start of the program under an emulator.
-constexpr auto kPatience = std::chrono::seconds(20);
-
-template <class Condition>
-bool WaitFor(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-std::string WindowText(HWND window) {
-    char text[1024] = {};
-    ::SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-    return text;
-}
-
-std::string ItemText(HWND dialog, int id) { return WindowText(::GetDlgItem(dialog, id)); }
-
-// The texts in UTF-16, as the window holds them, whatever this test's own
-// code page can spell.
-std::wstring WideItemText(HWND dialog, int id) {
-    wchar_t text[1024] = {};
-    ::SendMessageW(::GetDlgItem(dialog, id), WM_GETTEXT, std::size(text),
-                   reinterpret_cast<LPARAM>(text));
-    return text;
-}
-
-// A path as UTF-8, the form ORLIVAN.EXE's own narrow calls take.
-std::string Utf8Of(const fs::path& path) {
-    const std::wstring& wide = path.native();
-    const int length = static_cast<int>(wide.size());
-    std::string utf8(static_cast<std::size_t>(length) * 3, '\0');
-    utf8.resize(static_cast<std::size_t>(
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(),
-                              static_cast<int>(utf8.size()), nullptr, nullptr)));
-    return utf8;
-}
-
-std::wstring WideOf(const std::string& utf8) {
-    const int length = static_cast<int>(utf8.size());
-    std::wstring wide(utf8.size(), L'\0');
-    wide.resize(static_cast<std::size_t>(::MultiByteToWideChar(
-        CP_UTF8, 0, utf8.data(), length, wide.data(), static_cast<int>(wide.size()))));
-    return wide;
-}
-
-void TypeWideInto(HWND dialog, int id, const std::wstring& text) {
-    ::SendMessageW(::GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-}
-
-void TypeInto(HWND dialog, int id, const std::string& text) {
-    ::SendMessageA(::GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-}
-
-void Click(HWND dialog, int id) { ::PostMessageA(::GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
-
-struct DialogSearch {
-    DWORD process;
-    const char* caption;
-    HWND owner;
-    HWND found;
-};
-
-BOOL CALLBACK MatchDialog(HWND window, LPARAM context) {
-    auto& search = *reinterpret_cast<DialogSearch*>(context);
-    DWORD owningProcess = 0;
-    ::GetWindowThreadProcessId(window, &owningProcess);
-    char className[32] = {};
-    ::GetClassNameA(window, className, sizeof className);
-    char title[256] = {};
-    ::GetWindowTextA(window, title, sizeof title);
-    if (owningProcess == search.process && std::string(className) == "#32770" &&
-        std::string(title) == search.caption && ::IsWindowVisible(window) &&
-        (search.owner == nullptr || ::GetWindow(window, GW_OWNER) == search.owner)) {
-        search.found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// A visible dialog of `process` with the caption `caption`, owned by `owner`
-// when one is given.
-HWND FindDialog(DWORD process, const char* caption, HWND owner = nullptr) {
-    DialogSearch search{process, caption, owner, nullptr};
-    ::EnumWindows(&MatchDialog, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// Any visible dialog of `process` that `owner` owns, whatever its caption.
-HWND FindOwnedDialog(DWORD process, HWND owner) {
-    for (HWND window = ::FindWindowExA(nullptr, nullptr, "#32770", nullptr); window != nullptr;
-         window = ::FindWindowExA(nullptr, window, "#32770", nullptr)) {
-        DWORD owningProcess = 0;
-        ::GetWindowThreadProcessId(window, &owningProcess);
-        if (owningProcess == process && ::GetWindow(window, GW_OWNER) == owner &&
-            ::IsWindowVisible(window)) {
-            return window;
-        }
-    }
-    return nullptr;
-}
-
-// Whether `process` shows a popup menu.
-bool FindPopupMenu(DWORD process) {
-    for (HWND menu = ::FindWindowExA(nullptr, nullptr, "#32768", nullptr); menu != nullptr;
-         menu = ::FindWindowExA(nullptr, menu, "#32768", nullptr)) {
-        DWORD owningProcess = 0;
-        ::GetWindowThreadProcessId(menu, &owningProcess);
-        if (owningProcess == process && ::IsWindowVisible(menu)) return true;
-    }
-    return false;
-}
-
-// The first common file dialog that `owner` has open.
-HWND FindFileDialog(DWORD process, HWND owner, const char* caption) {
-    HWND dialog = nullptr;
-    WaitFor([&] { return (dialog = FindDialog(process, caption, owner)) != nullptr; });
-    return dialog;
-}
-
-// Types `path` into an open or save dialog and confirms it.
-void AnswerFileDialog(HWND dialog, const std::string& path) {
-    TypeInto(dialog, kFileNameBox, path);
-    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-}
-
-void AnswerFileDialog(HWND dialog, const fs::path& path) {
-    TypeWideInto(dialog, kFileNameBox, path.wstring());
-    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-}
-
-RECT WindowRect(HWND window) {
-    RECT rect{};
-    ::GetWindowRect(window, &rect);
-    return rect;
-}
-
-RECT WorkArea() {
-    RECT work{};
-    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-    return work;
-}
-
-// Presses Cancel in a file dialog; true once the dialog is gone.
-bool CancelFileDialog(HWND dialog) {
-    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    return WaitFor([&] { return !::IsWindow(dialog); });
-}
-
-// Centred to the pixel, give or take the rounding of odd sizes.
-bool CentredOver(HWND window, const RECT& outer) {
-    const RECT inner = WindowRect(window);
-    const LONG dx = (inner.left + inner.right) / 2 - (outer.left + outer.right) / 2;
-    const LONG dy = (inner.top + inner.bottom) / 2 - (outer.top + outer.bottom) / 2;
-    return dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
-}
 
 class OrlivanExe : public ::testing::Test {
   protected:
@@ -306,6 +143,49 @@ TEST_F(OrlivanExe, BrowseThenConvertWritesTheCropAndProposesTheTitle) {
     ExitAndExpectStatusZero();
 }
 
+// A map large enough that its conversion takes a while: meanwhile the save
+// dialog is gone and the pointer is the busy one.
+TEST_F(OrlivanExe, ALongConversionRunsAfterTheSaveDialogUnderTheBusyPointer) {
+    const fs::path source = dir / "large.raw";
+    WriteFileBytes(source, std::string(std::size_t{8192} * 8192, '\x40'));  // 64 MiB
+    // Over the dialog, where the pointer shows its shape.
+    const RECT dialog = WindowRect(main);
+    ::SetCursorPos((dialog.left + dialog.right) / 2, (dialog.top + dialog.bottom) / 2);
+
+    Click(main, IDC_BROWSE);
+    HWND open = FindFileDialog(process.dwProcessId, main, "Open");
+    ASSERT_NE(open, nullptr) << "no open dialog";
+    AnswerFileDialog(open, source.string());
+    ASSERT_TRUE(WaitFor([&] { return !ItemText(main, IDC_SOURCE_FILE).empty(); }));
+    Click(main, IDC_CONVERT);
+    HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
+    ASSERT_NE(save, nullptr) << "no save dialog";
+    AnswerFileDialog(save, (dir / "large.tga").string());
+
+    // The program's own busy pointer is no handle of this process: what
+    // counts is that the pointer changes while the conversion runs, and
+    // changes back.
+    const auto pointerNow = [] {
+        CURSORINFO pointer{};
+        pointer.cbSize = sizeof pointer;
+        return ::GetCursorInfo(&pointer) ? pointer.hCursor : nullptr;
+    };
+    const HCURSOR before = pointerNow();
+    bool sawBusy = false;
+    bool saveShownWhileBusy = false;
+    EXPECT_TRUE(WaitFor([&] {
+        if (pointerNow() != before) {
+            sawBusy = true;
+            if (::IsWindow(save) && ::IsWindowVisible(save)) saveShownWhileBusy = true;
+        }
+        return Status() == "Conversion successfully completed!";
+    })) << Status();
+    EXPECT_TRUE(sawBusy) << "no busy pointer during the conversion";
+    EXPECT_FALSE(saveShownWhileBusy);
+    EXPECT_TRUE(WaitFor([&] { return pointerNow() == before; }));
+    ExitAndExpectStatusZero();
+}
+
 // Names outside the ANSI code page of old: a CJK folder and file as the
 // source, a folder and file with umlauts as the destination. The folder's
 // name is long: its path is well within MAX_PATH characters but longer than
@@ -381,10 +261,7 @@ TEST_F(OrlivanExe, AboutBoxFromTheSystemMenuEntry) {
     // entry. Only IDM_ABOUTBOX opens the About box, so it must be that entry.
     ::PostMessageA(main, WM_SYSCOMMAND, SC_KEYMENU, ' ');
     ASSERT_TRUE(WaitFor([&] { return FindPopupMenu(process.dwProcessId); }));
-    for (WPARAM key : {VK_UP, VK_RETURN}) {
-        ::PostMessageA(main, WM_KEYDOWN, key, 1);
-        ::PostMessageA(main, WM_KEYUP, key, 1 | (3u << 30));
-    }
+    for (WPARAM key : {VK_UP, VK_RETURN}) PressKey(main, key);
     HWND about = nullptr;
     ASSERT_TRUE(WaitFor(
         [&] { return (about = FindDialog(process.dwProcessId, kAboutCaption, main)) != nullptr; }));
@@ -420,45 +297,74 @@ TEST_F(OrlivanExe, DialogsPlacedAtTheTemplateOriginOpenCentred) {
     ExitAndExpectStatusZero();
 }
 
-// Puts `text` on the clipboard, as another program's Copy would.
-bool CopyToClipboard(const std::string& text) {
-    if (!::OpenClipboard(nullptr)) return false;
-    ::EmptyClipboard();
-    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
-    bool copied = false;
-    if (block != nullptr) {
-        std::memcpy(::GlobalLock(block), text.c_str(), text.size() + 1);
-        ::GlobalUnlock(block);
-        copied = ::SetClipboardData(CF_TEXT, block) != nullptr;
-        if (!copied) ::GlobalFree(block);
-    }
-    ::CloseClipboard();
-    return copied;
-}
-
-// The x position of character `index` in a one-line edit, as it is scrolled.
-int CharacterX(HWND edit, int index) {
-    const LRESULT position = ::SendMessageA(edit, EM_POSFROMCHAR, static_cast<WPARAM>(index), 0);
-    return static_cast<short>(LOWORD(position));
-}
-
-TEST_F(OrlivanExe, SizeFieldsTakeOnlyDigitsTypedOrPasted) {
+TEST_F(OrlivanExe, SizeFieldsTakeDigitsAndRefuseAnyOtherTextWhole) {
     const HWND width = ::GetDlgItem(main, IDC_WIDTH);
     TypeInto(main, IDC_WIDTH, "");
     for (char typed : std::string("1a2")) ::PostMessageA(width, WM_CHAR, typed, 1);
     EXPECT_TRUE(WaitFor([&] { return ItemText(main, IDC_WIDTH) == "12"; }))
         << ItemText(main, IDC_WIDTH);
 
-    // Pasted text keeps its digits only, inserted at the caret.
-    ASSERT_TRUE(CopyToClipboard(" 3,5e1 "));
-    ::SendMessageA(width, EM_SETSEL, 2, 2);
-    ::SendMessageA(width, WM_PASTE, 0, 0);
-    EXPECT_TRUE(WaitFor([&] { return ItemText(main, IDC_WIDTH) == "12351"; }))
-        << ItemText(main, IDC_WIDTH);
-    ASSERT_TRUE(CopyToClipboard("abc"));
-    ::SendMessageA(::GetDlgItem(main, IDC_HEIGHT), WM_PASTE, 0, 0);
-    EXPECT_EQ(ItemText(main, IDC_HEIGHT), "512");
+    // Each paste replaces the whole field, selected first as a user would; a
+    // refused one leaves "512" as it was.
+    const struct {
+        const char* pasted;
+        const char* after;
+    } pastes[] = {{"512 x 512", "512"}, {"-5", "512"},  {"2.5e3", "512"},
+                  {" 3,5e1 ", "512"},   {"abc", "512"}, {"1024", "1024"}};
+    for (const auto& paste : pastes) {
+        TypeInto(main, IDC_WIDTH, "512");
+        ASSERT_TRUE(CopyToClipboard(paste.pasted));
+        ::SendMessageA(width, EM_SETSEL, 0, -1);
+        ::SendMessageA(width, WM_PASTE, 0, 0);
+        EXPECT_EQ(ItemText(main, IDC_WIDTH), paste.after) << "pasted \"" << paste.pasted << '"';
+    }
     EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-digits-pasted.bmp"));
+    ExitAndExpectStatusZero();
+}
+
+// Whether the shell may drop files on `window`: the pointer says so.
+bool TakesDrops(HWND window) {
+    return (::GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0;
+}
+
+TEST_F(OrlivanExe, RefusesDropsWhileAModalWindowIsOpen) {
+    const fs::path source = dir / "hm.raw";
+    WriteFileBytes(source, FourByFourHeightmap());
+    EXPECT_TRUE(TakesDrops(main));
+
+    ::PostMessageA(main, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    HWND about = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (about = FindDialog(process.dwProcessId, kAboutCaption, main)) != nullptr; }));
+    EXPECT_FALSE(TakesDrops(main)) << "behind About";
+    Click(about, IDOK);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(about); }));
+    EXPECT_TRUE(WaitFor([&] { return TakesDrops(main); }));
+
+    Click(main, IDC_BROWSE);
+    HWND open = FindFileDialog(process.dwProcessId, main, "Open");
+    ASSERT_NE(open, nullptr) << "no open dialog";
+    EXPECT_FALSE(TakesDrops(main)) << "behind the open dialog";
+    AnswerFileDialog(open, source.string());
+    ASSERT_TRUE(WaitFor([&] { return !ItemText(main, IDC_SOURCE_FILE).empty(); }));
+    EXPECT_TRUE(TakesDrops(main));
+
+    Click(main, IDC_CONVERT);
+    HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
+    ASSERT_NE(save, nullptr) << "no save dialog";
+    EXPECT_FALSE(TakesDrops(main)) << "behind the save dialog";
+    EXPECT_TRUE(CancelFileDialog(save));
+    EXPECT_TRUE(WaitFor([&] { return TakesDrops(main); }));
+    ExitAndExpectStatusZero();
+}
+
+TEST_F(OrlivanExe, F1ShowsTheAboutBox) {
+    PressKey(::GetDlgItem(main, IDC_BROWSE), VK_F1);
+    HWND about = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (about = FindDialog(process.dwProcessId, kAboutCaption, main)) != nullptr; }));
+    Click(about, IDOK);
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(about); }));
     ExitAndExpectStatusZero();
 }
 
@@ -507,6 +413,50 @@ TEST_F(OrlivanExeWithASource, TakesTheFileAsIfBrowsedWithItsNameInView) {
     EXPECT_EQ(ItemText(save, kFileNameBox), "island heightmap.tga");
     EXPECT_TRUE(CancelFileDialog(save));
     EXPECT_EQ(Status(), field + " selected for conversion.");
+
+    // It starts beside the source, not in the working folder: a bare name
+    // lands there.
+    TypeInto(main, IDC_WIDTH, "3");
+    TypeInto(main, IDC_HEIGHT, "2");
+    Click(main, IDC_CONVERT);
+    save = FindFileDialog(process.dwProcessId, main, "Save As");
+    ASSERT_NE(save, nullptr) << "no second save dialog";
+    AnswerFileDialog(save, std::string("beside.tga"));
+    EXPECT_TRUE(StatusBecomes("Conversion successfully completed!")) << Status();
+    EXPECT_TRUE(fs::exists(source.parent_path() / "beside.tga"));
+    EXPECT_FALSE(fs::exists(dir / "beside.tga"));
+    ExitAndExpectStatusZero();
+}
+
+// Started with a file: URI, as some file managers pass a file, or a folder.
+class OrlivanExeWithAUri : public OrlivanExe {
+  protected:
+    std::string Arguments() override {
+        source = dir / "a b.raw";
+        WriteFileBytes(source, FourByFourHeightmap());
+        std::string uri = "file:///" + Utf8Of(source);
+        for (char& c : uri) {
+            if (c == '\\') c = '/';
+        }
+        return "\"" + uri.replace(uri.find(' '), 1, "%20") + "\"";
+    }
+    fs::path source;
+};
+
+TEST_F(OrlivanExeWithAUri, TakesThePathTheUriNames) {
+    const std::string field = ItemText(main, IDC_SOURCE_FILE);
+    EXPECT_TRUE(fs::exists(field) && fs::equivalent(field, source)) << field;
+    ExitAndExpectStatusZero();
+}
+
+class OrlivanExeWithAFolder : public OrlivanExe {
+  protected:
+    std::string Arguments() override { return "\"" + dir.string() + "\""; }
+};
+
+TEST_F(OrlivanExeWithAFolder, RefusesItAsADropDoes) {
+    EXPECT_EQ(ItemText(main, IDC_SOURCE_FILE), "");
+    EXPECT_EQ(Status(), "");
     ExitAndExpectStatusZero();
 }
 
@@ -535,40 +485,6 @@ TEST_F(OrlivanExeWithACjkSource, TakesTheFileAndConvertsUnderItsTitle) {
     ExitAndExpectStatusZero();
 }
 
-// The first window under `root` whose class is `className` or whose control
-// id is `id`, in any process.
-HWND FindChild(HWND root, const char* className, int id = 0) {
-    struct Search {
-        const char* className;
-        int id;
-        HWND found;
-    } search{className, id, nullptr};
-    ::EnumChildWindows(
-        root,
-        [](HWND child, LPARAM context) -> BOOL CALLBACK {
-            auto* wanted = reinterpret_cast<Search*>(context);
-            char name[32] = {};
-            ::GetClassNameA(child, name, sizeof name);
-            const bool match = wanted->className != nullptr ? std::string(name) == wanted->className
-                                                            : ::GetDlgCtrlID(child) == wanted->id;
-            if (match) wanted->found = child;
-            return match ? FALSE : TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// The file list of an open dialog once it shows `count` entries; null when
-// it never does.
-HWND WaitForFileList(HWND open, LRESULT count) {
-    HWND list = nullptr;
-    const bool shown = WaitFor([&] {
-        list = FindChild(open, "SysListView32");
-        return list != nullptr && ::SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == count;
-    });
-    return shown ? list : nullptr;
-}
-
 TEST_F(OrlivanExeWithASource, OpenDialogStartsInTheSourcesFolderAndPreviewsTheMap) {
     Click(main, IDC_BROWSE);
     HWND open = FindFileDialog(process.dwProcessId, main, "Open");
@@ -577,8 +493,7 @@ TEST_F(OrlivanExeWithASource, OpenDialogStartsInTheSourcesFolderAndPreviewsTheMa
     // entry of the list picks it.
     HWND list = WaitForFileList(open, 1);
     ASSERT_NE(list, nullptr);
-    ::PostMessageA(list, WM_KEYDOWN, VK_HOME, 1);
-    ::PostMessageA(list, WM_KEYUP, VK_HOME, 1 | (3u << 30));
+    PressKey(list, VK_HOME);
     HWND caption = nullptr;
     EXPECT_TRUE(WaitFor([&] {
         caption = FindChild(open, nullptr, 0x601);
@@ -588,6 +503,50 @@ TEST_F(OrlivanExeWithASource, OpenDialogStartsInTheSourcesFolderAndPreviewsTheMa
     ::RedrawWindow(open, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-open-preview.bmp"));
+    EXPECT_TRUE(CancelFileDialog(open));
+    ExitAndExpectStatusZero();
+}
+
+// The colour of the screen at the centre of `window`.
+COLORREF ScreenColourAtCentreOf(HWND window) {
+    const RECT rect = WindowRect(window);
+    HDC screen = ::GetDC(nullptr);
+    const COLORREF colour =
+        ::GetPixel(screen, (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    ::ReleaseDC(nullptr, screen);
+    return colour;
+}
+
+TEST_F(OrlivanExe, ThePreviewClearsForAFileWithoutAThumbnail) {
+    // Grey 0x7F throughout, so the thumbnail's centre is unlike the pane's.
+    const fs::path maps = dir / "maps";
+    fs::create_directory(maps);
+    WriteFileBytes(maps / "a.raw", std::string(64 * 64, '\x7F'));
+    WriteFileBytes(maps / "b.raw", "");
+
+    Click(main, IDC_BROWSE);
+    HWND open = FindFileDialog(process.dwProcessId, main, "Open");
+    ASSERT_NE(open, nullptr) << "no open dialog";
+    TypeInto(open, kFileNameBox, maps.string());
+    ::PostMessageA(open, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    HWND list = WaitForFileList(open, 2);
+    ASSERT_NE(list, nullptr);
+    HWND caption = nullptr;
+    HWND image = nullptr;
+    PressKey(list, VK_HOME);
+    ASSERT_TRUE(WaitFor([&] {
+        caption = FindChild(open, nullptr, 0x601);
+        image = FindChild(open, nullptr, 0x600);
+        return caption != nullptr && WindowText(caption) == "64 x 64";
+    })) << (caption ? WindowText(caption) : "no preview pane");
+    const COLORREF background = ::GetSysColor(COLOR_BTNFACE);
+    EXPECT_TRUE(WaitFor([&] { return ScreenColourAtCentreOf(image) == RGB(0x7F, 0x7F, 0x7F); }));
+
+    PressKey(list, VK_END);
+    EXPECT_TRUE(WaitFor([&] { return WindowText(caption).empty(); })) << WindowText(caption);
+    EXPECT_TRUE(WaitFor([&] { return ScreenColourAtCentreOf(image) == background; }))
+        << std::hex << ScreenColourAtCentreOf(image) << " where the pane is " << background;
+    EXPECT_TRUE(SaveScreenBitmap("orlivan-exe-preview-cleared.bmp"));
     EXPECT_TRUE(CancelFileDialog(open));
     ExitAndExpectStatusZero();
 }

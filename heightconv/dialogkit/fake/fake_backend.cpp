@@ -1,5 +1,7 @@
 #include "heightconv/dialogkit/fake/fake_backend.h"
 
+#include <cctype>
+
 #include "heightconv/dialogkit/default_processing.h"
 #include "heightconv/dialogkit/dialog_units.h"
 #include "heightconv/dialogkit/framework_state.h"
@@ -52,6 +54,24 @@ void FakeDialog::Type(int id, const std::string& text) { m_texts[id] = text; }
 void FakeDialog::SysCommand(UINT id) { SendMessage(WM_SYSCOMMAND, id, 0); }
 
 void FakeDialog::PressEscape() { SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
+
+void FakeDialog::PressF1() { SendMessage(WM_COMMAND, MAKEWPARAM(ID_HELP, BN_CLICKED), 0); }
+
+std::string FakeDialog::Tooltip(int id) const {
+    auto tooltip = m_tooltips.find(id);
+    return tooltip == m_tooltips.end() ? std::string() : tooltip->second;
+}
+
+bool FakeDialog::SetItemTooltip(int id, const std::string& text) {
+    if (!HasItem(id)) return false;
+    m_tooltips[id] = text;
+    return true;
+}
+
+void FakeDialog::UpdateNow() {
+    if (auto* backend = dynamic_cast<FakeBackend*>(CurrentBackend()))
+        backend->RecordEvent("update");
+}
 
 bool FakeDialog::Drop(const std::vector<std::string>& paths) {
     if (!m_acceptsDrops) return false;
@@ -139,8 +159,38 @@ void FakeBackend::OnDialog(int templateId, Script script) {
     m_scripts[templateId].push_back(std::move(script));
 }
 
-void FakeBackend::QueueFileAnswer(bool accepted, std::string path) {
-    m_fileAnswers.push_back({accepted, std::move(path)});
+void FakeBackend::QueueFileAnswer(bool accepted, std::string path,
+                                  std::function<void()> whileOpen) {
+    m_fileAnswers.push_back({accepted, std::move(path), std::move(whileOpen)});
+}
+
+void FakeBackend::ShowBusy(bool busy) { RecordEvent(busy ? "busy" : "not busy"); }
+
+bool FakeBackend::LocalPathOfUri(const std::string& uri, std::string& path) {
+    // file:///path and file://localhost/path, with %XX escapes.
+    std::string rest;
+    if (uri.rfind("file:///", 0) == 0) {
+        rest = uri.substr(7);
+    } else if (uri.rfind("file://localhost/", 0) == 0) {
+        rest = uri.substr(16);
+    } else {
+        return false;
+    }
+    std::string decoded;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            decoded += rest[i];
+            continue;
+        }
+        if (i + 2 >= rest.size() || !std::isxdigit(static_cast<unsigned char>(rest[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+            return false;
+        }
+        decoded += static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+    }
+    path = decoded;
+    return true;
 }
 
 INT_PTR FakeBackend::RunModalDialog(const DialogTemplate& dialog, DialogHost& host) {
@@ -165,12 +215,14 @@ INT_PTR FakeBackend::RunModalDialog(const DialogTemplate& dialog, DialogHost& ho
 
 bool FakeBackend::RunFileDialog(const FileDialogRequest& request, std::string& path) {
     m_fileRequests.push_back(request);
+    RecordEvent("file dialog");
     if (m_fileAnswers.empty()) {
         ++m_unansweredFileDialogs;
         return false;
     }
     FakeFileAnswer answer = std::move(m_fileAnswers.front());
     m_fileAnswers.pop_front();
+    if (answer.whileOpen) answer.whileOpen();
     if (!answer.accepted) return false;
     path = std::move(answer.path);
     return true;

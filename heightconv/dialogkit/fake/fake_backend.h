@@ -41,6 +41,7 @@ class FakeDialog : public DialogWindow {
     void Type(int id, const std::string& text);  // replaces the text, as a user would
     void SysCommand(UINT id);
     void PressEscape();
+    void PressF1();  // the help key
     void Minimize() { m_iconic = true; }
     // Drops files on the window; false (nothing sent) unless it accepts them.
     bool Drop(const std::vector<std::string>& paths);
@@ -60,6 +61,8 @@ class FakeDialog : public DialogWindow {
     // The last selection asked for in item `id`: {start, end}; {0, 0} if none.
     std::pair<int, int> Selection(int id) const;
     int Result() const { return m_result; }
+    // The tooltip item `id` shows; empty for none.
+    std::string Tooltip(int id) const;
 
     // DialogWindow
     bool HasItem(int id) const override;
@@ -74,6 +77,8 @@ class FakeDialog : public DialogWindow {
     std::unique_ptr<PaintSurface> BeginPaint() override;
     bool SetItemSelection(int id, int start, int end) override;
     bool AcceptDroppedFiles(bool accept) override;
+    bool SetItemTooltip(int id, const std::string& text) override;
+    void UpdateNow() override;
 
     void RecordIconDraw(int x, int y, HICON icon) { m_iconDraws.push_back({x, y, icon}); }
     void Initialize();
@@ -83,6 +88,7 @@ class FakeDialog : public DialogWindow {
     DialogHost& m_host;
     std::map<int, std::string> m_texts;
     std::map<int, std::pair<int, int>> m_selections;
+    std::map<int, std::string> m_tooltips;
     bool m_acceptsDrops = false;
     int m_focusedItem = 0;
     std::vector<FakeMenuItem> m_systemMenu;
@@ -98,6 +104,8 @@ class FakeDialog : public DialogWindow {
 struct FakeFileAnswer {
     bool accepted;
     std::string path;
+    // Plays the user while the file dialog is on screen.
+    std::function<void()> whileOpen;
 };
 
 class FakeBackend : public UiBackend {
@@ -106,8 +114,13 @@ class FakeBackend : public UiBackend {
 
     // The next dialog built on template `templateId` runs `script`.
     void OnDialog(int templateId, Script script);
-    void QueueFileAnswer(bool accepted, std::string path = {});
+    void QueueFileAnswer(bool accepted, std::string path = {},
+                         std::function<void()> whileOpen = {});
 
+    // What the program asked of the window system, in order: "file dialog",
+    // "busy", "not busy", "update" (a dialog drew itself at once).
+    const std::vector<std::string>& Events() const { return m_events; }
+    void RecordEvent(std::string event) { m_events.push_back(std::move(event)); }
     const std::vector<FileDialogRequest>& FileRequests() const { return m_fileRequests; }
     const std::vector<int>& DialogsShown() const { return m_dialogsShown; }
     // Dialogs whose script ended without closing them; they were cancelled.
@@ -121,6 +134,8 @@ class FakeBackend : public UiBackend {
     bool RunFileDialog(const FileDialogRequest& request, std::string& path) override;
     HICON LoadIcon(int resourceId) override;
     int GetSystemMetrics(int index) const override;
+    void ShowBusy(bool busy) override;
+    bool LocalPathOfUri(const std::string& uri, std::string& path) override;
     bool ReadProfileString(const std::string& app, const std::string& section,
                            const std::string& entry, std::string& value) override;
     bool WriteProfileString(const std::string& app, const std::string& section,
@@ -133,6 +148,7 @@ class FakeBackend : public UiBackend {
     std::map<int, std::deque<Script>> m_scripts;
     std::deque<FakeFileAnswer> m_fileAnswers;
     std::vector<FileDialogRequest> m_fileRequests;
+    std::vector<std::string> m_events;
     std::vector<int> m_dialogsShown;
     std::map<int, std::unique_ptr<int>> m_icons;
     int m_dialogsLeftOpen = 0;

@@ -34,6 +34,31 @@ int GtkUiBackend::GetSystemMetrics(int index) const {
     return index == SM_CXICON || index == SM_CYICON ? 32 : 0;
 }
 
+void GtkUiBackend::ShowBusy(bool busy) {
+    if (busy == (m_busyGrab != nullptr)) return;
+    if (busy) {
+        // Input goes to the grab's invisible window, which ignores it.
+        m_busyGrab = gtk_invisible_new();
+        g_object_ref_sink(m_busyGrab);
+        gtk_widget_show(m_busyGrab);
+        gtk_grab_add(m_busyGrab);
+    } else {
+        gtk_grab_remove(m_busyGrab);
+        gtk_widget_destroy(m_busyGrab);
+        g_object_unref(m_busyGrab);
+        m_busyGrab = nullptr;
+    }
+    for (GtkDialogWindow* window : m_modalStack) window->ShowBusyPointer(busy);
+}
+
+bool GtkUiBackend::LocalPathOfUri(const std::string& uri, std::string& path) {
+    gchar* local = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+    if (local == nullptr) return false;
+    path = local;
+    g_free(local);
+    return true;
+}
+
 bool GtkUiBackend::ReadProfileString(const std::string& app, const std::string& section,
                                      const std::string& entry, std::string& value) {
     return ReadKeyFileString(app, section, entry, value);
@@ -52,18 +77,29 @@ void InstallDialogStyle() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    // Liberation Sans 8 measures 6 x 13 base units, like the templates' own
-    // font; the default theme's minimum sizes would not fit the rectangles.
+    // Only the windows built from dialog templates: Liberation Sans 8
+    // measures 6 x 13 base units, like the templates' own font, and the
+    // default theme's minimum sizes would not fit their rectangles. The file
+    // choosers and message dialogs keep the desktop's font and sizes.
     static const char kCss[] =
-        "* { font-family: \"Liberation Sans\"; font-size: 8pt; }\n"
-        "entry { min-height: 0; padding: 0 3px; }\n"
-        "button { min-height: 0; min-width: 0; padding: 0 4px; }\n"
-        "label.sunken { border: 1px solid; border-color: #808080 #ffffff #ffffff #808080;"
-        " padding: 1px 2px; }\n"
-        // A read-only edit as Windows draws one: the background of a disabled
-        // control, no caret, no focus highlight; its text stays selectable.
-        "entry.read-only, entry.read-only:focus { background-color: @insensitive_bg_color;"
-        " caret-color: transparent; box-shadow: none; border-color: @borders; }\n";
+        ".dialog-template, .dialog-template * {"
+        " font-family: \"Liberation Sans\"; font-size: 8pt; }\n"
+        ".dialog-template entry { min-height: 0; padding: 0 3px; }\n"
+        ".dialog-template button { min-height: 0; min-width: 0; padding: 0 4px; }\n"
+        // Sunken in the theme's own colours: the inset style shades the
+        // border colour darker above and left, lighter below and right.
+        ".dialog-template label.sunken { border: 1px inset @borders; padding: 1px 2px; }\n"
+        // A read-only edit as Windows draws one: a shade of the window's
+        // background rather than the field's (a tenth of the text colour
+        // mixed in, so that it stands out in high-contrast themes too, whose
+        // window and field backgrounds are both white), and no caret; its text
+        // stays selectable. Without a caret the focus needs a mark of its own:
+        // a ring in the theme's selection colour inside the border.
+        ".dialog-template entry.read-only {"
+        " background-color: mix(@theme_bg_color, @theme_fg_color, 0.1);"
+        " background-image: none; caret-color: transparent; }\n"
+        ".dialog-template entry.read-only:focus {"
+        " box-shadow: inset 0 0 0 2px @theme_selected_bg_color; }\n";
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, kCss, -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),

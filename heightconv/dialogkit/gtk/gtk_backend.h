@@ -23,6 +23,8 @@ class GtkUiBackend : public UiBackend {
     bool RunFileDialog(const FileDialogRequest& request, std::string& path) override;
     HICON LoadIcon(int resourceId) override;
     int GetSystemMetrics(int index) const override;
+    void ShowBusy(bool busy) override;
+    bool LocalPathOfUri(const std::string& uri, std::string& path) override;
     bool ReadProfileString(const std::string& app, const std::string& section,
                            const std::string& entry, std::string& value) override;
     bool WriteProfileString(const std::string& app, const std::string& section,
@@ -34,6 +36,8 @@ class GtkUiBackend : public UiBackend {
     std::vector<GtkDialogWindow*> m_modalStack;
     GtkIconStore m_icons;
     std::string m_lastFolder;
+    // Holds the input grab while busy, so no window takes clicks or keys.
+    GtkWidget* m_busyGrab = nullptr;
 };
 
 // Initialises GTK and the dialog look; nullptr without a display.

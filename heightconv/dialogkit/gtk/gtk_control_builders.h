@@ -24,6 +24,8 @@ inline constexpr int kDialogIconSize = 32;
 
 // The style class of read-only edits.
 inline constexpr char kReadOnlyEditClass[] = "read-only";
+// The style class of a window built from a dialog template.
+inline constexpr char kDialogTemplateClass[] = "dialog-template";
 
 bool IsButtonType(const ControlTemplate& control, DWORD type);
 

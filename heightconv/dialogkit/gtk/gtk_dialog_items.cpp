@@ -45,14 +45,8 @@ bool GtkDialogWindow::SetItemText(int id, const std::string& text) {
         // Program-set text bypasses the digits filter, as it does on Windows.
         BlockDigitsFilter block(GTK_EDITABLE(widget));
         gtk_entry_set_text(GTK_ENTRY(widget), shown.c_str());
-        // A field the user cannot edit may hold more than it shows (a long
-        // path): its tooltip shows all of it.
-        if (!gtk_editable_get_editable(GTK_EDITABLE(widget))) {
-            gtk_widget_set_tooltip_text(widget, shown.empty() ? nullptr : shown.c_str());
-        }
     } else if (GTK_IS_LABEL(widget)) {
         gtk_label_set_text(GTK_LABEL(widget), shown.c_str());
-        gtk_widget_set_tooltip_text(widget, shown.empty() ? nullptr : shown.c_str());
     } else if (GTK_IS_FRAME(widget)) {
         gtk_frame_set_label(GTK_FRAME(widget), shown.c_str());
     } else if (GTK_IS_BUTTON(widget)) {
@@ -63,6 +57,16 @@ bool GtkDialogWindow::SetItemText(int id, const std::string& text) {
     item->setText.clear();
     GetItemText(id, item->shownText);  // as the widget reads it back
     item->setText = text;
+    return true;
+}
+
+bool GtkDialogWindow::SetItemTooltip(int id, const std::string& text) {
+    GtkWidget* widget = FindItem(id);
+    if (widget == nullptr) return false;
+    // Shown as GTK shows any text: invalid UTF-8 with replacement characters.
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    gtk_widget_set_tooltip_text(widget, text.empty() ? nullptr : valid);
+    g_free(valid);
     return true;
 }
 

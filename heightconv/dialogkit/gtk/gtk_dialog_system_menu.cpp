@@ -39,6 +39,8 @@ bool GtkDialogWindow::AppendSystemMenu(UINT flags, UINT_PTR id, const std::strin
             gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_MENU));
         gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(m_menuButton), G_MENU_MODEL(m_menu));
         gtk_widget_set_can_focus(m_menuButton, FALSE);
+        // An icon alone does not say what the button is for.
+        gtk_widget_set_tooltip_text(m_menuButton, "Menu");
         gtk_header_bar_pack_end(GTK_HEADER_BAR(m_headerBar), m_menuButton);
         gtk_widget_show_all(m_menuButton);
     }

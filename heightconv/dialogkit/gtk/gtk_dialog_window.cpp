@@ -45,6 +45,8 @@ GtkDialogWindow::GtkDialogWindow(const DialogTemplate& dialog, DialogHost& host,
     : m_template(dialog), m_host(host) {
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(m_window);
+    // The dialog style applies to this window and everything in it.
+    gtk_style_context_add_class(gtk_widget_get_style_context(m_window), kDialogTemplateClass);
     gtk_window_set_title(GTK_WINDOW(m_window), dialog.caption);
     gtk_window_set_resizable(GTK_WINDOW(m_window), FALSE);
     gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_DIALOG);
@@ -200,6 +202,37 @@ void GtkDialogWindow::EndDialog(int result) {
     g_main_context_wakeup(nullptr);
 }
 
+void GtkDialogWindow::UpdateNow() {
+    // GTK draws from its main loop: run it until the window has drawn itself
+    // once more, the windows that just closed are gone and nothing is left
+    // to do. Input is refused meanwhile by the busy grab (see ShowBusy).
+    if (!gtk_widget_get_mapped(m_window)) return;
+    const int before = m_draws;
+    gtk_widget_queue_draw(m_window);
+    gdk_display_flush(gtk_widget_get_display(m_window));
+    const gint64 deadline = g_get_monotonic_time() + 500 * G_TIME_SPAN_MILLISECOND;
+    while (g_get_monotonic_time() < deadline) {
+        const bool pending = gtk_events_pending();
+        if (!pending && m_draws != before) break;
+        if (pending) {
+            gtk_main_iteration_do(FALSE);
+        } else {
+            g_usleep(1000);
+        }
+    }
+    gdk_display_sync(gtk_widget_get_display(m_window));
+}
+
+void GtkDialogWindow::ShowBusyPointer(bool busy) {
+    GdkWindow* window = gtk_widget_get_window(m_window);
+    if (window == nullptr) return;
+    GdkCursor* cursor =
+        busy ? gdk_cursor_new_from_name(gdk_window_get_display(window), "wait") : nullptr;
+    gdk_window_set_cursor(window, cursor);
+    if (cursor != nullptr) g_object_unref(cursor);
+    gdk_display_flush(gdk_window_get_display(window));
+}
+
 RECT GtkDialogWindow::GetClientRect() const {
     return RECT{0, 0, DialogUnitsToPixelsX(m_template.cx, m_baseUnits),
                 DialogUnitsToPixelsY(m_template.cy, m_baseUnits)};
@@ -237,6 +270,10 @@ gboolean GtkDialogWindow::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer se
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(window->m_menuButton), TRUE);
         return TRUE;
     }
+    if (event->keyval == GDK_KEY_F1 && modifiers == 0 && !menuOpen) {
+        window->SendCommand(ID_HELP);
+        return TRUE;
+    }
     if (event->keyval != GDK_KEY_Escape || menuOpen) return FALSE;  // Escape closes a menu first
     window->SendCommand(IDCANCEL);
     return TRUE;
@@ -250,6 +287,7 @@ gboolean GtkDialogWindow::OnWindowState(GtkWidget*, GdkEventWindowState* event, 
 
 gboolean GtkDialogWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
     auto* window = static_cast<GtkDialogWindow*>(self);
+    ++window->m_draws;
     window->m_paintContext = cr;
     window->SendMessage(WM_PAINT, 0, 0);
     window->m_paintContext = nullptr;

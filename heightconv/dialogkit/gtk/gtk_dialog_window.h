@@ -38,6 +38,10 @@ class GtkDialogWindow : public DialogWindow {
     std::unique_ptr<PaintSurface> BeginPaint() override;
     bool SetItemSelection(int id, int start, int end) override;
     bool AcceptDroppedFiles(bool accept) override;
+    bool SetItemTooltip(int id, const std::string& text) override;
+    void UpdateNow() override;
+    // The pointer over the window: the busy one, or the default.
+    void ShowBusyPointer(bool busy);
 
   private:
     struct Item {
@@ -83,6 +87,7 @@ class GtkDialogWindow : public DialogWindow {
     HICON m_smallIcon = nullptr;
     cairo_t* m_paintContext = nullptr;
     bool m_iconic = false;
+    int m_draws = 0;
     bool m_ended = false;
     int m_result = 0;
 };

@@ -2,6 +2,7 @@
 // of the tests' own.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "heightconv/dialogkit/afx.h"
@@ -144,6 +145,33 @@ TEST_F(MessageRouting, MissingTemplateFailsDoModal) {
     CDialog dialog(99);
     EXPECT_EQ(dialog.DoModal(), -1);
     EXPECT_TRUE(backend.DialogsShown().empty());
+}
+
+// Drops come back when the last of nested refusals ends: a modal window
+// over a busy spell, a dialog over that.
+TEST_F(MessageRouting, DropsAreRefusedUntilTheLastNestedRefusalEnds) {
+    CTestDlg dialog;
+    backend.OnDialog(kDialogId, [&](FakeDialog& window) {
+        dialog.DragAcceptFiles(TRUE);
+        ASSERT_TRUE(window.AcceptsDroppedFiles());
+        {
+            CWaitCursor busy;
+            EXPECT_FALSE(window.AcceptsDroppedFiles());
+            {
+                const DropsRefusedWhileModal modal;
+                EXPECT_FALSE(window.AcceptsDroppedFiles());
+            }
+            EXPECT_FALSE(window.AcceptsDroppedFiles()) << "taken again while still busy";
+        }
+        EXPECT_TRUE(window.AcceptsDroppedFiles());
+        // A program that stopped taking drops is not made to take them.
+        dialog.DragAcceptFiles(FALSE);
+        { const DropsRefusedWhileModal modal; }
+        EXPECT_FALSE(window.AcceptsDroppedFiles());
+        window.Click(IDCANCEL);
+    });
+    dialog.DoModal();
+    EXPECT_EQ(backend.Events(), (std::vector<std::string>{"busy", "not busy"}));
 }
 
 }  // namespace

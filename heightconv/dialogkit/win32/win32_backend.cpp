@@ -1,5 +1,7 @@
 #include "heightconv/dialogkit/win32/win32_backend.h"
 
+#include <shlwapi.h>
+
 #include <memory>
 
 #include "heightconv/dialogkit/platform_backend.h"
@@ -32,6 +34,27 @@ HICON Win32UiBackend::LoadIcon(int resourceId) {
 }
 
 int Win32UiBackend::GetSystemMetrics(int index) const { return ::GetSystemMetrics(index); }
+
+void Win32UiBackend::ShowBusy(bool busy) {
+    // The work runs on this thread, which handles no message meanwhile: the
+    // pointer stays as set, and no window takes input, until it is done.
+    if (busy) {
+        m_cursorBeforeBusy = ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
+    } else {
+        ::SetCursor(m_cursorBeforeBusy);
+        m_cursorBeforeBusy = nullptr;
+    }
+}
+
+bool Win32UiBackend::LocalPathOfUri(const std::string& uri, std::string& path) {
+    // Narrow file names are UTF-8 (see the program's manifest), as are the
+    // bytes that a URI's escapes stand for.
+    std::vector<char> local(MAX_PATH * 3, '\0');
+    DWORD length = static_cast<DWORD>(local.size());
+    if (::PathCreateFromUrlA(uri.c_str(), local.data(), &length, 0) != S_OK) return false;
+    path.assign(local.data(), length);
+    return !path.empty();
+}
 
 bool Win32UiBackend::ReadProfileString(const std::string& app, const std::string& section,
                                        const std::string& entry, std::string& value) {

@@ -20,6 +20,8 @@ class Win32UiBackend : public UiBackend {
     bool RunFileDialog(const FileDialogRequest& request, std::string& path) override;
     HICON LoadIcon(int resourceId) override;
     int GetSystemMetrics(int index) const override;
+    void ShowBusy(bool busy) override;
+    bool LocalPathOfUri(const std::string& uri, std::string& path) override;
     bool ReadProfileString(const std::string& app, const std::string& section,
                            const std::string& entry, std::string& value) override;
     bool WriteProfileString(const std::string& app, const std::string& section,
@@ -30,6 +32,7 @@ class Win32UiBackend : public UiBackend {
 
     HINSTANCE m_instance;
     std::vector<Win32DialogWindow*> m_modalStack;
+    HCURSOR m_cursorBeforeBusy = nullptr;
 };
 
 }  // namespace heightconv::dialogkit

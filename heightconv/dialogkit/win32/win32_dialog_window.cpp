@@ -50,12 +50,40 @@ bool AnswersDirectly(UINT message) {
     }
 }
 
+// Marks the dialogs made here, as against the system's own (file dialogs).
+constexpr char kOwnDialogProperty[] = "dialogkit.dialog";
+
+// F1 in a dialog or any of its controls becomes WM_HELP to the dialog. The
+// dialog manager's loop shows every message to this filter first; not every
+// window system turns the key into WM_HELP by itself.
+LRESULT CALLBACK HelpKeyFilter(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* message = reinterpret_cast<const MSG*>(lParam);
+    if (code == MSGF_DIALOGBOX && message != nullptr && message->message == WM_KEYDOWN &&
+        message->wParam == VK_F1) {
+        const HWND dialog = ::GetAncestor(message->hwnd, GA_ROOT);
+        if (::GetPropA(dialog, kOwnDialogProperty) == nullptr)
+            return ::CallNextHookEx(nullptr, code, wParam, lParam);
+        HELPINFO help{};
+        help.cbSize = sizeof help;
+        help.iContextType = HELPINFO_WINDOW;
+        help.hItemHandle = message->hwnd;
+        help.iCtrlId = ::GetDlgCtrlID(message->hwnd);
+        ::SendMessageA(dialog, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+        return TRUE;
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 }  // namespace
 
 INT_PTR Win32DialogWindow::Run(HINSTANCE instance, int templateId, HWND owner) {
     m_centre = TemplatePlacesAtOrigin(instance, templateId);
-    return ::DialogBoxParamA(instance, MAKEINTRESOURCEA(templateId), owner, &DialogProc,
-                             reinterpret_cast<LPARAM>(this));
+    const HHOOK helpKey =
+        ::SetWindowsHookExA(WH_MSGFILTER, &HelpKeyFilter, nullptr, ::GetCurrentThreadId());
+    const INT_PTR result = ::DialogBoxParamA(instance, MAKEINTRESOURCEA(templateId), owner,
+                                             &DialogProc, reinterpret_cast<LPARAM>(this));
+    if (helpKey != nullptr) ::UnhookWindowsHookEx(helpKey);
+    return result;
 }
 
 INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
@@ -65,6 +93,7 @@ INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND hwnd, UINT message, WPARAM w
         self = reinterpret_cast<Win32DialogWindow*>(lParam);
         ::SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
         self->m_hwnd = hwnd;
+        ::SetPropA(hwnd, kOwnDialogProperty, self);
         self->m_host.AttachWindow(self);
         AttachDigitsFilters(hwnd);
         lParam = 0;
@@ -72,9 +101,15 @@ INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND hwnd, UINT message, WPARAM w
     // Messages before WM_INITDIALOG (the font, the frame) are the system's.
     if (self == nullptr) return FALSE;
     if (message == WM_DROPFILES) {
-        // The host gets the paths; the shell's handle is released here.
+        // The host gets the paths, unless a modal window disabled the
+        // dialog; the shell's handle is released here.
         const DroppedFiles files = TakeShellDrop(wParam);
-        self->Dispatch(message, reinterpret_cast<WPARAM>(&files), 0);
+        if (::IsWindowEnabled(hwnd)) self->Dispatch(message, reinterpret_cast<WPARAM>(&files), 0);
+        return TRUE;
+    }
+    if (message == WM_HELP) {
+        // F1, in the dialog or any of its controls: the help command.
+        self->Dispatch(WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0);
         return TRUE;
     }
     RECT placed{};
@@ -82,6 +117,7 @@ INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND hwnd, UINT message, WPARAM w
     const INT_PTR answer = self->Dispatch(message, wParam, lParam);
     if (message == WM_INITDIALOG) self->CentreUnlessMoved(placed);
     if (message == WM_NCDESTROY) {
+        ::RemovePropA(hwnd, kOwnDialogProperty);
         ::SetWindowLongPtrA(hwnd, DWLP_USER, 0);
         self->m_hwnd = nullptr;
     }
@@ -111,12 +147,21 @@ void Win32DialogWindow::CentreUnlessMoved(const RECT& placed) {
 bool Win32DialogWindow::HasItem(int id) const { return ::GetDlgItem(m_hwnd, id) != nullptr; }
 
 bool Win32DialogWindow::SetItemText(int id, const std::string& text) {
-    if (!::SetDlgItemTextA(m_hwnd, id, text.c_str())) return false;
-    // A text that may not fit (a long path, a long status) shows whole as
-    // the control's tooltip.
+    return ::SetDlgItemTextA(m_hwnd, id, text.c_str()) != FALSE;
+}
+
+bool Win32DialogWindow::SetItemTooltip(int id, const std::string& text) {
     const HWND item = ::GetDlgItem(m_hwnd, id);
-    if (TextIsItsTooltip(item)) SetItemTooltip(m_hwnd, item, text);
-    return true;
+    return item != nullptr && heightconv::dialogkit::SetItemTooltip(m_hwnd, item, text);
+}
+
+void Win32DialogWindow::UpdateNow() {
+    // Only paint messages: the window system learns here what a closed
+    // window uncovered, and no input is taken.
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))
+        ::DispatchMessageA(&message);
+    ::RedrawWindow(m_hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 bool Win32DialogWindow::SetItemSelection(int id, int start, int end) {

@@ -32,6 +32,8 @@ class Win32DialogWindow : public DialogWindow {
     std::unique_ptr<PaintSurface> BeginPaint() override;
     bool SetItemSelection(int id, int start, int end) override;
     bool AcceptDroppedFiles(bool accept) override;
+    bool SetItemTooltip(int id, const std::string& text) override;
+    void UpdateNow() override;
 
   private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

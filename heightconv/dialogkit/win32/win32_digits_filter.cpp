@@ -24,12 +24,16 @@ std::string ClipboardText(HWND owner) {
     return text;
 }
 
+// A text that is not all digits is refused whole, with the bell: taking its
+// digits would turn "512 x 512" into 512512 and "-5" into 5.
 void Paste(HWND edit) {
     const std::string pasted = ClipboardText(edit);
-    const std::string digits = DigitsOf(pasted);
-    if (digits != pasted) ::MessageBeep(MB_OK);
-    if (!digits.empty()) {
-        ::SendMessageA(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(digits.c_str()));
+    if (DigitsOf(pasted) != pasted) {
+        ::MessageBeep(MB_OK);
+        return;
+    }
+    if (!pasted.empty()) {
+        ::SendMessageA(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(pasted.c_str()));
     }
 }
 

@@ -23,6 +23,15 @@ std::string CommonDialogFilter(const std::vector<FileFilter>& filters) {
     return list;
 }
 
+namespace {
+
+bool FolderExists(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
 bool RunWin32FileDialog(const FileDialogRequest& request, HWND owner, std::string& path) {
     const std::string filter = CommonDialogFilter(request.filters);
     // Room for a path of MAX_PATH characters in the narrow form, which is
@@ -31,7 +40,19 @@ bool RunWin32FileDialog(const FileDialogRequest& request, HWND owner, std::strin
     // proposed rather than cut short.
     constexpr std::size_t kUtf8BytesPerUnit = 3;
     std::vector<char> file(MAX_PATH * kUtf8BytesPerUnit, '\0');
-    if (request.initialName.size() < file.size()) {
+    // A proposed bare name goes in with the initial folder: a path in the
+    // buffer always decides where the dialog starts, while the initial-folder
+    // field loses to the folder last used when it repeats the program's first
+    // one (Windows 7 and later).
+    std::string proposed = request.initialName;
+    if (!proposed.empty() && !request.initialFolder.empty() &&
+        proposed.find_first_of("\\/") == std::string::npos && FolderExists(request.initialFolder)) {
+        const char last = request.initialFolder.back();
+        proposed = request.initialFolder + (last == '\\' || last == '/' ? "" : "\\") + proposed;
+    }
+    if (proposed.size() < file.size()) {
+        std::copy(proposed.begin(), proposed.end(), file.begin());
+    } else if (request.initialName.size() < file.size()) {
         std::copy(request.initialName.begin(), request.initialName.end(), file.begin());
     }
 

@@ -123,8 +123,15 @@ void Win32PreviewPane::Show(HWND pane, const char* path) {
     FilePreview preview;
     const bool shown = path[0] != '\0' && m_source(path, preview);
     HBITMAP bitmap = shown ? BitmapOfPreview(preview) : nullptr;
-    ::SendDlgItemMessageA(pane, kPreviewImageId, STM_SETIMAGE, IMAGE_BITMAP,
-                          reinterpret_cast<LPARAM>(bitmap));
+    const HWND image = ::GetDlgItem(pane, kPreviewImageId);
+    ::SendMessageA(image, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+    // A static left without a bitmap draws nothing over the old one: the
+    // pane erases its place, and the static draws its frame again.
+    RECT place{};
+    ::GetWindowRect(image, &place);
+    ::MapWindowPoints(nullptr, pane, reinterpret_cast<POINT*>(&place), 2);
+    ::InvalidateRect(pane, &place, TRUE);
+    ::InvalidateRect(image, nullptr, TRUE);
     if (m_bitmap != nullptr) ::DeleteObject(m_bitmap);
     m_bitmap = bitmap;
     ::SetDlgItemTextA(pane, kPreviewCaptionId, bitmap != nullptr ? preview.caption.c_str() : "");

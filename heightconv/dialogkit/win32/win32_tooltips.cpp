@@ -51,15 +51,6 @@ TOOLINFOA ToolOf(HWND dialog, HWND item) {
 
 }  // namespace
 
-bool TextIsItsTooltip(HWND item) {
-    if (item == nullptr) return false;
-    if (IsStatic(item)) return true;
-    char className[16] = {};
-    ::GetClassNameA(item, className, sizeof className);
-    return ::lstrcmpiA(className, "Edit") == 0 &&
-           (::GetWindowLongA(item, GWL_STYLE) & ES_READONLY) != 0;
-}
-
 HWND FindItemTooltips(HWND dialog) {
     return static_cast<HWND>(::GetPropA(dialog, kTooltipsProperty));
 }

@@ -1,5 +1,4 @@
-// Tooltips that show a control's whole text, for texts that may not fit their
-// control (a long path in a read-only field, a long status line).
+// Tooltips of the controls of a dialog, one tooltip window per dialog.
 #pragma once
 
 #include <string>
@@ -7,10 +6,6 @@
 #include "heightconv/dialogkit/afx_types.h"
 
 namespace heightconv::dialogkit {
-
-// Whether a control's text also becomes its tooltip: statics and read-only
-// edits, whose texts the user can read but not scroll through by typing.
-bool TextIsItsTooltip(HWND item);
 
 // Sets the tooltip of `item`, a control of `dialog`; an empty text shows no
 // tooltip. The tooltip window is made on first use and, owned by the

@@ -1,0 +1,25 @@
+#include "heightconv/app/information_options.h"
+
+#include <cstring>
+
+namespace heightconv {
+
+bool AnswerInformationOption(int argc, char** argv, std::FILE* out) {
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) return false;
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("orlivan " ORLIVAN_VERSION "\n", out);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs("Usage: orlivan [FILE]\n", out);
+            std::fputs("  FILE       the RAW heightmap to convert: a path or a file: URI\n", out);
+            std::fputs("  --help     show this help and exit\n", out);
+            std::fputs("  --version  show the version and exit\n", out);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace heightconv

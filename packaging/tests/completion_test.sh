@@ -45,6 +45,10 @@ check '--help|--version' _datafile datafile --
 check '--mapped|--mount' _datafile datafile cat --m
 check '--compressed' _datafile datafile put --c
 check '--long' _datafile datafile list --l
+check '--force' _datafile datafile extract --f
+check '--jobs' _datafile datafile pack --j
+check '' _datafile datafile pack --jobs ''                # a count, not a name
+check 'levels' _datafile datafile extract maps.arc lev     # extract's DIR: a directory
 check 'level.prp|levels' _datafile datafile put lev
 check 'levels' _datafile datafile pack maps.arc lev        # pack's second operand: a directory
 check 'level.prp|levels' _datafile datafile pack lev       # its first: the archive, a file

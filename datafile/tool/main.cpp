@@ -62,6 +62,10 @@ int main(int argc, char** argv) {
     if (!verb) {
         if (args.empty()) {
             std::fputs("datafile: VERB is missing\n", stderr);
+            if (window.Waits()) {
+                PrintUsage(stderr);
+                return kExitUsage;
+            }
         } else if (args[0][0] == '-') {
             std::fprintf(stderr, "datafile: unknown option '%s'\n", args[0]);
         } else {

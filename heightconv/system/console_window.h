@@ -18,6 +18,11 @@ class ConsoleWindowHold {
     ConsoleWindowHold(const ConsoleWindowHold&) = delete;
     ConsoleWindowHold& operator=(const ConsoleWindowHold&) = delete;
 
+    // Whether the program's window waits for Enter when the hold ends: a
+    // program double-clicked without arguments shows its whole usage then,
+    // since its user cannot type --help.
+    bool Waits() const { return hold_; }
+
   private:
     // Only the Windows body sets it.
     [[maybe_unused]] bool hold_ = false;

@@ -72,6 +72,12 @@ class DataFile {
     // the working directory: not absolute (a leading separator or a drive such
     // as C:) and without a ".." component. The open itself takes any name.
     bool Open(const char* name, std::uint32_t flags);
+    // The write path, with DF_WRITE added to `flags`, on a file the caller
+    // has open for reading and writing and keeps open: the image is read from
+    // it, and Close writes it back to it and leaves the handle to the caller.
+    // For the temporary of a replacement (datafile/replacement_data_file.h),
+    // which has no name to open.
+    bool OpenHeld(platform::Handle file, std::uint32_t flags);
     // False when the object was not open, or when the write-back failed or an
     // earlier Write could not grow the image; everything is released either way.
     bool Close();
@@ -124,6 +130,8 @@ class DataFile {
     bool outOfMemory = false;
 
   private:
+    // The file handle is the caller's (OpenHeld): Close leaves it open.
+    bool handleBorrowed = false;
     // Bytes the heap block behind the image holds, when Write grew it beyond
     // `capacity`; zero when the block is exactly `capacity` bytes.
     std::size_t imageRoom = 0;

@@ -134,12 +134,14 @@ class ReplacementFile {
 
     State GetState() const { return state_; }
     // Whether the target existed (as a file) when Begin held it.
-    bool TargetExisted() const { return kind_ == ReplaceTarget::HeldFile; }
+    bool TargetExisted() const { return kind_ == ReplaceTarget::HeldFile && !createdTarget_; }
     // The reason of the last failure of Begin or Keep.
     FileError Error() const { return error_; }
 
   private:
     bool Fail(FileError error);
+    // Takes what Begin did back when it cannot go on.
+    void Undo();
 
     std::string target_;
     TemporaryFile temporary_;
@@ -147,7 +149,8 @@ class ReplacementFile {
     ReplaceTarget kind_ = ReplaceTarget::Missing;
     TargetPolicy policy_ = TargetPolicy::CreateAtKeep;
     bool createdTarget_ = false;  // CreateAtBegin made the name; hold_ holds it
-    int signalSlot_ = -1;         // its entry in the signal cleanup table
+    int temporarySlot_ = -1;      // entries in the signal cleanup table
+    int targetSlot_ = -1;
     State state_ = State::Idle;
     FileError error_ = FileError::None;
 };

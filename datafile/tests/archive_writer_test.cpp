@@ -13,7 +13,6 @@
 #include "datafile/archive_listing.h"
 #include "datafile/archive_mount.h"
 #include "datafile/testing/archive_test_support.h"
-#include "platform/file_replacement.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
@@ -64,7 +63,7 @@ TEST_F(ArchiveWriterTest, NamesAreUpperCasedAndOrderedByteWise) {
     fs::create_directories("tree/emptydir");
     Pack("out.arc", "tree", 0);
     EXPECT_EQ(List("out.arc"), expected);
-    EXPECT_FALSE(fs::exists(platform::TemporaryName("out.arc", 0)));
+    EXPECT_EQ(platform::testing::TemporariesLeft("."), std::vector<std::string>{});
 
     // Packing the same tree again gives the same bytes.
     std::string first = ReadFileBytes("out.arc");
@@ -132,7 +131,7 @@ TEST_F(ArchiveWriterTest, NamesNoLookupCouldFindAreRefused) {
         EXPECT_EQ(failure.problem, c.problem);
         EXPECT_NE(failure.path.find("tree"), std::string::npos) << failure.path;
         EXPECT_EQ(ReadFileBytes("old.arc"), "the old archive stays");
-        EXPECT_FALSE(fs::exists(platform::TemporaryName("old.arc", 0)));
+        EXPECT_EQ(platform::testing::TemporariesLeft("."), std::vector<std::string>{});
     }
     // Just inside the limits: sixteen components and a 1023-byte path.
     fs::remove_all("tree");
@@ -154,7 +153,7 @@ void ExpectNeighboursKept() {
     for (const auto& [name, bytes] : kNeighbours) {
         EXPECT_TRUE(fs::exists(name) && ReadFileBytes(name) == bytes) << name;
     }
-    EXPECT_FALSE(fs::exists(platform::TemporaryName("old.arc", 0)));
+    EXPECT_EQ(platform::testing::TemporariesLeft("."), std::vector<std::string>{});
 }
 
 TEST_F(ArchiveWriterTest, FailedWritesLeaveTheOldArchive) {

@@ -6,6 +6,7 @@
 
 #include "datafile/tool/verb.h"
 #include "platform/console_output.h"
+#include "platform/replacement_file.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0; }
 
 int main(int argc, char** argv) {
     platform::Utf8ConsoleOutput console;
+    platform::InstallReplacementSignalCleanup();
     std::span<char* const> args(argv + (argc > 0 ? 1 : 0), argc > 0 ? argc - 1 : 0);
     if (!args.empty() && IsHelp(args[0])) {
         PrintUsage(stdout);

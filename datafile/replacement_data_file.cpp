@@ -1,5 +1,7 @@
 #include "datafile/replacement_data_file.h"
 
+#include <cstring>
+
 namespace datafile {
 
 bool ReplacementDataFile::Begin(const char* target, platform::TargetPolicy policy) {
@@ -10,6 +12,9 @@ bool ReplacementDataFile::Begin(const char* target, platform::TargetPolicy polic
 
 bool ReplacementDataFile::Open(const char* target, std::uint32_t flags,
                                platform::TargetPolicy policy) {
+    // The layer's name limit holds for the written name as for every open,
+    // so that what was written can be read back.
+    if (std::strlen(target) > kDataFileMaxName) return Fail(Step::Open);
     if (!Begin(target, policy)) return false;
     if (file_.OpenHeld(replacement_.File(), DF_WRITE | flags)) return true;
     replacement_.Discard();

@@ -38,7 +38,9 @@ class ReplacementDataFile {
 
     // ReplacementFile::Begin.
     bool Begin(const char* target, platform::TargetPolicy policy);
-    // Begin, then the write path (DF_WRITE | flags) on the temporary.
+    // Begin, then the write path (DF_WRITE | flags) on the temporary; a name
+    // longer than the layer's limit (kDataFileMaxName) fails at the Open step
+    // with nothing touched.
     bool Open(const char* target, std::uint32_t flags, platform::TargetPolicy policy);
 
     DataFile& File() { return file_; }

@@ -6,3 +6,7 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset default
+# The replacing writers killed, on a full disk and two at a time, for a
+# bounded time; it prints its figures and fails when any file was not as it
+# was or completely replaced, or anything of a run was left.
+python3 scripts/soak.py build/bin "${SOAK_SECONDS:-30}"

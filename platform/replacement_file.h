@@ -57,10 +57,12 @@
 //     are dropped when it may not), its mode, its extended attributes and
 //     with them its access control list. A file system that cannot take one
 //     of these (no chmod on FAT through FUSE, no extended attributes) keeps
-//     what it can; only content that cannot be written makes Keep fail. A
-//     file with several hard links: the name given is replaced, and the
-//     file's other names keep the old content (an atomic replacement cannot
-//     change them too), so nothing of it is lost.
+//     what it can; only content that cannot be written makes Keep fail. On
+//     Windows it keeps the old file's attributes (hidden, system, archive)
+//     and its access control list; its owner is the run's. A file with
+//     several hard links: the name given is replaced, and the file's other
+//     names keep the old content (an atomic replacement cannot change them
+//     too), so nothing of it is lost.
 //   * Missing: see the policy below.
 //   * A symbolic link: see the policy below.
 //   * A directory, a device, a FIFO, a read-only file (owner's write bit

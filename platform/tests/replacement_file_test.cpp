@@ -12,7 +12,9 @@
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/win32/windows_api.h"
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -278,6 +280,20 @@ TEST_P(Replacement, AFailureOfAnyCallLeavesWhatWasThereAndNothingOpen) {
         }
     }
 }
+
+#ifdef _WIN32
+TEST_P(Replacement, TheNewFileKeepsTheOldOnesAttributes) {
+    ScopedTempDir dir;
+    WriteFileBytes("target", "old");
+    ASSERT_TRUE(::SetFileAttributesA("target", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    ReplacementFile replacement;
+    ASSERT_TRUE(replacement.Begin("target", TargetPolicy::CreateAtKeep));
+    ASSERT_TRUE(WriteAll(replacement.File(), "new"));
+    ASSERT_TRUE(replacement.Keep());
+    EXPECT_EQ(ReadFileBytes("target"), "new");
+    EXPECT_TRUE(::GetFileAttributesA("target") & FILE_ATTRIBUTE_HIDDEN);
+}
+#endif
 
 #ifndef _WIN32
 // What makes a file the user's: owner and group, mode, extended attributes

@@ -15,6 +15,7 @@
 #ifdef _WIN32
 #include "platform/win32/windows_api.h"
 #else
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -376,6 +377,39 @@ TEST_P(Replacement, SetIdBitsStayOnlyWithTheirOwner) {
     // The run may set this file's owner and group (they are its own, or it
     // is root), so the bits are kept.
     EXPECT_EQ(after.st_mode & 07777, 06755u);
+}
+
+TEST_P(Replacement, SetIdBitsAreDroppedWithAGroupTheRunCannotKeep) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of a group not the run's";
+    ScopedTempDir dir;
+    ASSERT_EQ(::chmod(".", 0777), 0);
+    WriteFileBytes("target", "old");
+    // The run's own file, in a group it is no member of.
+    ASSERT_EQ(::chown("target", kOtherUser, 0), 0);
+    ASSERT_EQ(::chmod("target", 06755), 0);
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 ||
+            ::setuid(kOtherUser) != 0) {
+            std::_Exit(3);
+        }
+        ReplacementFile replacement;
+        bool kept = replacement.Begin("target", TargetPolicy::CreateAtKeep) &&
+                    WriteAll(replacement.File(), "new") && replacement.Keep();
+        std::_Exit(kept ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat after;
+    ASSERT_EQ(::stat("target", &after), 0);
+    EXPECT_EQ(ReadFileBytes("target"), "new");
+    EXPECT_EQ(after.st_uid, kOtherUser);
+    EXPECT_EQ(after.st_gid, kOtherGroup);
+    // The owner is kept, so its bit stays; the group is not, so its bit goes.
+    EXPECT_EQ(after.st_mode & 07777, 04755u);
 }
 
 TEST_P(Replacement, AFileWithSeveralNamesIsReplacedUnderTheNameGiven) {

@@ -188,7 +188,7 @@ class Win32FileServices final : public FileServices {
                 return FailLastError();
             }
             *kind = PathKind::Missing;
-        } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        } else if (IsNameSurrogate(path, attributes)) {
             *kind = PathKind::Link;
         } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             *kind = PathKind::Directory;
@@ -211,6 +211,18 @@ class Win32FileServices final : public FileServices {
     FileError LastError() override { return t_lastError; }
 
   private:
+    // A symbolic link or a junction; other reparse points (a cloud file's
+    // placeholder, say) are the files or folders they stand for.
+    static bool IsNameSurrogate(const char* path, DWORD attributes) {
+        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+        WIN32_FIND_DATAA found;
+        HANDLE search = ::FindFirstFileA(path, &found);
+        if (search == INVALID_HANDLE_VALUE) return false;
+        ::FindClose(search);
+        return found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+               found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
+    }
+
     static bool CloseAndFail(HANDLE file, FileError error) {
         ::CloseHandle(file);
         return Fail(error);

@@ -38,14 +38,19 @@ bool ReplacementFile::Begin(const char* target, TargetPolicy policy) {
         case PathKind::Missing:
             kind_ = ReplaceTarget::Missing;
             if (policy == TargetPolicy::CreateAtKeep) break;
-            if (!hold_.Open(target, Access::ReadWrite, Share::Exclusive, Disposition::CreateNew)) {
-                return Fail(files.LastError());
+            {
+                DeferredSignals deferred;
+                if (!hold_.Open(target, Access::ReadWrite, Share::Exclusive,
+                                Disposition::CreateNew)) {
+                    return Fail(files.LastError());
+                }
+                createdTarget_ = true;
+                targetSlot_ = RegisterForSignalCleanup(target, hold_.Get());
             }
             kind_ = ReplaceTarget::HeldFile;
-            createdTarget_ = true;
-            targetSlot_ = RegisterForSignalCleanup(target, hold_.Get());
             break;
     }
+    DeferredSignals deferred;
     if (!files.CreateTemporary(target, &temporary_)) {
         FileError error = files.LastError();
         Undo();

@@ -37,7 +37,8 @@
 //     target links it at the target's name (linkat, which never replaces); of
 //     an existing one, links it under a fresh name of the temporary form below
 //     and renames that over the target, with SIGINT, SIGTERM and SIGHUP
-//     blocked between the two, so only SIGKILL in that instant can leave it.
+//     blocked between the two, so only SIGKILL in that instant can leave it
+//     (and the next replacement in that directory clears it, see below).
 //   * POSIX without O_TMPFILE (some FUSE and network file systems): a fresh
 //     name of the form ".~lt" followed by 12 hexadecimal digits, in the
 //     target's directory, created exclusively (never an existing file) and
@@ -47,9 +48,13 @@
 //     marked for deletion while the run lives (FileDispositionInfo), so that
 //     a run that dies leaves nothing; Keep clears the mark and renames it over
 //     the target through its own handle (FileRenameInfo).
-//   Nothing is ever removed by its name's form. A name of the temporary form
-//   is only cleared by the run that holds it, or when it no longer leads to
-//   the file that run made, not at all.
+//   Every temporary carries our mark (POSIX: the extended attribute
+//   user.leveltools.temporary, taken off the file once it is in place) and
+//   is locked while its run lives. Nothing is ever removed by its name's form
+//   alone: CreateTemporary clears from the target's directory only what a
+//   run killed outright left, a regular file with a name of the temporary
+//   form that carries the mark and that no live run holds; a file system
+//   without extended attributes keeps such leftovers for the user to remove.
 //
 // What the target is, and what Keep does to it:
 //   * A regular file: replaced. The new file keeps the old one's owner and

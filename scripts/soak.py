@@ -9,6 +9,7 @@ folder. Prints its figures; exit status 1 when anything did not hold.
 """
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -25,6 +26,10 @@ PROPS = b"".join(b"\tPROP\r\n1\r\n2\r\n3\r\n4\r\n5\r\n\t\t%d\r\n7\r\n\t\t%d\r\n"
                  for i in range(20000))
 OLD = b"the user's old file\r\n" * 2000
 SIGNALS = [signal.SIGKILL, signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
+# A named temporary (platform/replacement_file.h): only a run killed outright
+# in the instant its file is renamed into place can leave one, and the next
+# run in the folder clears it.
+TEMPORARY = re.compile(r"^\.~lt[0-9a-f]{12}$")
 
 
 class Job:
@@ -93,7 +98,8 @@ def expected_output(kind, content):
 class Soak:
     def __init__(self, root, small):
         self.root, self.small = root, small
-        self.figures = dict(runs=0, killed=0, full_disks=0, concurrent_pairs=0, held=0, broke=0)
+        self.figures = dict(runs=0, killed=0, full_disks=0, concurrent_pairs=0, held=0, broke=0,
+                            cleared_next_run=0)
         self.contents = {
             "kestram": [PROPS[: len(PROPS) // 8], PROPS],
             "put": [os.urandom(1 << 17), os.urandom(1 << 18)],
@@ -104,11 +110,20 @@ class Soak:
                          for i, content in enumerate(contents)}
         self.plain_pack = expected_plain_pack(self.contents["pack"][0])
 
-    def check(self, what, job, names_before, old, allowed, empty_allowed=False):
+    def check(self, what, job, names_before, old, allowed, killed_outright=False):
         now = read(os.path.join(job.folder, job.target))
         names_now = set(os.listdir(job.folder))
         expected_names = names_before | ({job.target} if now is not None else set())
-        ok = (now in allowed or (empty_allowed and now == b"")) and names_now == expected_names
+        left = names_now - expected_names
+        if killed_outright and left and all(TEMPORARY.match(name) for name in left):
+            # Killed outright: the next run must clear what it left.
+            process = job.start()
+            job.feed(process)
+            process.wait(timeout=120)
+            if not set(os.listdir(job.folder)) & left:
+                self.figures["cleared_next_run"] += 1
+                names_now -= left
+        ok = now in allowed and names_now == expected_names
         if ok:
             self.figures["held"] += 1
         else:
@@ -153,8 +168,11 @@ class Soak:
         if status < 0:
             self.figures["killed"] += 1
         # Killed outright, KESTRAM may leave the output it created empty.
-        empty = kind == "kestram" and not existed and status == -signal.SIGKILL
-        self.check("kill", job, names, old, [old, self.expected[(kind, 1)]], empty)
+        outright = status == -signal.SIGKILL
+        allowed = [old, self.expected[(kind, 1)]]
+        if outright and kind == "kestram" and not existed:
+            allowed.append(b"")
+        self.check("kill", job, names, old, allowed, outright)
 
     def full_disk_run(self):
         if not self.small:
@@ -248,7 +266,9 @@ def main():
     f = soak.figures
     print(f"soak, {SECONDS:g} s: {f['runs']} runs, {f['killed']} killed, {f['full_disks']} failed "
           f"on a full disk{'' if small else ' (no small file system: none)'}, "
-          f"{f['concurrent_pairs']} concurrent pairs; held {f['held']}, broke {f['broke']}")
+          f"{f['concurrent_pairs']} concurrent pairs; held {f['held']} (of them "
+          f"{f['cleared_next_run']} with a temporary of a run killed outright, cleared by the "
+          f"next run), broke {f['broke']}")
     return 1 if f["broke"] else 0
 
 

@@ -412,6 +412,34 @@ TEST_P(Replacement, SetIdBitsAreDroppedWithAGroupTheRunCannotKeep) {
     EXPECT_EQ(after.st_mode & 07777, 04755u);
 }
 
+TEST_P(Replacement, ClearsOnlyMarkedLeftoversThatNoLiveRunHolds) {
+    ScopedTempDir dir;
+    const char kMark[] = "user.leveltools.temporary";
+    // A dead run's leftover: the form, the mark, no lock.
+    WriteFileBytes(".~lt0123456789ab", "left by a run killed outright");
+    if (::setxattr(".~lt0123456789ab", kMark, "1", 1, 0) != 0) {
+        GTEST_SKIP() << "no user extended attributes here";
+    }
+    // The user's: the form without the mark, the mark without the form, and
+    // a marked one that a live opener holds.
+    WriteFileBytes(".~lt00000000000a", "mine");
+    WriteFileBytes("marked.bin", "mine");
+    ASSERT_EQ(::setxattr("marked.bin", kMark, "1", 1, 0), 0);
+    WriteFileBytes(".~lt00000000000b", "held");
+    ASSERT_EQ(::setxattr(".~lt00000000000b", kMark, "1", 1, 0), 0);
+    Handle held;
+    ASSERT_TRUE(Files().Open(".~lt00000000000b", Access::Read, Share::Read,
+                             Disposition::OpenExisting, &held));
+
+    ReplaceWith("target", "new");
+
+    Files().Close(held);
+    EXPECT_EQ(ListTree("."), (std::vector<std::string>{".~lt00000000000a", ".~lt00000000000b",
+                                                       "marked.bin", "target"}));
+    // The replaced file carries no mark.
+    EXPECT_EQ(Xattr("target", kMark), "(none)");
+}
+
 TEST_P(Replacement, AFileWithSeveralNamesIsReplacedUnderTheNameGiven) {
     ScopedTempDir dir;
     WriteFileBytes("target", "old");

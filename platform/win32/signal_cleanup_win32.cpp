@@ -9,4 +9,7 @@ int RegisterForSignalCleanup(const char*, Handle) { return -1; }
 void UnregisterFromSignalCleanup(int) {}
 void InstallReplacementSignalCleanup() {}
 
+DeferredSignals::DeferredSignals() : saved_{} {}
+DeferredSignals::~DeferredSignals() = default;
+
 }  // namespace platform

@@ -23,9 +23,10 @@
 //              open, empty, for reading and writing at offset 0.
 //   Kept       the complete temporary is at the target's name; the hold and
 //              the temporary's handle are closed. Terminal.
-//   Discarded  the temporary is gone, the hold closed, and what Begin created
-//              at the target's name (CreateAtBegin only) removed, provided the
-//              name still leads to that very file. Terminal.
+//   Discarded  the temporary is gone, the hold closed, and the empty file
+//              Begin created at the target's name (CreateAtBegin only) removed
+//              right after, unless another opener got hold of it in between.
+//              Terminal.
 //   Begin on a Kept or Discarded object starts a new replacement; Begin on a
 //   Begun one discards it first. Keep and Discard outside Begun do nothing;
 //   Keep then fails with FileError::InvalidFile.
@@ -33,7 +34,7 @@
 // The temporary, provably the run's own:
 //   * Linux: an unnamed file (O_TMPFILE) in the target's directory. It has no
 //     name until Keep links it into place, so no other program can open it,
-//     and a run that dies in any way leaves nothing of it. Keep of a missing
+//     and a run that dies before Keep leaves nothing of it. Keep of a missing
 //     target links it at the target's name (linkat, which never replaces); of
 //     an existing one, links it under a fresh name of the temporary form below
 //     and renames that over the target, with SIGINT, SIGTERM and SIGHUP

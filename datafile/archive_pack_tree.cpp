@@ -1,10 +1,8 @@
 #include "datafile/archive_pack_tree.h"
 
 #include <algorithm>
-#include <array>
 
 #include "datafile/archive_format.h"
-#include "platform/file_replacement.h"
 #include "platform/file_services.h"
 #include "platform/scoped_handles.h"
 
@@ -77,13 +75,14 @@ std::vector<std::string> Components(const std::string& path) {
     return components;
 }
 
-// The archive and its temporaries: names in the directory whose identity is
-// `directory`. The replacement spells them as the caller did, so they are
-// compared byte for byte.
+// The archive: a name in the directory whose identity is `directory`. The
+// writer spells it as the caller did, so it is compared byte for byte. Its
+// temporary is unnamed, or made only once the walk is over, so it is never
+// in the tree; a file of the user's named like one is packed as any other.
 struct Excluded {
     bool any = false;
     platform::FileIdentity directory;
-    std::array<std::string, 1 + platform::kTemporarySlots> names;
+    std::string name;
 };
 
 Excluded ExcludedNames(const char* archivePath) {
@@ -100,10 +99,7 @@ Excluded ExcludedNames(const char* archivePath) {
     directory.Reset(handle);
     excluded.any = true;
     excluded.directory = status.identity;
-    excluded.names[0] = path.substr(nameStart);
-    for (int slot = 0; slot < platform::kTemporarySlots; ++slot) {
-        excluded.names[1 + slot] = platform::TemporaryName(archivePath, slot).substr(nameStart);
-    }
+    excluded.name = path.substr(nameStart);
     return excluded;
 }
 
@@ -118,8 +114,7 @@ struct Walk {
 
 bool IsExcluded(const Walk& walk, const PackEntry& directory, const std::string& name) {
     return walk.excluded.any && directory.identity == walk.excluded.directory &&
-           std::find(walk.excluded.names.begin(), walk.excluded.names.end(), name) !=
-               walk.excluded.names.end();
+           walk.excluded.name == name;
 }
 
 // The children of `directory` with their stored names, in byte-wise order of

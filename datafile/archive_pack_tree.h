@@ -80,8 +80,7 @@ struct PackFailure {
     std::vector<std::pair<std::string, std::string>> clashes;
 };
 
-// What a pack left out: the archive itself and its temporaries, where they
-// lie inside the tree.
+// What a pack left out: the archive itself, where it lies inside the tree.
 struct PackLeftOut {
     std::vector<std::string> paths;
 };
@@ -90,9 +89,8 @@ struct PackLeftOut {
 const char* DescribePackProblem(PackProblem problem);
 
 // Reads the tree under `dir` into *root (the root's name stays empty). With
-// `archivePath`, the archive of that name and its temporaries are left out
-// of the tree (recorded in *leftOut when not null): the writer holds the one
-// and makes the others.
+// `archivePath`, the archive of that name is left out of the tree (recorded
+// in *leftOut when not null): the writer holds it and puts the new one there.
 bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure,
                      const char* archivePath = nullptr, PackLeftOut* leftOut = nullptr);
 

@@ -7,8 +7,8 @@
 #include "datafile/archive_format.h"
 #include "datafile/envelope.h"
 #include "datafile/image_memory.h"
+#include "datafile/replacement_data_file.h"
 #include "datafile/scramble.h"
-#include "platform/file_replacement.h"
 #include "platform/scoped_handles.h"
 
 using platform::Files;
@@ -251,20 +251,13 @@ bool WriteArchive(const char* archivePath, PackEntry& root, std::uint32_t archiv
     if (archiveFlags & ~kArchiveKnownFlags) {
         return Fail(failure, PackProblem::UnknownFlags, archivePath);
     }
-    // Directories, read-only archives and archives held by others are left alone.
-    platform::FileReplacement replacement;
-    if (!replacement.Begin(archivePath)) {
+    // Directories, read-only archives and archives held by others are left
+    // alone; a missing archive appears only when complete.
+    ReplacementDataFile replacement;
+    if (!replacement.Begin(archivePath, platform::TargetPolicy::CreateAtKeep)) {
         return Fail(failure, PackProblem::WriteFailed, archivePath, replacement.Error());
     }
-    platform::ScopedFile file;
-    if (!file.Open(replacement.TemporaryPath(), platform::Access::ReadWrite,
-                   platform::Share::Exclusive, platform::Disposition::OpenExisting)) {
-        return Fail(failure, PackProblem::WriteFailed, archivePath, Files().LastError());
-    }
-    bool written = WriteInto(file.Get(), root, archiveFlags, failure);
-    bool closed = file.Close();
-    if (written && !closed) Fail(failure, PackProblem::WriteFailed, {}, Files().LastError());
-    if (written && closed) {
+    if (WriteInto(replacement.Handle(), root, archiveFlags, failure)) {
         if (replacement.Commit()) return true;
         Fail(failure, PackProblem::WriteFailed, archivePath, replacement.Error());
     }

@@ -14,13 +14,13 @@
 namespace datafile {
 
 // Writes the archive of `root` to `archivePath` with `archiveFlags`. The
-// archive is written under a temporary name next to it and takes the place
+// archive is written into a temporary of the run's own and takes the place
 // of any old one in one atomic step only when complete, so a failure or a
 // kill leaves the old archive (or none, if there was none) and no partial one.
 bool WriteArchive(const char* archivePath, PackEntry& root, std::uint32_t archiveFlags,
                   PackFailure* failure);
 
-// CollectPackTree of `dir` (the archive and its temporaries left out), then
+// CollectPackTree of `dir` (the archive itself left out), then
 // WriteArchive.
 bool PackDirectory(const char* archivePath, const char* dir, std::uint32_t archiveFlags,
                    PackFailure* failure);

@@ -80,6 +80,32 @@ bool DataFile::Open(const char* name, std::uint32_t flags) {
     return opened;
 }
 
+bool DataFile::OpenHeld(Handle file, std::uint32_t flags) {
+    unsigned long failedBefore = FailedAllocationsSoFar();
+    Close();
+    writeFailed = false;
+    flags |= DF_WRITE;
+    std::uint32_t now = 0;
+    bool opened = Files().Seek(file, 0, &now) && now == 0 && ReadWholeFile(file);
+    if (opened) {
+        UnscrambleStep(flags);
+        writeTime = QueryWriteTime(file);
+        fileHandle = new (std::nothrow) HandleHolder{file};
+        if (!fileHandle) {
+            ++g_failedHolders;
+            ReleaseImage();
+            opened = false;
+        }
+    }
+    if (opened) {
+        handleBorrowed = true;
+        state = 0;
+        opened = FinishOpen(flags);
+    }
+    outOfMemory = !opened && FailedAllocationsSoFar() != failedBefore;
+    return opened;
+}
+
 bool DataFile::OpenOnce(const char* name, std::uint32_t flags) {
     Close();
     writeFailed = false;
@@ -272,8 +298,9 @@ void DataFile::ReleaseAll() {
         mappingHandle = nullptr;
     }
     if (fileHandle) {
-        Files().Close(fileHandle->handle);
+        if (!handleBorrowed) Files().Close(fileHandle->handle);
         delete fileHandle;
         fileHandle = nullptr;
     }
+    handleBorrowed = false;
 }

@@ -70,6 +70,12 @@ class DataFile {
     // component, whose retired path could leave OLDCRAP. The open itself
     // takes any name.
     bool Open(const char* name, std::uint32_t flags);
+    // The write path, with DF_WRITE added to `flags`, on a file the caller
+    // has open for reading and writing and keeps open: the image is read from
+    // it, and Close writes it back to it and leaves the handle to the caller.
+    // For the temporary of a replacement (datafile/replacement_data_file.h),
+    // which has no name to open.
+    bool OpenHeld(platform::Handle file, std::uint32_t flags);
     // False when the object was not open, or when the write-back failed or an
     // earlier Write could not grow the image; everything is released either way.
     bool Close();
@@ -128,6 +134,8 @@ class DataFile {
     platform::FileError fileError = platform::FileError::None;
 
   private:
+    // The file handle is the caller's (OpenHeld): Close leaves it open.
+    bool handleBorrowed = false;
     // Bytes the heap block behind the image holds, when Write grew it beyond
     // `capacity`; zero when the block is exactly `capacity` bytes.
     std::size_t imageRoom = 0;

@@ -155,14 +155,39 @@ bool MemoryFileServices::Remove(const char* path) {
     return true;
 }
 
-bool MemoryFileServices::Replace(const char* from, const char* to, const Handle* hold) {
-    if (hold) open_.erase(*hold);
-    auto file = files_.find(from);
+bool MemoryFileServices::CreateTemporary(const char*, platform::TemporaryFile* temporary) {
+    std::string name = "\x01" + std::to_string(++temporaries_);
+    files_[name];
+    temporary->file = next_++;
+    temporary->name = name;
+    open_[temporary->file] = OpenFile{name};
+    return true;
+}
+
+bool MemoryFileServices::Replace(platform::TemporaryFile* temporary, const char* target,
+                                 platform::ReplaceTarget kind, Handle hold) {
+    if (kind == platform::ReplaceTarget::HeldFile) open_.erase(hold);
+    open_.erase(temporary->file);
+    auto file = files_.find(temporary->name);
     if (file == files_.end()) return Fail(FileError::NotFound);
-    if (IsOpen(from)) return Fail(FileError::SharingViolation);
     std::vector<std::uint8_t> bytes = std::move(file->second);
     files_.erase(file);
-    files_[to] = std::move(bytes);
+    if (kind == platform::ReplaceTarget::Missing && files_.count(target)) {
+        return Fail(FileError::AlreadyExists);
+    }
+    files_[target] = std::move(bytes);
+    return true;
+}
+
+bool MemoryFileServices::DiscardTemporary(platform::TemporaryFile* temporary) {
+    open_.erase(temporary->file);
+    files_.erase(temporary->name);
+    return true;
+}
+
+bool MemoryFileServices::Inspect(const char* path, platform::PathKind* kind) {
+    *kind = files_.count(path) ? platform::PathKind::File : platform::PathKind::Missing;
+    last_ = FileError::None;
     return true;
 }
 

@@ -38,7 +38,13 @@ class MemoryFileServices final : public platform::FileServices {
     bool Move(const char* from, const char* to) override;
     bool MakeDirectory(const char* path) override;
     bool Remove(const char* path) override;
-    bool Replace(const char* from, const char* to, const platform::Handle* hold) override;
+    // Temporaries are files of their own name space ("\x01" and a number),
+    // which no caller spells.
+    bool CreateTemporary(const char* target, platform::TemporaryFile* temporary) override;
+    bool Replace(platform::TemporaryFile* temporary, const char* target,
+                 platform::ReplaceTarget kind, platform::Handle hold) override;
+    bool DiscardTemporary(platform::TemporaryFile* temporary) override;
+    bool Inspect(const char* path, platform::PathKind* kind) override;
     // Files only: no path names a directory.
     bool ListDirectory(const char* path, std::vector<platform::DirectoryEntry>* entries) override;
     // No links: a path names itself.
@@ -68,6 +74,7 @@ class MemoryFileServices final : public platform::FileServices {
     std::map<std::string, std::vector<std::uint8_t>> files_;
     std::map<platform::Handle, OpenFile> open_;
     platform::Handle next_ = 1;
+    int temporaries_ = 0;
     int views_ = 0;
     platform::FileError last_ = platform::FileError::None;
 };

@@ -15,8 +15,9 @@
 //     on an error.
 //   * Move never replaces an existing target (FileError::AlreadyExists), and
 //     never moves a file that any opener holds open (SharingViolation).
-//   * Replace puts a complete file in place of another in one atomic step: an
-//     opener finds the old file or the new one, never a part or nothing.
+//   * Replace puts a complete temporary in place of a file in one atomic
+//     step: an opener finds the old file or the new one, never a part or
+//     nothing. Temporaries are the run's own (see replacement_file.h).
 //   * A hold holds the name: an open that has taken its sharing lock is on
 //     the file the name refers to, even when the name was replaced meanwhile.
 //   * An empty file cannot be mapped (FileError::InvalidFile).
@@ -82,6 +83,25 @@ enum class EntryKind {
     Unknown,  // what it is could not be found out, such as a link that leads nowhere
 };
 
+// A temporary of the run's own, beside the file it is to replace (see
+// replacement_file.h); `name` is empty for an unnamed one.
+struct TemporaryFile {
+    Handle file = 0;
+    std::string name;
+};
+
+// What Replace puts the temporary in place of.
+enum class ReplaceTarget {
+    HeldFile,  // the regular file `hold` has open: replaced; the new file gets
+               // its owner, group, mode, extended attributes and ACL
+    Missing,   // nothing: the temporary is placed without replacing, and a
+               // name that appeared meanwhile fails with AlreadyExists
+    Link,      // a symbolic link: replaced; the file it led to stays
+};
+
+// What a name is, links not followed.
+enum class PathKind { Missing, File, Link, Directory, Other };
+
 struct DirectoryEntry {
     std::string name;     // the narrow spelling; empty when `spelled` is false
     bool spelled = true;  // false for a name without a narrow spelling (see NarrowName)
@@ -142,15 +162,23 @@ class FileServices {
     // Fails for a missing file, a directory, a read-only file and a file that
     // any opener holds open.
     virtual bool Remove(const char* path) = 0;
-    // Puts the file `from` in place of `to` in one atomic step, whether or not
-    // `to` exists; the new file keeps the old one's permissions. Fails, and
-    // changes nothing, when `to` is a directory or read-only. `hold`, when
-    // not null, is the caller's own open handle of the old `to`, which keeps
-    // other openers out until the replacement; the call closes it whatever
-    // the outcome: after the new file is in place where the platform allows
-    // that (POSIX), just before it where an open file cannot be replaced
-    // (Windows).
-    virtual bool Replace(const char* from, const char* to, const Handle* hold) = 0;
+    // A new, empty temporary in the directory of `target`, open for reading
+    // and writing at offset 0, that no other opener can reach.
+    virtual bool CreateTemporary(const char* target, TemporaryFile* temporary) = 0;
+    // Puts the complete `temporary` at `target` as `kind` says, in one step.
+    // Consumes the temporary (in place, or discarded on failure; its handle
+    // closed either way) and, for HeldFile, the hold: closed whatever the
+    // outcome, after the new file is in place where the platform allows that
+    // (POSIX), just before it where an open file cannot be replaced
+    // (Windows). Fails, changing nothing at `target`, when `target` is no
+    // longer what `kind` says, is a directory or is read-only.
+    virtual bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
+                         Handle hold) = 0;
+    // Closes the temporary and removes its name, if it has one and the name
+    // still leads to it.
+    virtual bool DiscardTemporary(TemporaryFile* temporary) = 0;
+    // What `path` is, links not followed. Fails only when that cannot be found out.
+    virtual bool Inspect(const char* path, PathKind* kind) = 0;
     // The entries of the directory `path`, "." and ".." left out, in no set
     // order. Fails, with NotFound, for a missing path and for one that is no
     // directory, and for a directory that cannot be read.

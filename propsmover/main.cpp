@@ -1,5 +1,6 @@
 #include "platform/console_output.h"
 #include "platform/console_window.h"
+#include "platform/replacement_file.h"
 #include "propsmover/props_mover.h"
 
 int main(int argc, char** argv) {
@@ -8,5 +9,6 @@ int main(int argc, char** argv) {
     // usage text like any other wrong call.
     platform::ConsoleWindowHold window;
     platform::Utf8ConsoleOutput console;
+    platform::InstallReplacementSignalCleanup();
     return propsmover::RunKestram(argc, argv);
 }

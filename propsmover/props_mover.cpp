@@ -9,7 +9,7 @@
 
 #include "datafile/data_file.h"
 #include "datafile/image_memory.h"
-#include "platform/file_replacement.h"
+#include "datafile/replacement_data_file.h"
 #include "platform/file_services.h"
 #include "propsmover/decimal_number.h"
 #include "propsmover/fixed_six_decimals.h"
@@ -153,7 +153,6 @@ bool DeleteFileIfPresent(const char* name) { return platform::Files().Remove(nam
 
 int RunKestram(int argc, char** argv) {
     DataFile input;
-    DataFile output;
     if (argc != 4) {
         std::printf("Usage: KESTRAM file.prp x z\n");
         return -1;
@@ -167,28 +166,24 @@ int RunKestram(int argc, char** argv) {
     auto xAmount = static_cast<float>(ParseDecimalPrefix(argv[2]));
     auto zAmount = static_cast<float>(ParseDecimalPrefix(argv[3]));
 
-    // The moved copy is written beside the output and replaces it only when
-    // complete, so that no failure or kill loses the old output (which may
-    // be the input itself). Meanwhile the old output is held exclusively.
-    platform::FileReplacement replacement;
-    // The temporary is new, so the write-back never leaves old bytes behind
-    // the moved copy.
-    if (!replacement.Begin(kOutputName) || !output.Open(replacement.TemporaryPath(), DF_WRITE) ||
-        output.size != 0) {
-        // The temporary must be closed before the replacement can remove it.
-        output.Close();
-        replacement.Abandon();
+    // The moved copy goes into a temporary of the run's own and replaces the
+    // output only when complete, so that no failure or kill loses an old
+    // output (which may be the input itself), held exclusively meanwhile. A
+    // symbolic link there is deleted, and a missing output is created empty
+    // and held, as deleting and opening it would.
+    datafile::ReplacementDataFile output;
+    if (!output.Open(kOutputName, 0, platform::TargetPolicy::CreateAtBegin)) {
         std::printf("Unable to create output file.");
         return -1;
     }
     unsigned long failedBefore = datafile::FailedAllocations();
-    MoveProps(input, output, xAmount, zAmount);
+    MoveProps(input, output.File(), xAmount, zAmount);
     // An output image that could not grow is never written back.
     bool outOfMemory = datafile::FailedAllocations() != failedBefore;
-    bool written = output.Close() && replacement.Commit();
+    bool written = output.Commit();
     input.Close();
     if (!written) {
-        // The replacement removes the partial copy; the old output stays.
+        // The partial copy is gone; the old output stays.
         if (outOfMemory) {
             std::printf("Not enough memory to write '%s'", kOutputName);
         } else {

@@ -26,8 +26,10 @@ void FormatMovedValue(double value, char* out, std::size_t outSize);
 void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount);
 
 // Deletes the named file; false when it could not (missing, read-only, in use,
-// a directory). The command does not delete its old output: deleting before
-// the new one is complete would lose it, so the output is replaced instead.
+// a directory). The command does not delete an old output file: deleting it
+// before the new one is complete would lose it, so it is replaced instead
+// (datafile::ReplacementDataFile); only a symbolic link there is deleted
+// first.
 bool DeleteFileIfPresent(const char* name);
 
 // The whole command: argument count and vector as main receives them; the

@@ -13,7 +13,6 @@
 #include "datafile/archive_listing.h"
 #include "datafile/archive_mount.h"
 #include "datafile/testing/archive_test_support.h"
-#include "platform/file_replacement.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
@@ -64,7 +63,7 @@ TEST_F(ArchiveWriterTest, NamesAreUpperCasedAndOrderedByteWise) {
     fs::create_directories("tree/emptydir");
     Pack("out.arc", "tree", 0);
     EXPECT_EQ(List("out.arc"), expected);
-    EXPECT_FALSE(fs::exists(platform::TemporaryName("out.arc", 0)));
+    EXPECT_EQ(platform::testing::TemporariesLeft("."), std::vector<std::string>{});
 
     // Packing the same tree again gives the same bytes.
     std::string first = ReadFileBytes("out.arc");
@@ -132,7 +131,7 @@ TEST_F(ArchiveWriterTest, NamesNoLookupCouldFindAreRefused) {
         EXPECT_EQ(failure.problem, c.problem);
         EXPECT_NE(failure.path.find("tree"), std::string::npos) << failure.path;
         EXPECT_EQ(ReadFileBytes("old.arc"), "the old archive stays");
-        EXPECT_FALSE(fs::exists(platform::TemporaryName("old.arc", 0)));
+        EXPECT_EQ(platform::testing::TemporariesLeft("."), std::vector<std::string>{});
     }
     // Just inside the limits: sixteen components and a 1023-byte path.
     fs::remove_all("tree");
@@ -154,7 +153,7 @@ void ExpectNeighboursKept() {
     for (const auto& [name, bytes] : kNeighbours) {
         EXPECT_TRUE(fs::exists(name) && ReadFileBytes(name) == bytes) << name;
     }
-    EXPECT_FALSE(fs::exists(platform::TemporaryName("old.arc", 0)));
+    EXPECT_EQ(platform::testing::TemporariesLeft("."), std::vector<std::string>{});
 }
 
 TEST_F(ArchiveWriterTest, FailedWritesLeaveTheOldArchive) {
@@ -237,23 +236,24 @@ TEST_F(ArchiveWriterTest, ThreadsGiveTheBytesOfOneThread) {
     }
 }
 
-TEST_F(ArchiveWriterTest, TheArchiveAndItsTemporariesAreLeftOutOfTheTree) {
-    WriteTree("tree", {{"a", "aaaa"}, {"t.arc.~2", "left by a killed run"}});
+TEST_F(ArchiveWriterTest, TheArchiveIsLeftOutOfTheTreeAndFilesNamedLikeTemporariesAreNot) {
+    WriteTree("tree", {{"a", "aaaa"}, {"t.arc.~2", "the user's"}});
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         PackEntry root;
         PackFailure failure;
         PackLeftOut leftOut;
         ASSERT_TRUE(CollectPackTree("tree", &root, &failure, "tree/t.arc", &leftOut));
-        ASSERT_EQ(root.children.size(), 1u);
+        ASSERT_EQ(root.children.size(), 2u);
         EXPECT_EQ(root.children[0].name, "A");
+        EXPECT_EQ(root.children[1].name, "T.ARC.~2");
         EXPECT_EQ(leftOut.paths,
-                  std::vector<std::string>{run == 0 ? "tree/t.arc.~2" : "tree/t.arc"});
+                  run == 0 ? std::vector<std::string>{} : std::vector<std::string>{"tree/t.arc"});
         ASSERT_TRUE(WriteArchive("tree/t.arc", root, DF_COMPRESSED, &failure))
             << DescribePackProblem(failure.problem) << " " << failure.path;
-        EXPECT_EQ(List("tree/t.arc"), (Listing{{"A", List("tree/t.arc")[0].second}}));
+        EXPECT_EQ(List("tree/t.arc").size(), 2u);
     }
-    EXPECT_FALSE(fs::exists("tree/t.arc.~2"));
+    EXPECT_EQ(ReadFileBytes("tree/t.arc.~2"), "the user's");
 }
 
 TEST_F(ArchiveWriterTest, EveryClashIsReportedInOneRun) {

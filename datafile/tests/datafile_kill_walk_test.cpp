@@ -1,10 +1,12 @@
 // Kill walks over whole runs of `datafile put` (in all four forms) and
 // `datafile pack`: a run in a child process dies at each call of the file
 // services in turn. Whatever the moment, NAME or ARCHIVE reads back either as
-// it was or as the whole new content, the user's other files are untouched,
-// and the next clean run leaves no temporary behind.
+// it was (absent, when it was new) or as the whole new content, the user's
+// other files are untouched, those named like temporaries among them, and no
+// temporary is left, neither by the kill nor by the next clean run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -27,7 +29,26 @@ namespace fs = std::filesystem;
 using platform::testing::ListTree;
 using platform::testing::ReadFileBytes;
 using platform::testing::ScopedTempDir;
+using platform::testing::TemporariesLeft;
 using platform::testing::WriteFileBytes;
+
+// The user's own files, under every name a replacement has ever written under.
+const std::vector<std::string> kLookalikes = {"data.bin.~0",      "data.bin.~3", "data.bin.~12-1",
+                                              ".~lt0000000000zz", "old.arc.~0",  "old.arc.~2"};
+
+void WriteLookalikes() {
+    for (const std::string& name : kLookalikes) WriteFileBytes(name, name);
+}
+
+void ExpectLookalikesKept() {
+    for (const std::string& name : kLookalikes) EXPECT_EQ(ReadFileBytes(name), name);
+}
+
+std::vector<std::string> WithLookalikes(std::vector<std::string> names) {
+    names.insert(names.end(), kLookalikes.begin(), kLookalikes.end());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 const std::string kOld = "the old content, which must never be lost\r\n" + std::string(500, 'o');
 const std::string kNew = "the new content\r\n" + std::string(3000, 'n');
@@ -70,34 +91,45 @@ const PutForm kPutForms[] = {
 TEST(DatafileKillWalk, PutKilledAtEveryFileCallLeavesTheOldOrTheWholeNewFile) {
     if (!platform::testing::ChildProcessesAvailable()) GTEST_SKIP() << "no child processes";
     for (const PutForm& form : kPutForms) {
-        SCOPED_TRACE(form.name);
-        const auto setup = [&] {
-            DataFile old;
-            ASSERT_TRUE(old.Open("data.bin", DF_WRITE | form.flags));
-            old.Write(kOld.data(), static_cast<std::uint32_t>(kOld.size()));
-            ASSERT_TRUE(old.Close());
-            WriteFileBytes("stdin.bin", kNew);
-        };
-        const auto run = [&](int dieAt) {
-            std::vector<std::string> args = form.options;
-            args.push_back("data.bin");
-            if (!std::freopen("stdin.bin", "rb", stdin)) return -1;
-            return platform::testing::RunCountingFileCalls(dieAt,
-                                                           [&] { RunVerb(tool::RunPut, args); });
-        };
-        const auto counts = platform::testing::WalkKills(
-            setup, run,
-            [&](int step) {
-                SCOPED_TRACE("killed at call " + std::to_string(step));
-                std::string now = ReadThroughLayer("data.bin", form.flags);
-                EXPECT_TRUE(now == kOld || now == kNew) << now.substr(0, 40);
-            },
-            [&](int step) {
-                SCOPED_TRACE("clean run after the kill at call " + std::to_string(step));
-                EXPECT_EQ(ReadThroughLayer("data.bin", form.flags), kNew);
-                EXPECT_EQ(ListTree("."), (std::vector<std::string>{"data.bin", "stdin.bin"}));
-            });
-        ReportWalk((std::string("put, ") + form.name).c_str(), counts);
+        for (bool existed : {true, false}) {
+            SCOPED_TRACE(std::string(form.name) + (existed ? ", old file" : ", new name"));
+            const auto setup = [&] {
+                if (existed) {
+                    DataFile old;
+                    ASSERT_TRUE(old.Open("data.bin", DF_WRITE | form.flags));
+                    old.Write(kOld.data(), static_cast<std::uint32_t>(kOld.size()));
+                    ASSERT_TRUE(old.Close());
+                }
+                WriteFileBytes("stdin.bin", kNew);
+                WriteLookalikes();
+            };
+            const auto run = [&](int dieAt) {
+                std::vector<std::string> args = form.options;
+                args.push_back("data.bin");
+                if (!std::freopen("stdin.bin", "rb", stdin)) return -1;
+                return platform::testing::RunCountingFileCalls(
+                    dieAt, [&] { RunVerb(tool::RunPut, args); });
+            };
+            const auto counts = platform::testing::WalkKills(
+                setup, run,
+                [&](int step) {
+                    SCOPED_TRACE("killed at call " + std::to_string(step));
+                    std::string now = ReadThroughLayer("data.bin", form.flags);
+                    // A new name is never left empty or partial.
+                    EXPECT_TRUE(now == (existed ? kOld : kAbsent) || now == kNew)
+                        << now.substr(0, 40);
+                    EXPECT_EQ(TemporariesLeft("."), std::vector<std::string>{});
+                    ExpectLookalikesKept();
+                },
+                [&](int step) {
+                    SCOPED_TRACE("clean run after the kill at call " + std::to_string(step));
+                    EXPECT_EQ(ReadThroughLayer("data.bin", form.flags), kNew);
+                    EXPECT_EQ(ListTree("."), WithLookalikes({"data.bin", "stdin.bin"}));
+                    ExpectLookalikesKept();
+                });
+            ReportWalk((std::string("put, ") + form.name + (existed ? "" : ", new name")).c_str(),
+                       counts);
+        }
     }
 }
 
@@ -119,41 +151,39 @@ TEST(DatafileKillWalk, PackKilledAtEveryFileCallLeavesTheOldOrTheWholeNewArchive
     const std::map<std::string, std::string> newTree = {{"tree/a", kNew}, {"tree/sub/b", kOld}};
     const std::string oldArchive = PackedBytes(oldTree);
     const std::string newArchive = PackedBytes(newTree);
-    // The user's own files beside the archive, under names a packer might use.
-    const std::vector<std::string> neighbours = {"old.arc.partial", "old.arc.previous"};
-    const auto setup = [&] {
-        for (const auto& [name, bytes] : newTree) {
-            fs::create_directories(fs::path(name).parent_path());
-            WriteFileBytes(name, bytes);
-        }
-        WriteFileBytes("old.arc", oldArchive);
-        for (const std::string& name : neighbours) WriteFileBytes(name, name);
-    };
-    const auto run = [&](int dieAt) {
-        return platform::testing::RunCountingFileCalls(dieAt, [&] {
-            RunVerb(tool::RunPack, {"--scrambled", "--compressed", "old.arc", "tree"});
-        });
-    };
-    const auto neighboursKept = [&] {
-        for (const std::string& name : neighbours) EXPECT_EQ(ReadFileBytes(name), name);
-    };
-    const auto counts = platform::testing::WalkKills(
-        setup, run,
-        [&](int step) {
-            SCOPED_TRACE("killed at call " + std::to_string(step));
-            std::string now = ReadFileBytes("old.arc");
-            EXPECT_TRUE(now == oldArchive || now == newArchive);
-            neighboursKept();
-        },
-        [&](int step) {
-            SCOPED_TRACE("clean run after the kill at call " + std::to_string(step));
-            EXPECT_EQ(ReadFileBytes("old.arc"), newArchive);
-            neighboursKept();
-            EXPECT_EQ(ListTree("."),
-                      (std::vector<std::string>{"old.arc", "old.arc.partial", "old.arc.previous",
-                                                "tree", "tree/a", "tree/sub", "tree/sub/b"}));
-        });
-    ReportWalk("pack", counts);
+    for (bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "old archive" : "new archive");
+        const auto setup = [&] {
+            for (const auto& [name, bytes] : newTree) {
+                fs::create_directories(fs::path(name).parent_path());
+                WriteFileBytes(name, bytes);
+            }
+            if (existed) WriteFileBytes("old.arc", oldArchive);
+            WriteLookalikes();
+        };
+        const auto run = [&](int dieAt) {
+            return platform::testing::RunCountingFileCalls(dieAt, [&] {
+                RunVerb(tool::RunPack, {"--scrambled", "--compressed", "old.arc", "tree"});
+            });
+        };
+        const auto counts = platform::testing::WalkKills(
+            setup, run,
+            [&](int step) {
+                SCOPED_TRACE("killed at call " + std::to_string(step));
+                std::string now = fs::exists("old.arc") ? ReadFileBytes("old.arc") : kAbsent;
+                EXPECT_TRUE(now == (existed ? oldArchive : kAbsent) || now == newArchive);
+                EXPECT_EQ(TemporariesLeft("."), std::vector<std::string>{});
+                ExpectLookalikesKept();
+            },
+            [&](int step) {
+                SCOPED_TRACE("clean run after the kill at call " + std::to_string(step));
+                EXPECT_EQ(ReadFileBytes("old.arc"), newArchive);
+                ExpectLookalikesKept();
+                EXPECT_EQ(ListTree("."),
+                          WithLookalikes({"old.arc", "tree", "tree/a", "tree/sub", "tree/sub/b"}));
+            });
+        ReportWalk(existed ? "pack" : "pack, new archive", counts);
+    }
 }
 
 }  // namespace

@@ -1,36 +1,38 @@
 #include "datafile/tool/extracted_file_output.h"
 
-#include "datafile/data_file.h"
 #include "datafile/image_memory.h"
-#include "platform/file_replacement.h"
+#include "datafile/replacement_data_file.h"
 
 namespace datafile::tool {
+namespace {
+
+// A step of the write path failed: memory, when an allocation failed during
+// it, else the file call's reason.
+platform::FileError WritePathError(unsigned long failedBefore) {
+    return FailedAllocations() != failedBefore ? platform::FileError::OutOfMemory
+                                               : platform::Files().LastError();
+}
+
+}  // namespace
 
 bool WriteExtractedFile(const char* path, const std::uint8_t* content, std::uint32_t length,
                         std::uint32_t flags, platform::FileError* error) {
-    // The new file is written in its form under a temporary name and takes
-    // the name only when complete.
-    platform::FileReplacement replacement;
-    if (!replacement.Begin(path)) {
-        *error = replacement.Error();
-        return false;
-    }
-    DataFile file;
+    // As put writes: the new file takes the name only when complete, and a
+    // name that another program created meanwhile is not replaced.
+    ReplacementDataFile file;
     unsigned long failedBefore = FailedAllocations();
-    if (!file.Open(replacement.TemporaryPath(), DF_WRITE | flags)) {
-        *error = FailedAllocations() != failedBefore ? platform::FileError::OutOfMemory
-                                                     : platform::Files().LastError();
+    if (!file.Open(path, flags, platform::TargetPolicy::CreateAtKeep)) {
+        *error = file.FailedStep() == ReplacementDataFile::Step::Begin
+                     ? file.Error()
+                     : WritePathError(failedBefore);
         return false;
     }
     failedBefore = FailedAllocations();
-    if (length > 0) file.Write(content, length);
-    if (!file.Close()) {
-        *error = FailedAllocations() != failedBefore ? platform::FileError::OutOfMemory
-                                                     : platform::Files().LastError();
-        return false;
-    }
-    if (!replacement.Commit()) {
-        *error = replacement.Error();
+    if (length > 0) file.File().Write(content, length);
+    if (!file.Commit()) {
+        *error = file.FailedStep() == ReplacementDataFile::Step::Keep
+                     ? file.Error()
+                     : WritePathError(failedBefore);
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include "datafile/tool/verb.h"
 #include "platform/console_output.h"
 #include "platform/console_window.h"
+#include "platform/replacement_file.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     // once everything else is done.
     platform::ConsoleWindowHold window;
     platform::Utf8ConsoleOutput console;
+    platform::InstallReplacementSignalCleanup();
     std::span<char* const> args(argv + (argc > 0 ? 1 : 0), argc > 0 ? argc - 1 : 0);
     if (!args.empty() && IsHelp(args[0])) {
         PrintUsage(stdout);

@@ -4,20 +4,20 @@
 #include <cstring>
 
 #include "datafile/data_file.h"
+#include "datafile/replacement_data_file.h"
 #include "datafile/tool/failure_messages.h"
 #include "datafile/tool/form_limits.h"
 #include "datafile/tool/layer_options.h"
 #include "datafile/tool/standard_streams.h"
 #include "datafile/tool/verb.h"
-#include "platform/file_replacement.h"
 #include "platform/file_services.h"
 
 namespace datafile::tool {
 namespace {
 
-// The new content is written in its form under a temporary name and
-// replaces NAME only when complete, so a failure or a kill leaves the old
-// NAME as it was.
+// The new content is written in its form into a temporary of the run's own
+// and takes NAME's place only when complete, so a failure or a kill leaves
+// the old NAME as it was, and no file where there was none.
 bool PutBytes(const char* name, std::uint32_t flags, const std::uint8_t* bytes,
               std::uint32_t count) {
     if (std::strlen(name) > kDataFileMaxName) {
@@ -25,23 +25,22 @@ bool PutBytes(const char* name, std::uint32_t flags, const std::uint8_t* bytes,
         return false;
     }
     CreateDirectoriesAlong(name);
-    platform::FileReplacement replacement;
-    if (!replacement.Begin(name)) {
-        ReportCannot("put", "replace", name, DescribeFileError(replacement.Error()));
+    ReplacementDataFile file;
+    if (!file.Open(name, flags, platform::TargetPolicy::CreateAtKeep)) {
+        if (file.FailedStep() == ReplacementDataFile::Step::Begin) {
+            ReportCannot("put", "replace", name, DescribeFileError(file.Error()));
+        } else {
+            ReportCannot("put", "create", name, DescribeDataFileFailure(file.File(), nullptr));
+        }
         return false;
     }
-    DataFile file;
-    if (!file.Open(replacement.TemporaryPath(), DF_WRITE | flags)) {
-        ReportCannot("put", "create", name, DescribeDataFileFailure(file, nullptr));
-        return false;
-    }
-    file.Write(bytes, count);
-    if (!file.Close()) {
-        ReportCannot("put", "write", name, DescribeDataFileFailure(file, nullptr));
-        return false;
-    }
-    if (!replacement.Commit()) {
-        ReportCannot("put", "write", name, DescribeFileError(replacement.Error()));
+    file.File().Write(bytes, count);
+    if (!file.Commit()) {
+        if (file.FailedStep() == ReplacementDataFile::Step::Keep) {
+            ReportCannot("put", "write", name, DescribeFileError(file.Error()));
+        } else {
+            ReportCannot("put", "write", name, DescribeDataFileFailure(file.File(), nullptr));
+        }
         return false;
     }
     return true;

@@ -19,6 +19,7 @@
 #include "platform/posix/errno_to_file_error.h"
 #include "platform/posix/no_replace_move.h"
 #include "platform/posix/posix_name.h"
+#include "platform/posix/temporary_file_posix.h"
 
 namespace platform {
 namespace {
@@ -40,6 +41,8 @@ bool Succeed() {
     t_lastError = FileError::None;
     return true;
 }
+
+bool Result(FileError error) { return error == FileError::None ? Succeed() : Fail(error); }
 
 // Opens and removals whose name keeps being replaced under them give up
 // after this many tries, as if the file were held.
@@ -227,15 +230,36 @@ class PosixFileServices final : public FileServices {
         return Fail(FileError::SharingViolation);
     }
 
-    bool Replace(const char* fromName, const char* toName, const Handle* hold) override {
-        PosixName from(fromName);
-        PosixName to(toName);
-        bool replaced =
-            from.Fits() && to.Fits() ? ReplaceName(from.c_str(), to.c_str()) : FailErrno();
-        FileError error = t_lastError;
-        if (hold) ::close(FileDescriptor(*hold));
-        t_lastError = error;
-        return replaced;
+    bool CreateTemporary(const char* target, TemporaryFile* temporary) override {
+        return Result(CreatePosixTemporary(target, temporary));
+    }
+
+    bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
+                 Handle hold) override {
+        return Result(ReplaceWithPosixTemporary(temporary, target, kind, hold));
+    }
+
+    bool DiscardTemporary(TemporaryFile* temporary) override {
+        return Result(DiscardPosixTemporary(temporary));
+    }
+
+    bool Inspect(const char* name, PathKind* kind) override {
+        PosixName path(name);
+        if (!path.Fits()) return FailErrno();
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR) return FailErrno();
+            *kind = PathKind::Missing;
+        } else if (S_ISREG(st.st_mode)) {
+            *kind = PathKind::File;
+        } else if (S_ISLNK(st.st_mode)) {
+            *kind = PathKind::Link;
+        } else if (S_ISDIR(st.st_mode)) {
+            *kind = PathKind::Directory;
+        } else {
+            *kind = PathKind::Other;
+        }
+        return Succeed();
     }
 
     bool ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override {
@@ -345,25 +369,6 @@ class PosixFileServices final : public FileServices {
         struct stat now;
         int result = followLinks ? ::stat(path, &now) : ::lstat(path, &now);
         return result == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
-    }
-
-    static bool ReplaceName(const char* from, const char* to) {
-        struct stat target;
-        if (::lstat(to, &target) == 0) {
-            // Devices and pipes are no files to replace; a link is replaced
-            // itself, and the file it refers to stays.
-            if (!S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode)) {
-                return Fail(FileError::AccessDenied);
-            }
-            if (S_ISREG(target.st_mode)) {
-                if (!OwnerMayWrite(target)) return Fail(FileError::AccessDenied);
-                if (::chmod(from, target.st_mode & 07777) != 0) return FailErrno();
-            }
-        } else if (errno != ENOENT) {
-            return FailErrno();
-        }
-        if (::rename(from, to) != 0) return FailErrno();
-        return Succeed();
     }
 
     static HoldOutcome FailedWith(FileError error) {

@@ -6,12 +6,30 @@
 namespace platform::testing {
 
 const char* OpName(Op op) {
-    static constexpr const char* kNames[] = {
-        "Open",          "Close",       "Size",          "Read",         "Write",
-        "Seek",          "WriteTime",   "CreateMapping", "CloseMapping", "MapView",
-        "UnmapView",     "Move",        "MakeDirectory", "Remove",       "Replace",
-        "ListDirectory", "ResolvePath", "OpenDirectory", "OpenAt",       "ListDirectoryAt",
-        "ResolveHandle"};
+    static constexpr const char* kNames[] = {"Open",
+                                             "Close",
+                                             "Size",
+                                             "Read",
+                                             "Write",
+                                             "Seek",
+                                             "WriteTime",
+                                             "CreateMapping",
+                                             "CloseMapping",
+                                             "MapView",
+                                             "UnmapView",
+                                             "Move",
+                                             "MakeDirectory",
+                                             "Remove",
+                                             "CreateTemporary",
+                                             "Replace",
+                                             "DiscardTemporary",
+                                             "Inspect",
+                                             "ListDirectory",
+                                             "ResolvePath",
+                                             "OpenDirectory",
+                                             "OpenAt",
+                                             "ListDirectoryAt",
+                                             "ResolveHandle"};
     static_assert(std::size(kNames) == kOpCount, "one name for every Op");
     return kNames[static_cast<int>(op)];
 }
@@ -178,14 +196,41 @@ bool FaultInjectingFileServices::Remove(const char* path) {
     return Record(Op::Remove, path, 0, inner_.Remove(path));
 }
 
-bool FaultInjectingFileServices::Replace(const char* from, const char* to, const Handle* hold) {
-    // The hold ends with the call, failed or not, as on both platforms.
-    if (hold) --liveHandles_;
-    if (const Fault* f = Begin(Op::Replace)) {
-        if (hold) inner_.Close(*hold);
-        return Record(Op::Replace, from, 0, Injected(f->error));
+bool FaultInjectingFileServices::CreateTemporary(const char* target, TemporaryFile* temporary) {
+    if (const Fault* f = Begin(Op::CreateTemporary)) {
+        return Record(Op::CreateTemporary, target, 0, Injected(f->error));
     }
-    return Record(Op::Replace, from, 0, inner_.Replace(from, to, hold));
+    bool ok = inner_.CreateTemporary(target, temporary);
+    if (ok) ++liveHandles_;
+    return Record(Op::CreateTemporary, target, 0, ok);
+}
+
+bool FaultInjectingFileServices::Replace(TemporaryFile* temporary, const char* target,
+                                         ReplaceTarget kind, Handle hold) {
+    // The temporary and the hold end with the call, failed or not.
+    --liveHandles_;
+    if (kind == ReplaceTarget::HeldFile) --liveHandles_;
+    if (const Fault* f = Begin(Op::Replace)) {
+        inner_.DiscardTemporary(temporary);
+        if (kind == ReplaceTarget::HeldFile) inner_.Close(hold);
+        return Record(Op::Replace, target, 0, Injected(f->error));
+    }
+    return Record(Op::Replace, target, 0, inner_.Replace(temporary, target, kind, hold));
+}
+
+bool FaultInjectingFileServices::DiscardTemporary(TemporaryFile* temporary) {
+    --liveHandles_;
+    if (const Fault* f = Begin(Op::DiscardTemporary)) {
+        inner_.DiscardTemporary(temporary);
+        return Record(Op::DiscardTemporary, nullptr, 0, Injected(f->error));
+    }
+    return Record(Op::DiscardTemporary, nullptr, 0, inner_.DiscardTemporary(temporary));
+}
+
+bool FaultInjectingFileServices::Inspect(const char* path, PathKind* kind) {
+    if (const Fault* f = Begin(Op::Inspect))
+        return Record(Op::Inspect, path, 0, Injected(f->error));
+    return Record(Op::Inspect, path, 0, inner_.Inspect(path, kind));
 }
 
 bool FaultInjectingFileServices::ListDirectory(const char* path,

@@ -28,7 +28,10 @@ enum class Op {
     Move,
     MakeDirectory,
     Remove,
+    CreateTemporary,
     Replace,
+    DiscardTemporary,
+    Inspect,
     ListDirectory,
     ResolvePath,
     OpenDirectory,
@@ -48,8 +51,9 @@ enum class FaultKind {
 
 struct RecordedCall {
     Op op;
-    std::string path;         // for Open, Move and Replace (source), MakeDirectory, Remove,
-                              // ListDirectory, OpenDirectory and OpenAt (the entry's name)
+    std::string path;         // for Open, Move (source), CreateTemporary and Replace (target),
+                              // MakeDirectory, Remove, Inspect, ListDirectory, OpenDirectory
+                              // and OpenAt (the entry's name)
     std::uint32_t count = 0;  // for Read, Write, Seek (the offset)
     bool ok = false;
 };
@@ -94,7 +98,11 @@ class FaultInjectingFileServices final : public FileServices {
     bool Move(const char* from, const char* to) override;
     bool MakeDirectory(const char* path) override;
     bool Remove(const char* path) override;
-    bool Replace(const char* from, const char* to, const Handle* hold) override;
+    bool CreateTemporary(const char* target, TemporaryFile* temporary) override;
+    bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
+                 Handle hold) override;
+    bool DiscardTemporary(TemporaryFile* temporary) override;
+    bool Inspect(const char* path, PathKind* kind) override;
     bool ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override;
     bool ResolvePath(const char* path, std::string* resolved) override;
     bool OpenDirectory(const char* path, Handle* out, EntryStatus* status) override;

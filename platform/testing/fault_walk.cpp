@@ -1,6 +1,6 @@
 #include "platform/testing/fault_walk.h"
 
-#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/walk_driver.h"
 
 namespace platform::testing {
 
@@ -11,25 +11,21 @@ CallCounts CountCalls(const FaultInjectingFileServices& cleanRun) {
 }
 
 CallCounts WalkFileFaults(const std::function<void()>& setup, const WalkStep& run) {
-    CallCounts counts{};
-    {
-        ScopedTempDir dir;
-        setup();
-        FaultInjectingFileServices files;
-        ScopedFileServices use(files);
-        run(files, nullptr);
-        counts = CountCalls(files);
-    }
-    const std::vector<PlannedFault> plan = PlanFaultWalk(counts);
-    for (const PlannedFault& fault : plan) {
-        ScopedTempDir dir;
-        setup();
-        FaultInjectingFileServices files;
-        ScopedFileServices use(files);
-        Arm(files, fault);
-        run(files, &fault);
-    }
-    return counts;
+    return WalkWithDriver<CallCounts, PlannedFault>(
+        setup,
+        [&] {
+            FaultInjectingFileServices files;
+            ScopedFileServices use(files);
+            run(files, nullptr);
+            return CountCalls(files);
+        },
+        PlanFaultWalk,
+        [&](const PlannedFault& fault) {
+            FaultInjectingFileServices files;
+            ScopedFileServices use(files);
+            Arm(files, fault);
+            run(files, &fault);
+        });
 }
 
 std::vector<PlannedFault> PlanFaultWalk(const CallCounts& counts) {

@@ -25,4 +25,16 @@ std::vector<std::string> ListTree(const std::filesystem::path& root) {
     return names;
 }
 
+std::vector<std::string> TemporariesLeft(const std::filesystem::path& root) {
+    std::vector<std::string> left;
+    for (const std::string& name : ListTree(root)) {
+        std::string leaf = std::filesystem::path(name).filename().string();
+        if (leaf.size() == 16 && leaf.compare(0, 4, ".~lt") == 0 &&
+            leaf.find_first_not_of("0123456789abcdef", 4) == std::string::npos) {
+            left.push_back(name);
+        }
+    }
+    return left;
+}
+
 }  // namespace platform::testing

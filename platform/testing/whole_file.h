@@ -14,5 +14,9 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
 std::string ReadFileBytes(const std::filesystem::path& path);
 // Every file and directory below `root`, as sorted generic paths relative to it.
 std::vector<std::string> ListTree(const std::filesystem::path& root);
+// The names below `root` of the form of a replacement's named temporaries
+// (".~lt" and 12 hexadecimal digits, see platform/replacement_file.h); a run
+// that ended leaves none.
+std::vector<std::string> TemporariesLeft(const std::filesystem::path& root);
 
 }  // namespace platform::testing

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -37,7 +38,7 @@ bool HoldExclusively(const char* name, Handle* hold) {
 // The second run: its complete output replaces the name.
 void ReplaceWith(const char* bytes) {
     WriteFileBytes("out.other", bytes);
-    ASSERT_TRUE(Files().Replace("out.other", "out", nullptr));
+    std::filesystem::rename("out.other", "out");
 }
 
 TEST(PosixHoldRace, RemoveNeverTakesAFileThatReplacedTheNameAndIsHeld) {

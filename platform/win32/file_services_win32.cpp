@@ -4,6 +4,7 @@
 #include "platform/win32/cross_volume_move_win32.h"
 #include "platform/win32/directory_listing_win32.h"
 #include "platform/win32/directory_walk_win32.h"
+#include "platform/win32/temporary_file_win32.h"
 #include "platform/win32/win32_error_to_file_error.h"
 #include "platform/win32/windows_api.h"
 
@@ -23,6 +24,8 @@ bool Succeed() {
     t_lastError = FileError::None;
     return true;
 }
+
+bool Result(FileError error) { return error == FileError::None ? Succeed() : Fail(error); }
 
 HANDLE ToHandle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 Handle FromHandle(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
@@ -171,17 +174,34 @@ class Win32FileServices final : public FileServices {
         return Succeed();
     }
 
-    // Windows cannot replace a file that is open, so the hold ends first;
-    // an opener that gets in between makes the replacement fail, and the old
-    // file stays.
-    bool Replace(const char* from, const char* to, const Handle* hold) override {
-        if (hold) ::CloseHandle(ToHandle(*hold));
-        DWORD attributes = ::GetFileAttributesA(to);
-        if (attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
-            return Fail(FileError::AccessDenied);
+    bool CreateTemporary(const char* target, TemporaryFile* temporary) override {
+        return Result(CreateWin32Temporary(target, temporary));
+    }
+
+    bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
+                 Handle hold) override {
+        return Result(ReplaceWithWin32Temporary(temporary, target, kind, hold));
+    }
+
+    bool DiscardTemporary(TemporaryFile* temporary) override {
+        return Result(DiscardWin32Temporary(temporary));
+    }
+
+    bool Inspect(const char* path, PathKind* kind) override {
+        DWORD attributes = ::GetFileAttributesA(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+                return FailLastError();
+            }
+            *kind = PathKind::Missing;
+        } else if (IsNameSurrogate(path, attributes)) {
+            *kind = PathKind::Link;
+        } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            *kind = PathKind::Directory;
+        } else {
+            *kind = PathKind::File;
         }
-        if (!::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return FailLastError();
         return Succeed();
     }
 
@@ -225,6 +245,18 @@ class Win32FileServices final : public FileServices {
     FileError LastError() override { return t_lastError; }
 
   private:
+    // A symbolic link or a junction; other reparse points (a cloud file's
+    // placeholder, say) are the files or folders they stand for.
+    static bool IsNameSurrogate(const char* path, DWORD attributes) {
+        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+        WIN32_FIND_DATAA found;
+        HANDLE search = ::FindFirstFileA(path, &found);
+        if (search == INVALID_HANDLE_VALUE) return false;
+        ::FindClose(search);
+        return found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+               found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
+    }
+
     static bool CloseAndFail(HANDLE file, FileError error) {
         ::CloseHandle(file);
         return Fail(error);

@@ -13,7 +13,6 @@
 
 #include "datafile/image_memory.h"
 #include "datafile/testing/allocation_walk.h"
-#include "platform/file_replacement.h"
 #include "platform/testing/fault_injecting_file_services.h"
 #include "platform/testing/fault_walk.h"
 #include "platform/testing/scoped_temp_dir.h"
@@ -141,7 +140,7 @@ TEST(KestramFaultWalk, FailedReplacementKeepsTheOldOutput) {
     files.Inject(platform::testing::Op::Replace, 1);
     EXPECT_EQ(RunAndCheck(kScenarios[0]), "exit -1: Unable to write output file.");
     EXPECT_EQ(ReadFileBytes("qel_out.prp"), kOldOutput);
-    EXPECT_FALSE(fs::exists(platform::TemporaryName("qel_out.prp", 0)));
+    EXPECT_EQ(platform::testing::TemporariesLeft("."), std::vector<std::string>{});
 }
 
 TEST(KestramFaultWalk, InputImageWithoutMemoryIsReportedAsSuch) {
@@ -161,7 +160,7 @@ TEST(KestramFaultWalk, OutputImageWithoutMemoryIsReportedAsSuch) {
     EXPECT_EQ(RunAndCheck(kScenarios[0]), "exit -1: Not enough memory to write 'qel_out.prp'");
     datafile::SetAllocationFilter(nullptr);
     EXPECT_EQ(ReadFileBytes("qel_out.prp"), kOldOutput);
-    EXPECT_FALSE(fs::exists(platform::TemporaryName("qel_out.prp", 0)));
+    EXPECT_EQ(platform::testing::TemporariesLeft("."), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -21,7 +21,17 @@ namespace {
 
 using platform::testing::ListTree;
 using platform::testing::ReadFileBytes;
+using platform::testing::TemporariesLeft;
 using platform::testing::WriteFileBytes;
+
+// The user's own files, under every name a replacement has ever written under;
+// "qel_out.prp.~0" is the input of one scenario.
+const std::vector<std::string> kLookalikes = {"qel_out.prp.~1", "qel_out.prp.~3",
+                                              "qel_out.prp.~7-1", ".~lt0000000000zz"};
+
+void WriteLookalikes() {
+    for (const std::string& name : kLookalikes) WriteFileBytes(name, name);
+}
 
 const std::string kInput =
     "\tProp\r\n1\r\n2\r\n3\r\n4\r\n5\r\n\t\t10\r\n7\r\n\t\t20\r\n" + std::string(300, 'x');
@@ -56,24 +66,33 @@ const Scenario kScenarios[] = {
      [] {
          WriteFileBytes("in.prp", kInput);
          WriteFileBytes("qel_out.prp", kOldOutput);
+         WriteLookalikes();
      },
      {kOldOutput, kMoved},
      {kMoved},
-     {"in.prp", "qel_out.prp"}},
+     {".~lt0000000000zz", "in.prp", "qel_out.prp", "qel_out.prp.~1", "qel_out.prp.~3",
+      "qel_out.prp.~7-1"}},
     {"input is the output itself",
      "qel_out.prp",
-     [] { WriteFileBytes("qel_out.prp", kInput); },
+     [] {
+         WriteFileBytes("qel_out.prp", kInput);
+         WriteLookalikes();
+     },
      {kInput, kMoved},
      {kMoved, kMovedTwice},
-     {"qel_out.prp"}},
+     {".~lt0000000000zz", "qel_out.prp", "qel_out.prp.~1", "qel_out.prp.~3", "qel_out.prp.~7-1"}},
     // A run that dies after taking hold of a new output may leave it empty:
-    // the user had nothing there.
-    {"no old output",
-     "in.prp",
-     [] { WriteFileBytes("in.prp", kInput); },
+    // the user had nothing there. The input is named like an old temporary.
+    {"no old output, input named like a temporary",
+     "qel_out.prp.~0",
+     [] {
+         WriteFileBytes("qel_out.prp.~0", kInput);
+         WriteLookalikes();
+     },
      {kAbsent, "", kMoved},
      {kMoved},
-     {"in.prp", "qel_out.prp"}},
+     {".~lt0000000000zz", "qel_out.prp", "qel_out.prp.~0", "qel_out.prp.~1", "qel_out.prp.~3",
+      "qel_out.prp.~7-1"}},
 };
 
 bool OneOf(const std::string& bytes, const std::vector<std::string>& allowed) {
@@ -101,15 +120,20 @@ TEST(KestramKillWalk, KilledAtEveryFileCallTheOldOutputOrTheWholeMovedCopyRemain
             scenario.setup, run,
             [&](int step) {
                 SCOPED_TRACE("killed at call " + std::to_string(step));
-                if (std::string(scenario.input) == "in.prp") {
-                    EXPECT_EQ(ReadFileBytes("in.prp"), kInput);
+                if (std::string(scenario.input) != "qel_out.prp") {
+                    EXPECT_EQ(ReadFileBytes(scenario.input), kInput);
                 }
                 EXPECT_TRUE(OneOf(ReadOrAbsent("qel_out.prp"), scenario.afterKill));
+                EXPECT_EQ(TemporariesLeft("."), std::vector<std::string>{});
+                for (const std::string& name : kLookalikes) EXPECT_EQ(ReadFileBytes(name), name);
             },
             [&](int step) {
                 SCOPED_TRACE("clean run after the kill at call " + std::to_string(step));
                 EXPECT_TRUE(OneOf(ReadOrAbsent("qel_out.prp"), scenario.afterNextRun));
                 EXPECT_EQ(ListTree("."), scenario.tree);
+                if (std::string(scenario.input) != "qel_out.prp") {
+                    EXPECT_EQ(ReadFileBytes(scenario.input), kInput);
+                }
             });
         EXPECT_GT(counts.steps, 0);
         EXPECT_EQ(counts.killed, counts.steps);

@@ -12,6 +12,8 @@ namespace platform::testing {
 
 bool ChildProcessesAvailable() { return true; }
 
+bool ReplayingCall() { return false; }
+
 ChildOutcome RunInChild(const std::function<int()>& body) {
     ChildOutcome outcome;
     int pipeEnds[2];

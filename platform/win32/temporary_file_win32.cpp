@@ -1,0 +1,165 @@
+#include "platform/win32/temporary_file_win32.h"
+
+#include <aclapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/win32/win32_error_to_file_error.h"
+#include "platform/win32/windows_api.h"
+
+namespace platform {
+namespace {
+
+constexpr int kNameAttempts = 16;
+
+HANDLE ToHandle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+FileError LastWin32Error() { return FileErrorFromWin32(::GetLastError()); }
+
+bool MarkForDeletion(HANDLE file, bool deleteIt) {
+    FILE_DISPOSITION_INFO info{};
+    info.DeleteFile = deleteIt ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// The folder part of `target`, with its separator; empty for a bare name.
+std::string FolderOf(const char* target) {
+    const char* end = nullptr;
+    for (const char* at = target; *at; ++at) {
+        if (*at == '/' || *at == '\\' || (*at == ':' && at == target + 1)) end = at + 1;
+    }
+    return end ? std::string(target, end) : std::string();
+}
+
+std::string FreshName(const std::string& folder) {
+    static unsigned counter = 0;
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    unsigned long long value =
+        static_cast<unsigned long long>(now.QuadPart) * 0x9E3779B97F4A7C15ULL ^
+        (static_cast<unsigned long long>(::GetCurrentProcessId()) << 20) ^
+        ++counter * 0xBF58476D1CE4E5B9ULL;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%012llx", value & 0xFFFFFFFFFFFFULL);
+    return folder + ".~lt" + digits;
+}
+
+// Renames the open `file` to `target` through its own handle, so that no
+// other opener can get at it on the way.
+bool RenameByHandle(HANDLE file, const char* target, bool replace) {
+    int wideLength = ::MultiByteToWideChar(CP_ACP, 0, target, -1, nullptr, 0);
+    if (wideLength <= 0) return false;
+    std::vector<wchar_t> wide(static_cast<std::size_t>(wideLength));
+    ::MultiByteToWideChar(CP_ACP, 0, target, -1, wide.data(), wideLength);
+    DWORD fullLength = ::GetFullPathNameW(wide.data(), 0, nullptr, nullptr);
+    if (fullLength == 0) return false;
+    std::vector<wchar_t> full(fullLength + 4);
+    std::wcscpy(full.data(), L"\\??\\");
+    if (::GetFullPathNameW(wide.data(), fullLength, full.data() + 4, nullptr) == 0) return false;
+    std::size_t nameBytes = std::wcslen(full.data()) * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info->FileName, full.data(), nameBytes);
+    return ::SetFileInformationByHandle(file, FileRenameInfo, info,
+                                        static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// Gives the temporary what makes the held file the user's: its attributes
+// (hidden, system, archive, ...) and its access control list, as far as the
+// system lets the run set them.
+void CopyFileAttributes(HANDLE from, HANDLE to) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileInformationByHandle(from, &info)) {
+        FILE_BASIC_INFO basic{};  // zero times: left as they are
+        basic.FileAttributes = info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY;
+        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        ::SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic);
+    }
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                          nullptr, &descriptor) == ERROR_SUCCESS) {
+        ::SetSecurityInfo(to, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                          nullptr);
+        ::LocalFree(descriptor);
+    }
+}
+
+FileError CheckTarget(const char* target, ReplaceTarget kind) {
+    DWORD attributes = ::GetFileAttributesA(target);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = ::GetLastError();
+        bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        if (missing)
+            return kind == ReplaceTarget::Missing ? FileError::None : FileError::SharingViolation;
+        return FileErrorFromWin32(error);
+    }
+    if (kind == ReplaceTarget::Missing) return FileError::AlreadyExists;
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+        return FileError::AccessDenied;
+    }
+    return FileError::None;
+}
+
+}  // namespace
+
+FileError CreateWin32Temporary(const char* target, TemporaryFile* temporary) {
+    std::string folder = FolderOf(target);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string name = FreshName(folder);
+        HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
+                                    0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            return FileErrorFromWin32(error);
+        }
+        // Where the mark cannot be set the name stays until Discard.
+        MarkForDeletion(file, true);
+        temporary->file = reinterpret_cast<Handle>(file);
+        temporary->name = name;
+        return FileError::None;
+    }
+    return FileError::AlreadyExists;
+}
+
+FileError DiscardWin32Temporary(TemporaryFile* temporary) {
+    HANDLE file = ToHandle(temporary->file);
+    bool marked = MarkForDeletion(file, true);
+    bool closed = ::CloseHandle(file) != 0;
+    FileError error = closed ? FileError::None : LastWin32Error();
+    if (!marked && !temporary->name.empty()) ::DeleteFileA(temporary->name.c_str());
+    temporary->name.clear();
+    return error;
+}
+
+FileError ReplaceWithWin32Temporary(TemporaryFile* temporary, const char* target,
+                                    ReplaceTarget kind, Handle hold) {
+    // Windows cannot replace a file that is open, so the hold ends first; an
+    // opener that gets in between makes the rename fail, and the old file
+    // stays.
+    HANDLE file = ToHandle(temporary->file);
+    if (kind == ReplaceTarget::HeldFile) {
+        CopyFileAttributes(ToHandle(hold), file);
+        ::CloseHandle(ToHandle(hold));
+    }
+    FileError error = CheckTarget(target, kind);
+    if (error == FileError::None && !MarkForDeletion(file, false)) error = LastWin32Error();
+    if (error == FileError::None) {
+        if (RenameByHandle(file, target, kind != ReplaceTarget::Missing)) {
+            ::CloseHandle(file);
+            temporary->name.clear();
+            return FileError::None;
+        }
+        error = LastWin32Error();
+    }
+    DiscardWin32Temporary(temporary);
+    return error;
+}
+
+}  // namespace platform

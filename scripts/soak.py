@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""Soak of the replacing writers: kestram, datafile put and datafile pack run
+over and over for a bounded time, killed at random moments, on a small file
+system that fills up, and two at a time on one target. After every run each
+file is as it was or completely replaced, and nothing else is left in the
+folder. Prints its figures; exit status 1 when anything did not hold.
+
+    soak.py BIN_DIR [SECONDS]
+"""
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+BIN = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin")
+SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
+KESTRAM = os.path.join(BIN, "kestram")
+DATAFILE = os.path.join(BIN, "datafile")
+
+PROPS = b"".join(b"\tPROP\r\n1\r\n2\r\n3\r\n4\r\n5\r\n\t\t%d\r\n7\r\n\t\t%d\r\n" % (i, -i)
+                 for i in range(20000))
+OLD = b"the user's old file\r\n" * 2000
+SIGNALS = [signal.SIGKILL, signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
+# A named temporary (platform/replacement_file.h): only a run killed outright
+# in the instant its file is renamed into place can leave one, and the next
+# run in the folder clears it.
+TEMPORARY = re.compile(r"^\.~lt[0-9a-f]{12}$")
+
+
+class Job:
+    """One program run on one target in a folder; `expected` is what a
+    completed run leaves there."""
+
+    def __init__(self, kind, folder, content):
+        self.kind, self.folder, self.content = kind, folder, content
+        if kind == "kestram":
+            self.target = "qel_out.prp"
+            self.args = [KESTRAM, "in.prp", "1", "2"]
+        elif kind == "put":
+            self.target = "data.bin"
+            self.args = [DATAFILE, "put", "--compressed", "data.bin"]
+        else:
+            self.target = "tree.arc"
+            self.args = [DATAFILE, "pack", "--compressed", "tree.arc", "tree"]
+
+    def prepare(self):
+        if self.kind == "kestram":
+            write(os.path.join(self.folder, "in.prp"), self.content)
+        elif self.kind == "pack":
+            os.makedirs(os.path.join(self.folder, "tree"), exist_ok=True)
+            write(os.path.join(self.folder, "tree", "a"), self.content)
+
+    def start(self):
+        return subprocess.Popen(self.args, cwd=self.folder, stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def feed(self, process):
+        try:
+            process.stdin.write(self.content if self.kind == "put" else b"")
+            process.stdin.close()
+        except (BrokenPipeError, OSError):
+            pass
+
+
+def write(path, content):
+    with open(path, "wb") as f:
+        f.write(content)
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def expected_output(kind, content):
+    """What a clean run leaves at the target, from a run in a folder of its own."""
+    folder = tempfile.mkdtemp()
+    try:
+        job = Job(kind, folder, content)
+        job.prepare()
+        process = job.start()
+        job.feed(process)
+        if process.wait(timeout=120) != 0:
+            raise SystemExit(f"soak: a clean {kind} run failed")
+        return read(os.path.join(folder, job.target))
+    finally:
+        shutil.rmtree(folder)
+
+
+class Soak:
+    def __init__(self, root, small):
+        self.root, self.small = root, small
+        self.figures = dict(runs=0, killed=0, full_disks=0, concurrent_pairs=0, held=0, broke=0,
+                            cleared_next_run=0)
+        self.contents = {
+            "kestram": [PROPS[: len(PROPS) // 8], PROPS],
+            "put": [os.urandom(1 << 17), os.urandom(1 << 18)],
+            "pack": [os.urandom(1 << 17), os.urandom(1 << 18)],
+        }
+        self.expected = {(kind, i): expected_output(kind, content)
+                         for kind, contents in self.contents.items()
+                         for i, content in enumerate(contents)}
+        self.plain_pack = expected_plain_pack(self.contents["pack"][0])
+
+    def check(self, what, job, names_before, old, allowed, killed_outright=False):
+        now = read(os.path.join(job.folder, job.target))
+        names_now = set(os.listdir(job.folder))
+        expected_names = names_before | ({job.target} if now is not None else set())
+        left = names_now - expected_names
+        if killed_outright and left and all(TEMPORARY.match(name) for name in left):
+            # Killed outright: the next run must clear what it left.
+            process = job.start()
+            job.feed(process)
+            process.wait(timeout=120)
+            if not set(os.listdir(job.folder)) & left:
+                self.figures["cleared_next_run"] += 1
+                names_now -= left
+        ok = now in allowed and names_now == expected_names
+        if ok:
+            self.figures["held"] += 1
+        else:
+            self.figures["broke"] += 1
+            left = sorted(names_now - names_before - {job.target})
+            print(f"soak: {what} ({job.kind}) broke: target "
+                  f"{'absent' if now is None else len(now)} bytes, old "
+                  f"{'absent' if old is None else len(old)}, left {left}", file=sys.stderr)
+
+    def fresh_folder(self, on_small=False):
+        base = self.small if on_small else self.root
+        for name in os.listdir(base):
+            path = os.path.join(base, name)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        return base
+
+    def setup(self, kind, folder, index, existed):
+        job = Job(kind, folder, self.contents[kind][index])
+        job.prepare()
+        old = None
+        if existed:
+            old = OLD
+            write(os.path.join(folder, job.target), old)
+        return job, old
+
+    def kill_run(self):
+        kind = random.choice(list(self.contents))
+        existed = random.random() < 0.5
+        folder = self.fresh_folder()
+        job, old = self.setup(kind, folder, 1, existed)
+        names = set(os.listdir(folder)) - {job.target}
+        process = job.start()
+        job.feed(process)
+        sig = random.choice(SIGNALS)
+        time.sleep(random.uniform(0, 0.008))
+        try:
+            process.send_signal(sig)
+        except ProcessLookupError:
+            pass
+        status = process.wait(timeout=120)
+        self.figures["runs"] += 1
+        if status < 0:
+            self.figures["killed"] += 1
+        # Killed outright, KESTRAM may leave the output it created empty.
+        outright = status == -signal.SIGKILL
+        allowed = [old, self.expected[(kind, 1)]]
+        if outright and kind == "kestram" and not existed:
+            allowed.append(b"")
+        self.check("kill", job, names, old, allowed, outright)
+
+    def full_disk_run(self):
+        if not self.small:
+            return self.kill_run()
+        kind = random.choice(list(self.contents))
+        existed = random.random() < 0.5
+        folder = self.fresh_folder(on_small=True)
+        job, old = self.setup(kind, folder, 0, existed)
+        stat = os.statvfs(folder)
+        free = stat.f_bavail * stat.f_frsize
+        # Leaves a random part of the room the new file needs, often too little.
+        need = len(self.expected[(kind, 0)])
+        filler = max(0, free - random.randint(0, need * 2))
+        try:
+            write(os.path.join(folder, "filler"), b"\0" * filler)
+        except OSError:
+            pass
+        names = set(os.listdir(folder)) - {job.target}
+        process = job.start()
+        job.feed(process)
+        status = process.wait(timeout=120)
+        self.figures["runs"] += 1
+        if status != 0:
+            self.figures["full_disks"] += 1
+        self.check("full disk", job, names, old, [old, self.expected[(kind, 0)]])
+
+    def concurrent_pair(self):
+        kind = random.choice(list(self.contents))
+        existed = random.random() < 0.5
+        folder = self.fresh_folder()
+        first, old = self.setup(kind, folder, 0, existed)
+        second = Job(kind, folder, self.contents[kind][1])
+        names = set(os.listdir(folder)) - {first.target}
+        if kind == "pack":
+            # Both pack the same tree: the second differs only in its flags.
+            second.args = [DATAFILE, "pack", "tree.arc", "tree"]
+        processes = [first.start(), second.start()]
+        first.feed(processes[0])
+        second.feed(processes[1])
+        for process in processes:
+            process.wait(timeout=120)
+        self.figures["runs"] += 2
+        self.figures["concurrent_pairs"] += 1
+        allowed = [old, self.expected[(kind, 0)]]
+        if kind == "pack":
+            allowed.append(self.plain_pack)
+        else:
+            allowed.append(self.expected[(kind, 1)])
+        self.check("concurrent pair", first, names, old, allowed)
+
+    def run(self):
+        end = time.monotonic() + SECONDS
+        while time.monotonic() < end:
+            random.choice([self.kill_run, self.kill_run, self.full_disk_run,
+                           self.concurrent_pair])()
+
+
+def expected_plain_pack(content):
+    folder = tempfile.mkdtemp()
+    try:
+        os.makedirs(os.path.join(folder, "tree"))
+        write(os.path.join(folder, "tree", "a"), content)
+        subprocess.run([DATAFILE, "pack", "tree.arc", "tree"], cwd=folder, check=True)
+        return read(os.path.join(folder, "tree.arc"))
+    finally:
+        shutil.rmtree(folder)
+
+
+def mount_small(root):
+    small = os.path.join(root, "small")
+    os.mkdir(small)
+    if os.geteuid() != 0:
+        return None
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", small],
+                            capture_output=True)
+    return small if result.returncode == 0 else None
+
+
+def main():
+    top = tempfile.mkdtemp(prefix="soak-")
+    work = os.path.join(top, "work")
+    os.mkdir(work)
+    small = mount_small(top)
+    try:
+        soak = Soak(work, small)
+        soak.run()
+    finally:
+        if small:
+            subprocess.run(["umount", small])
+        shutil.rmtree(top, ignore_errors=True)
+    f = soak.figures
+    print(f"soak, {SECONDS:g} s: {f['runs']} runs, {f['killed']} killed, {f['full_disks']} failed "
+          f"on a full disk{'' if small else ' (no small file system: none)'}, "
+          f"{f['concurrent_pairs']} concurrent pairs; held {f['held']} (of them "
+          f"{f['cleared_next_run']} with a temporary of a run killed outright, cleared by the "
+          f"next run), broke {f['broke']}")
+    return 1 if f["broke"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

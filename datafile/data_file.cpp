@@ -84,6 +84,7 @@ bool DataFile::OpenHeld(Handle file, std::uint32_t flags) {
     unsigned long failedBefore = FailedAllocationsSoFar();
     Close();
     writeFailed = false;
+    FailWith(Problem::None);
     flags |= DF_WRITE;
     std::uint32_t now = 0;
     bool opened = Files().Seek(file, 0, &now) && now == 0 && ReadWholeFile(file);
@@ -103,6 +104,13 @@ bool DataFile::OpenHeld(Handle file, std::uint32_t flags) {
         opened = FinishOpen(flags);
     }
     outOfMemory = !opened && FailedAllocationsSoFar() != failedBefore;
+    if (opened) {
+        FailWith(Problem::None);
+    } else if (outOfMemory) {
+        FailWith(Problem::OutOfMemory);
+    } else if (problem == Problem::None) {
+        FailWithFileError(platform::FileError::Io);
+    }
     return opened;
 }
 

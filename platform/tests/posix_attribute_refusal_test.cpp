@@ -42,7 +42,8 @@ TEST(AttributesRefused, TheContentIsStillPutInPlace) {
     ScopedTempDir dir;
     WriteFileBytes("target", "old");
     ::chmod("target", 0600);
-    ::chown("target", 4321, 4322);  // as root; refused (and then moot) otherwise
+    // As root; refused (and then moot) otherwise.
+    if (::chown("target", 4321, 4322) != 0) SUCCEED();
     for (TargetPolicy policy : {TargetPolicy::CreateAtKeep, TargetPolicy::CreateAtBegin}) {
         ReplacementFile replacement;
         ASSERT_TRUE(replacement.Begin("target", policy));

@@ -15,6 +15,7 @@
 #include "heightconv/convert/narrow_path.h"
 #include "heightconv/convert/raw_source_conversion.h"
 #include "heightconv/convert/replacing_output.h"
+#include "heightconv/convert/square_side.h"
 
 std::string g_lastError;
 
@@ -169,7 +170,7 @@ bool ConvertOpenRawSource(std::istream& source, const char* destPath, std::int32
     const std::int32_t size = GetStreamSize(source);
     // A wrapped size would crop the wrong bytes of the file.
     if (size < 0) return Fail(kSourceTooLarge);
-    const auto side = static_cast<std::int32_t>(std::sqrt(static_cast<double>(size)));
+    const auto side = static_cast<std::int32_t>(SquareSide(size));
 
     if (width > side || height > side || height < 1 || width < 1) return Fail(kIllegalSize);
 

@@ -33,9 +33,15 @@ expect() {
 }
 
 printf 'AB0123456789abcdef' >in.raw  # 18 bytes: side 4, first 2 skipped
+# skipped NAME: the one line that says a source is no square and how it is read.
+skipped() {
+  echo "raw2tga: $1: 18 bytes are no square of 8-bit samples: 2 bytes skipped, read as 4 x 4;" \
+    "looks like a 16-bit 3 x 3 map: use --depth 16"
+}
 
-# Success: silent, exit 0, the expected file.
-expect 0 "" in.raw out.tga 2 3
+# Success: exit 0, the expected file, and nothing on standard error but the
+# line about the bytes skipped.
+expect 0 "$(skipped in.raw)" in.raw out.tga 2 3
 printf '\0\0\3\0\0\0\0\0\0\0\0\0\2\0\3\0\10\10' >expected.tga
 printf '894501' >>expected.tga  # source rows 2, 1, 0, two columns each
 cmp -s out.tga expected.tga || fail "out.tga differs from the expected crop"
@@ -43,11 +49,11 @@ cmp -s out.tga expected.tga || fail "out.tga differs from the expected crop"
 # Names outside ASCII, in folders and files, on every platform.
 mkdir -p 地形 Grüße
 cp in.raw 地形/山.raw
-expect 0 "" 地形/山.raw Grüße/Höhe.tga 2 3
+expect 0 "$(skipped 地形/山.raw)" 地形/山.raw Grüße/Höhe.tga 2 3
 cmp -s Grüße/Höhe.tga expected.tga || fail "a CJK source or an umlaut destination went wrong"
 # Replacing it clears what a killed run left beside it in that folder.
 printf 'partial' >Grüße/Höhe.tga.~4242-0
-expect 0 "" 地形/山.raw Grüße/Höhe.tga 2 3
+expect 0 "$(skipped 地形/山.raw)" 地形/山.raw Grüße/Höhe.tga 2 3
 [[ -e Grüße/Höhe.tga.~4242-0 ]] && fail "a leftover beside an umlaut destination stayed"
 cmp -s Grüße/Höhe.tga expected.tga || fail "replacing an umlaut destination went wrong"
 expect 1 "Error! Could not open source file" 地形/海.raw Grüße/Höhe.tga 1 1

@@ -70,16 +70,17 @@ bool LocateSamples(std::int64_t bytes, const SourceDescription& description, Sam
     }
     const std::int64_t needed = description.header + layout.SampleBytes();
     const std::string what =
+        std::string(description.depth == 8 ? "an " : "a ") +
         DescribeMap(description.width, description.height, description.depth) +
         (description.header > 0 ? " after " + Bytes(description.header) + " of header"
                                 : std::string());
     if (bytes < needed) {
-        error = "holds " + Bytes(bytes) + ", fewer than the " + std::to_string(needed) + " of a " +
-                what;
+        error =
+            "holds " + Bytes(bytes) + ", fewer than the " + std::to_string(needed) + " of " + what;
         return false;
     }
     if (bytes > needed)
-        warning = "holds " + Bytes(bytes) + ", more than the " + std::to_string(needed) + " of a " +
+        warning = "holds " + Bytes(bytes) + ", more than the " + std::to_string(needed) + " of " +
                   what + ": the last " + Bytes(bytes - needed) + " are ignored";
     return true;
 }

@@ -7,8 +7,9 @@ namespace heightconv {
 std::int64_t SquareSide(std::int64_t count) {
     if (count <= 0) return 0;
     auto side = static_cast<std::int64_t>(std::sqrt(static_cast<double>(count)));
-    while (side > 0 && side * side > count) --side;
-    while ((side + 1) * (side + 1) <= count) ++side;
+    // Divisions, not products: a product near the top of the range overflows.
+    while (side > 0 && side > count / side) --side;
+    while (side + 1 <= count / (side + 1)) ++side;
     return side;
 }
 

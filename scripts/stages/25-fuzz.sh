@@ -13,7 +13,7 @@ root="$PWD"
 work="$root/build-fuzz/run"
 mkdir -p "$work" "$root/build-fuzz/crashes"
 failed=()
-for target in props_move envelope_decode archive_lookup raw_to_tga; do
+for target in props_move envelope_decode archive_lookup raw_to_tga raw2tga_options; do
   mkdir -p "$root/build-fuzz/corpus/$target"
   log="$root/build-fuzz/$target.log"
   echo "--- ${target}_fuzzer for ${seconds} s"

@@ -6,9 +6,7 @@ namespace heightconv {
 
 void GrayRows::Row(std::int32_t row, unsigned char* out) const {
     const std::int64_t y = std::int64_t{crop_.y} + row;
-    const unsigned char* first =
-        bytes_ + layout_.header +
-        (y * layout_.width + crop_.x) * static_cast<std::int64_t>(layout_.bytesPerSample);
+    const unsigned char* first = samples_.Row(y) + std::int64_t{crop_.x} * layout_.bytesPerSample;
     const std::size_t count = static_cast<std::size_t>(crop_.width);
     if (scale_.IsIdentity() && (layout_.bytesPerSample == 1 || layout_.bigEndian)) {
         std::memcpy(out, first, RowBytes());

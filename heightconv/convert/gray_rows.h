@@ -8,6 +8,7 @@
 
 #include "heightconv/convert/level_scale.h"
 #include "heightconv/convert/sample_layout.h"
+#include "heightconv/convert/sample_rows.h"
 
 namespace heightconv {
 
@@ -20,9 +21,9 @@ struct Crop {
 
 class GrayRows {
   public:
-    GrayRows(const unsigned char* bytes, const SampleLayout& layout, const Crop& crop,
+    GrayRows(SampleRows& samples, const SampleLayout& layout, const Crop& crop,
              const LevelScale& scale, int depth)
-        : bytes_(bytes), layout_(layout), crop_(crop), scale_(scale), depth_(depth) {}
+        : samples_(samples), layout_(layout), crop_(crop), scale_(scale), depth_(depth) {}
 
     std::int32_t Width() const { return crop_.width; }
     std::int32_t Height() const { return crop_.height; }
@@ -34,7 +35,7 @@ class GrayRows {
     void Row(std::int32_t row, unsigned char* out) const;
 
   private:
-    const unsigned char* bytes_;
+    SampleRows& samples_;
     SampleLayout layout_;
     Crop crop_;
     const LevelScale& scale_;

@@ -4,6 +4,7 @@
 
 #include "heightconv/convert/image_sink.h"
 #include "heightconv/convert/narrow_path.h"
+#include "heightconv/convert/sample_rows.h"
 #include "heightconv/convert/source_bytes.h"
 
 namespace heightconv {
@@ -45,13 +46,13 @@ std::string DestNameForText(const std::string& name) {
     return name == "-" ? "standard output" : name;
 }
 
-bool PlanConversion(const unsigned char* bytes, std::size_t size, const HeightmapJob& job,
-                    ConversionPlan& plan, ConversionReport& report) {
+bool PlanConversion(std::int64_t size, const HeightmapJob& job, ConversionPlan& plan,
+                    ConversionReport& report) {
     const std::string source = SourceNameForText(job.source);
     std::string warning;
     std::string error;
     SampleLayout& layout = plan.layout;
-    if (!LocateSamples(static_cast<std::int64_t>(size), job.description, layout, warning, error))
+    if (!LocateSamples(size, job.description, layout, warning, error))
         return Fail(report, source + ": " + error);
     if (!warning.empty()) report.warnings.push_back(source + ": " + warning);
 
@@ -61,25 +62,29 @@ bool PlanConversion(const unsigned char* bytes, std::size_t size, const Heightma
                                 std::to_string(crop.x) + "," + std::to_string(crop.y) +
                                 " does not fit its " + Size(layout.width, layout.height) +
                                 " samples");
-    const std::string dest = DestNameForText(job.dest);
     if (job.format == ImageFormat::kTga &&
         (crop.width > kTgaLargestSide || crop.height > kTgaLargestSide))
-        return Fail(report, dest + ": a TGA holds at most 65535 x 65535 pixels, not " +
+        return Fail(report, DestNameForText(job.dest) +
+                                ": a TGA holds at most 65535 x 65535 pixels, not " +
                                 Size(crop.width, crop.height));
-
-    const int sourceDepth = layout.bytesPerSample * 8;
-    plan.outputDepth = job.format == ImageFormat::kTga ? 8 : sourceDepth;
-    std::uint32_t low = 0;
-    std::uint32_t high = 0;
-    if (job.normalize) SampleRange(bytes, layout, low, high);
-    if (!plan.scale.Prepare(sourceDepth, plan.outputDepth, job.normalize, low, high))
-        return Fail(report, dest + ": not enough memory to convert");
+    plan.outputDepth = job.format == ImageFormat::kTga ? 8 : layout.bytesPerSample * 8;
     return true;
 }
 
-bool WritePlannedImage(const unsigned char* bytes, const HeightmapJob& job,
-                       const ConversionPlan& plan, ImageSink& sink, ConversionReport& report) {
-    const GrayRows rows(bytes, plan.layout, job.crop, plan.scale, plan.outputDepth);
+bool PrepareLevels(SampleRows& samples, const HeightmapJob& job, ConversionPlan& plan,
+                   ConversionReport& report) {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    if (job.normalize) SampleRange(samples, plan.layout, low, high);
+    if (!plan.scale.Prepare(plan.layout.bytesPerSample * 8, plan.outputDepth, job.normalize, low,
+                            high))
+        return Fail(report, DestNameForText(job.dest) + ": not enough memory to convert");
+    return true;
+}
+
+bool WritePlannedImage(SampleRows& samples, const HeightmapJob& job, const ConversionPlan& plan,
+                       ImageSink& sink, ConversionReport& report) {
+    const GrayRows rows(samples, plan.layout, job.crop, plan.scale, plan.outputDepth);
     bool written = false;
     switch (job.format) {
         case ImageFormat::kTga:
@@ -99,27 +104,64 @@ bool WritePlannedImage(const unsigned char* bytes, const HeightmapJob& job,
 bool ConvertHeightmapBytes(const unsigned char* bytes, std::size_t size, const HeightmapJob& job,
                            ImageSink& sink, ConversionReport& report) {
     ConversionPlan plan;
-    return PlanConversion(bytes, size, job, plan, report) &&
-           WritePlannedImage(bytes, job, plan, sink, report);
+    if (!PlanConversion(static_cast<std::int64_t>(size), job, plan, report)) return false;
+    MemorySampleRows samples(bytes, plan.layout);
+    return PrepareLevels(samples, job, plan, report) &&
+           WritePlannedImage(samples, job, plan, sink, report);
 }
 
-bool ConvertHeightmap(const HeightmapJob& job, ConversionReport& report) {
-    SourceBytes source;
-    std::string error;
-    if (!ReadSourceBytes(job.source, source, error))
-        return Fail(report, SourceNameForText(job.source) + ": " + error);
+namespace {
+
+bool WriteDestination(SampleRows& samples, const HeightmapJob& job, const ConversionPlan& plan,
+                      FileSampleRows* file, ConversionReport& report) {
     const std::string dest = DestNameForText(job.dest);
-    if (job.dest != "-" && !IsFileOrMissing(job.dest))
-        return Fail(report, dest + ": is not a regular file");
-    // Every check comes before the destination, which may be the source
-    // itself, is touched.
-    ConversionPlan plan;
-    if (!PlanConversion(source.Data(), source.size, job, plan, report)) return false;
     OutputSink sink;
     if (!sink.Open(job.dest)) return Fail(report, dest + ": could not be created");
-    if (!WritePlannedImage(source.Data(), job, plan, sink, report)) return false;
+    if (!WritePlannedImage(samples, job, plan, sink, report)) return false;
+    if (file != nullptr) {
+        // A read that fell short wrote zeros: that image is no conversion.
+        if (file->Failed()) return Fail(report, job.source + ": could not be read");
+        file->Close();
+    }
     if (!sink.Commit()) return Fail(report, dest + ": could not be written");
     return true;
+}
+
+bool ConvertStandardInput(const HeightmapJob& job, ConversionReport& report) {
+    SourceBytes source;
+    std::string error;
+    if (!ReadStandardInput(source, error)) return Fail(report, "standard input: " + error);
+    if (job.dest != "-" && !IsFileOrMissing(job.dest))
+        return Fail(report, job.dest + ": is not a regular file");
+    ConversionPlan plan;
+    if (!PlanConversion(static_cast<std::int64_t>(source.size), job, plan, report)) return false;
+    MemorySampleRows samples(source.Data(), plan.layout);
+    return PrepareLevels(samples, job, plan, report) &&
+           WriteDestination(samples, job, plan, nullptr, report);
+}
+
+}  // namespace
+
+bool ConvertHeightmap(const HeightmapJob& job, ConversionReport& report) {
+    if (job.source == "-") return ConvertStandardInput(job, report);
+    // The file is read a few rows at a time, never whole.
+    FileSampleRows file;
+    std::string error;
+    if (!file.Open(job.source, error)) return Fail(report, job.source + ": " + error);
+    if (job.dest != "-" && !IsFileOrMissing(job.dest))
+        return Fail(report, job.dest + ": is not a regular file");
+    // Every check comes before the destination is touched.
+    ConversionPlan plan;
+    if (!PlanConversion(file.Size(), job, plan, report)) return false;
+    // Normalizing looks at the whole map first.
+    const std::int64_t first = job.normalize ? 0 : job.crop.y;
+    const std::int64_t last =
+        job.normalize ? plan.layout.height - 1 : std::int64_t{job.crop.y} + job.crop.height - 1;
+    if (!file.Start(plan.layout, first, last))
+        return Fail(report, job.source + ": not enough memory to read it");
+    if (!PrepareLevels(file, job, plan, report)) return false;
+    if (file.Failed()) return Fail(report, job.source + ": could not be read");
+    return WriteDestination(file, job, plan, &file, report);
 }
 
 }  // namespace heightconv

@@ -13,6 +13,7 @@
 #include "heightconv/convert/image_writers.h"
 #include "heightconv/convert/level_scale.h"
 #include "heightconv/convert/sample_layout.h"
+#include "heightconv/convert/sample_rows.h"
 
 namespace heightconv {
 
@@ -34,17 +35,20 @@ struct ConversionReport {
 
 bool ConvertHeightmap(const HeightmapJob& job, ConversionReport& report);
 
-// The steps of a conversion: where the samples are and how they scale,
-// checked before anything is written; then the image.
+// The steps of a conversion: where the samples are, checked before
+// anything is read or written; the levels (normalizing reads the whole map);
+// then the image.
 struct ConversionPlan {
     SampleLayout layout;
     LevelScale scale;
     int outputDepth = 8;
 };
-bool PlanConversion(const unsigned char* bytes, std::size_t size, const HeightmapJob& job,
-                    ConversionPlan& plan, ConversionReport& report);
-bool WritePlannedImage(const unsigned char* bytes, const HeightmapJob& job,
-                       const ConversionPlan& plan, ImageSink& sink, ConversionReport& report);
+bool PlanConversion(std::int64_t size, const HeightmapJob& job, ConversionPlan& plan,
+                    ConversionReport& report);
+bool PrepareLevels(SampleRows& samples, const HeightmapJob& job, ConversionPlan& plan,
+                   ConversionReport& report);
+bool WritePlannedImage(SampleRows& samples, const HeightmapJob& job, const ConversionPlan& plan,
+                       ImageSink& sink, ConversionReport& report);
 
 // The whole conversion on bytes in memory, into `sink`; the job's names only name things
 // in the texts.

@@ -16,9 +16,11 @@ namespace heightconv {
 namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
-// Level 6 (zlib's default) packs a filtered heightmap hardly worse than 9, at
-// a fraction of the time.
-constexpr int kCompressionLevel = 6;
+// On a 16-bit 8192 x 8192 terrain, level 5 with the filtered-data strategy
+// packs smaller than zlib's default level 6, in half its time; level 4 is
+// faster again but a little larger, Huffman coding alone (a tenth of the
+// time) about 1% larger. bench/raw2tga_16bit_bench.sh measures it.
+constexpr int kCompressionLevel = 5;
 
 enum Filter : unsigned char { kNone = 0, kSub = 1, kUp = 2, kPaeth = 4 };
 

@@ -85,18 +85,4 @@ bool LocateSamples(std::int64_t bytes, const SourceDescription& description, Sam
     return true;
 }
 
-void SampleRange(const unsigned char* bytes, const SampleLayout& layout, std::uint32_t& low,
-                 std::uint32_t& high) {
-    low = 0xFFFF;
-    high = 0;
-    for (std::int64_t y = 0; y < layout.height; ++y) {
-        for (std::int64_t x = 0; x < layout.width; ++x) {
-            const std::uint32_t sample = SampleAt(bytes, layout, x, y);
-            low = std::min(low, sample);
-            high = std::max(high, sample);
-        }
-    }
-    if (low > high) low = high;
-}
-
 }  // namespace heightconv

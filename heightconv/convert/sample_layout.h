@@ -43,8 +43,4 @@ inline std::uint32_t SampleAt(const unsigned char* bytes, const SampleLayout& la
                             : (std::uint32_t{at[1]} << 8 | at[0]);
 }
 
-// The lowest and highest sample of the whole map.
-void SampleRange(const unsigned char* bytes, const SampleLayout& layout, std::uint32_t& low,
-                 std::uint32_t& high);
-
 }  // namespace heightconv

@@ -1,5 +1,5 @@
-// A heightmap's bytes, read whole: from a regular file, or from standard
-// input ("-") until it ends, as much as arrives.
+// A heightmap that arrives on standard input, read until it ends: as much as
+// arrives is the source.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,7 @@ struct SourceBytes {
     }
 };
 
-// False with the reason in `error` (without the name).
-bool ReadSourceBytes(const std::string& name, SourceBytes& source, std::string& error);
+// False with the reason in `error`.
+bool ReadStandardInput(SourceBytes& source, std::string& error);
 
 }  // namespace heightconv

@@ -48,7 +48,10 @@ bool Wrong(std::string& error, const std::string& text) {
 bool TakeOption(std::string_view name, std::string_view value, Raw2TgaArguments& arguments,
                 std::string& error) {
     HeightmapJob& job = arguments.job;
-    const std::string shown = "'" + std::string(value) + "'";
+    // Appended piece by piece: GCC 12 warns, wrongly, of an overlap in "'" + value.
+    std::string shown(1, '\'');
+    shown.append(value);
+    shown += '\'';
     if (name == "--size") {
         std::int32_t width = 0;
         std::int32_t height = 0;

@@ -12,6 +12,7 @@ PNG keeps the source's depth; a TGA is 8-bit, a 16-bit sample v becoming
 round(v * 255 / 65535), or with --normalize round((v - low) * 255 / (high -
 low)) over the map's lowest and highest sample.
 """
+import concurrent.futures
 import itertools
 import os
 import shutil
@@ -85,20 +86,25 @@ class Table:
         self.raw2tga = raw2tga
         self.work = work
         self.failures = []
-        self.runs = 0
 
     def fail(self, case, text):
         self.failures.append(f"{case}: {text}")
 
-    def check(self, geometry, source, header, crop, fmt, normalize):
+    def check(self, index, *row, normalize):
+        # Each case in files of its own, so that cases can run side by side.
+        folder = os.path.join(self.work, str(index))
+        os.mkdir(folder)
+        return self.check_in(folder, *row, normalize=normalize)
+
+    def check_in(self, work, geometry, source, header, crop, fmt, normalize):
         (width, height), (depth, order), ((x, y), size) = geometry, source, crop
         crop_w, crop_h = (width - x, height - y) if size == "whole" else size
         if x + crop_w > width or y + crop_h > height:
-            return
+            return False
         case = (f"{width}x{height} {depth}-bit {order} header {header} crop {crop_w}x{crop_h}"
                 f"+{x}+{y} {fmt}{' normalized' if normalize else ''}")
-        src = os.path.join(self.work, "map.raw")
-        dest = os.path.join(self.work, "out." + fmt)
+        src = os.path.join(work, "map.raw")
+        dest = os.path.join(work, "out." + fmt)
         with open(src, "wb") as out:
             out.write(source_bytes(width, height, depth, order, header))
         if os.path.exists(dest):
@@ -107,9 +113,14 @@ class Table:
                    "--byte-order", order, "--offset", f"{x},{y}"] + (["--normalize"] if normalize else [])
         run = subprocess.run(self.raw2tga + options + [src, dest, str(crop_w), str(crop_h)],
                              capture_output=True)
-        self.runs += 1
         if run.returncode != 0 or run.stderr or run.stdout:
-            return self.fail(case, f"exit {run.returncode}, stderr {run.stderr!r}")
+            self.fail(case, f"exit {run.returncode}, stderr {run.stderr!r}")
+            return True
+        self.decode(case, dest, fmt, (width, height, depth, x, y, crop_w, crop_h), normalize)
+        return True
+
+    def decode(self, case, dest, fmt, geometry, normalize):
+        width, height, depth, x, y, crop_w, crop_h = geometry
 
         whole = [sample(i, j, depth) for j in range(height) for i in range(width)]
         cropped = [sample(i, j, depth) for j in range(y, y + crop_h) for i in range(x, x + crop_w)]
@@ -147,16 +158,22 @@ def main():
     raw2tga = os.environ.get("RAW2TGA_LAUNCHER", "").split() + [sys.argv[1]]
     with tempfile.TemporaryDirectory() as work:
         table = Table(raw2tga, work)
-        for row in itertools.product(GEOMETRIES, SOURCES, HEADERS, CROPS, FORMATS):
-            table.check(*row, normalize=False)
+        rows = [(row, False) for row in
+                itertools.product(GEOMETRIES, SOURCES, HEADERS, CROPS, FORMATS)]
         # --normalize, on the sources where it changes something.
-        for row in itertools.product(GEOMETRIES[:2], SOURCES[:2], [13], CROPS, FORMATS):
-            table.check(*row, normalize=True)
+        rows += [(row, True) for row in
+                 itertools.product(GEOMETRIES[:2], SOURCES[:2], [13], CROPS, FORMATS)]
+        # Threads, since each case mostly waits for its processes (an emulator's
+        # start-up above all).
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            runs = sum(done.result() for done in
+                       [pool.submit(table.check, i, *row, normalize=n)
+                        for i, (row, n) in enumerate(rows)])
     for failure in table.failures:
         print("FAIL:", failure)
     if table.failures:
-        sys.exit(f"{len(table.failures)} of {table.runs} conversions failed")
-    print(f"all {table.runs} conversions decode as expected")
+        sys.exit(f"{len(table.failures)} of {runs} conversions failed")
+    print(f"all {runs} conversions decode as expected")
 
 
 if __name__ == "__main__":

@@ -112,6 +112,13 @@ expect 2 "Usage: raw2tga SOURCE DEST WIDTH HEIGHT|$try" square.raw x.png 1 1 --d
 expect 0 "" square.raw image.data 3 2
 cmp -s image.data plain.tga || fail "the plain form wrote no TGA to image.data"
 
+# Standard output that takes nothing: a failure, not a success.
+if [[ -e /dev/full && ${#launcher[@]} -eq 0 ]]; then
+  run --depth 8 square.raw - 4 4 >/dev/full 2>err.txt
+  [[ $? -eq 1 && "$(cat err.txt)" == "raw2tga: standard output: could not be written" ]] ||
+    fail "a full standard output said '$(cat err.txt)'"
+fi
+
 run --help >help.txt 2>err.txt
 [[ $? -eq 0 && ! -s err.txt ]] || fail "--help: not exit 0 with a silent standard error"
 grep -q -- "--byte-order little|big" help.txt || fail "--help does not list the options"

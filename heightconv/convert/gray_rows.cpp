@@ -15,6 +15,13 @@ void GrayRows::Row(std::int32_t row, unsigned char* out) const {
     if (layout_.bytesPerSample == 2 && !layout_.bigEndian && depth_ == 8) {
         // The common case of a 16-bit map to TGA, kept free of branches so
         // the compiler can work on many samples at once.
+        if (scale_.IsHalving()) {
+            for (std::size_t i = 0; i < count; ++i) {
+                const unsigned sample = unsigned{first[2 * i + 1]} << 8 | first[2 * i];
+                out[i] = static_cast<unsigned char>((sample + 128) / 257);
+            }
+            return;
+        }
         for (std::size_t i = 0; i < count; ++i)
             out[i] = static_cast<unsigned char>(scale_(first[2 * i + 1] << 8 | first[2 * i]));
         return;

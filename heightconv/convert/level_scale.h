@@ -15,6 +15,8 @@ class LevelScale {
                  std::uint32_t high);
 
     bool IsIdentity() const { return identity_; }
+    // round(v * 255 / 65535): the plain 16-bit to 8-bit scaling.
+    bool IsHalving() const { return halve_; }
     std::uint32_t operator()(std::uint32_t sample) const {
         if (identity_) return sample;
         if (halve_) return (sample + 128) / 257;  // round(v * 255 / 65535) exactly

@@ -74,6 +74,27 @@ run --size 2x2 - x.pgm 2 2 </dev/null 2>err.txt
 [[ $? -eq 1 && "$(tr -d '\r' <err.txt)" == "raw2tga: standard input: holds 0 bytes, fewer than the 4 of an 8-bit 2 x 2 map" ]] ||
   fail "an empty pipe said '$(cat err.txt)'"
 
+# A file is read a megabyte of rows at a time, a pipe whole: both must give
+# the same image, whichever way the rows go out (TGA bottom-up, the others
+# top-down), with a crop that starts and ends inside a load, and normalized.
+head -c $((1500 * 800 * 2 + 7)) /dev/urandom >big.r16
+head -c $((700000 * 3)) /dev/urandom >long.raw
+for args in "--size 1500x800 --header 7 --depth 16 --offset 3,201 big.r16 1490 590" \
+  "--size 1500x800 --header 7 --depth 16 --byte-order big --normalize big.r16 1500 800" \
+  "--size 700000x3 --offset 5,1 long.raw 65000 2"; do
+  set -- $args
+  names=("${@: -3:1}")
+  crop=("${@: -2}")
+  options=("${@:1:$#-3}")
+  for type in tga pgm png; do
+    run "${options[@]}" "${names[0]}" "from-file.$type" "${crop[@]}" 2>/dev/null &&
+      run "${options[@]}" - "from-pipe.$type" "${crop[@]}" <"${names[0]}" 2>/dev/null &&
+      cmp -s "from-file.$type" "from-pipe.$type" ||
+      fail "$args: the .$type from the file is not the one from the pipe"
+  done
+done
+[[ $(bytes from-file.tga) -eq $((18 + 65000 * 2)) ]] || fail "the 65000 x 2 TGA is $(bytes from-file.tga) bytes"
+
 # Sizes that do not fit: a short source fails, a long one is used with a line.
 cp a.tga kept.tga
 expect 1 "raw2tga: wide.raw: holds 1154 bytes, fewer than the 1156 of a 16-bit 24 x 24 map after 4 bytes of header" \

@@ -177,7 +177,8 @@ void Raw2TgaOptionSeeds() {
     seed("normalized_tga", "--normalize" + nul + "--size=12x20" + nul + "in" + nul + "out.tga" +
                                nul + "12" + nul + "20");
     seed("plain_square", "in" + nul + "out.tga" + nul + "15" + nul + "15");
-    seed("wrong_use", "--size" + nul + "0x3" + nul + "in" + nul + "out.png" + nul + "1" + nul + "1");
+    seed("wrong_use",
+         "--size" + nul + "0x3" + nul + "in" + nul + "out.png" + nul + "1" + nul + "1");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 # samples (netpbm decodes them).
 #   bench/raw2tga_16bit_bench.sh BUILD_DIR [RUNS]
 set -euo pipefail
+# shellcheck source=image_bench_common.sh
+source "$(dirname "$0")/image_bench_common.sh"
 build="$(cd "$1" && pwd)"
 raw2tga="$build/bin/raw2tga"
 runs="${2:-5}"
@@ -18,34 +20,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$build/bin/make_heightmap" $side $side >src.raw
 source_bytes=$(stat -c %s src.raw)
-# Debian's ImageMagick policy refuses an image of this size; this policy
-# lifts the limits for the run only.
-cat >policy.xml <<'POLICY'
-<policymap>
-  <policy domain="resource" name="memory" value="4GiB"/>
-  <policy domain="resource" name="map" value="8GiB"/>
-  <policy domain="resource" name="disk" value="16GiB"/>
-  <policy domain="resource" name="area" value="1GP"/>
-</policymap>
-POLICY
-export MAGICK_CONFIGURE_PATH="$work"
-
-# best_time OUT RUNS COMMAND...: best wall time in seconds; OUT is removed
-# before each run. Run in $(...), so a failing command ends the script.
-best_time() {
-  local out=$1 count=$2 best=""
-  shift 2
-  for ((i = 0; i < count; i++)); do
-    rm -f "$out"
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null || { echo "failed: $*" >&2; exit 1; }
-    end=$(date +%s%N)
-    local ns=$((end - start))
-    if [[ -z "$best" || $ns -lt $best ]]; then best=$ns; fi
-  done
-  awk "BEGIN{ printf \"%.4f\", $best / 1e9 }"
-}
+allow_large_magick_images "$work"
 netpbm_png() { rawtopgm -bpp 2 -littleendian $side $side src.raw 2>/dev/null | pnmtopng >netpbm.png; }
 netpbm_tga() {
   rawtopgm -bpp 2 -littleendian $side $side src.raw 2>/dev/null | pamdepth 255 | pamtotga -norle \

@@ -35,6 +35,9 @@ im_gray=(-size "${side}x${side}" -depth 16 -endian LSB gray:src.raw)
 ours=(--size "${side}x${side}" --depth 16 src.raw)
 
 cp_s=$(best_time copy.raw "$runs" cp --reflink=never src.raw copy.raw)
+# What any program that reads and writes through its own buffer pays (cp
+# copies inside the system): a megabyte read and written at a time.
+dd_s=$(best_time copy.raw "$runs" dd if=src.raw of=copy.raw bs=1M status=none)
 tga_s=$(best_time out.tga "$runs" "$raw2tga" "${ours[@]}" out.tga $side $side)
 netpbm_tga_s=$(best_time netpbm.tga "$runs" netpbm_tga)
 im_tga_s=$(best_time im.tga "$runs" "$im_convert" "${im_gray[@]}" -depth 8 -type Grayscale \
@@ -60,6 +63,7 @@ row() { printf '  %-34s %8ss  %6sx cp%s\n' "$1" "$2" "$(ratio "$cp_s" "$2")" "${
 printf 'raw2tga on a 16-bit %d x %d heightmap (%d MiB), best of %d runs (PNG: %d)\n' $side $side \
   $((source_bytes >> 20)) "$runs" "$png_runs"
 row "cp" "$cp_s"
+row "dd bs=1M" "$dd_s"
 row "raw2tga to TGA" "$tga_s" "   (target <= 1.5x)"
 row "rawtopgm | pamdepth | pamtotga" "$netpbm_tga_s"
 row "ImageMagick to TGA" "$im_tga_s"

@@ -5,6 +5,8 @@
 # ratio to cp and raw2tga's peak memory against the source size.
 #   bench/raw2tga_bench.sh BUILD_DIR [RUNS]
 set -euo pipefail
+# shellcheck source=image_bench_common.sh
+source "$(dirname "$0")/image_bench_common.sh"
 raw2tga="$(cd "$1" && pwd)/bin/raw2tga"
 runs="${2:-9}"
 side=8192 crop=4096
@@ -14,34 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 head -c "$source_bytes" /dev/urandom >src.raw
-# Debian's ImageMagick policy refuses an image of this size (its pixel cache
-# needs about 512 MiB); this policy lifts the limits for the run only.
-cat >policy.xml <<'POLICY'
-<policymap>
-  <policy domain="resource" name="memory" value="4GiB"/>
-  <policy domain="resource" name="map" value="8GiB"/>
-  <policy domain="resource" name="disk" value="16GiB"/>
-  <policy domain="resource" name="area" value="1GP"/>
-</policymap>
-POLICY
-export MAGICK_CONFIGURE_PATH="$work"
-
-# best wall time in seconds over $runs runs; the output file is removed first.
-# Run in $(...), so a failing command ends the script through set -e.
-best_time() {
-  local out=$1 best=""
-  shift
-  for ((i = 0; i < runs; i++)); do
-    rm -f "$out"
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null || { echo "failed: $*" >&2; exit 1; }
-    end=$(date +%s%N)
-    local ns=$((end - start))
-    if [[ -z "$best" || $ns -lt $best ]]; then best=$ns; fi
-  done
-  awk "BEGIN{ printf \"%.4f\", $best / 1e9 }"
-}
+allow_large_magick_images "$work"
 
 # peak resident set size in KiB of one run
 peak_kib() {
@@ -52,12 +27,12 @@ peak_kib() {
 im_gray=(-size "${side}x${side}" -depth 8 gray:src.raw)
 im_tga=(-type Grayscale -depth 8 -compress None)
 
-cp_s=$(best_time copy.raw cp --reflink=never src.raw copy.raw)
-dd_s=$(best_time copy.raw dd if=src.raw of=copy.raw bs="$source_bytes" status=none)
-full_s=$(best_time full.tga "$raw2tga" src.raw full.tga $side $side)
-crop_s=$(best_time crop.tga "$raw2tga" src.raw crop.tga $crop $crop)
-im_full_s=$(best_time im_full.tga "$im_convert" "${im_gray[@]}" "${im_tga[@]}" im_full.tga)
-im_crop_s=$(best_time im_crop.tga "$im_convert" "${im_gray[@]}" -crop "${crop}x${crop}+0+0" +repage \
+cp_s=$(best_time copy.raw "$runs" cp --reflink=never src.raw copy.raw)
+dd_s=$(best_time copy.raw "$runs" dd if=src.raw of=copy.raw bs="$source_bytes" status=none)
+full_s=$(best_time full.tga "$runs" "$raw2tga" src.raw full.tga $side $side)
+crop_s=$(best_time crop.tga "$runs" "$raw2tga" src.raw crop.tga $crop $crop)
+im_full_s=$(best_time im_full.tga "$runs" "$im_convert" "${im_gray[@]}" "${im_tga[@]}" im_full.tga)
+im_crop_s=$(best_time im_crop.tga "$runs" "$im_convert" "${im_gray[@]}" -crop "${crop}x${crop}+0+0" +repage \
   "${im_tga[@]}" im_crop.tga)
 full_kib=$(peak_kib "$raw2tga" src.raw full.tga $side $side)
 crop_kib=$(peak_kib "$raw2tga" src.raw crop.tga $crop $crop)

@@ -161,6 +161,26 @@ void RawSeeds() {
     Seed("raw_to_tga", "empty_source", Word16(1) + Word16(1));
 }
 
+// raw2tga's arguments, NUL-separated, two NULs, then the source.
+void Raw2TgaOptionSeeds() {
+    std::string map;
+    for (int i = 0; i < 2 * 12 * 10 + 5; ++i) map += static_cast<char>(i * 37);
+    const auto seed = [&](const char* name, const std::string& line) {
+        Seed("raw2tga_options", name, line + std::string(2, '\0') + map);
+    };
+    const std::string nul(1, '\0');
+    seed("sixteen_bit_png", "--size" + nul + "12x10" + nul + "--header=5" + nul + "--depth" + nul +
+                                "16" + nul + "--offset" + nul + "2,3" + nul + "in" + nul +
+                                "out.png" + nul + "8" + nul + "6");
+    seed("big_endian_pgm", "--depth=16" + nul + "--byte-order" + nul + "big" + nul + "in" + nul +
+                               "out.pgm" + nul + "4" + nul + "4");
+    seed("normalized_tga", "--normalize" + nul + "--size=12x20" + nul + "in" + nul + "out.tga" +
+                               nul + "12" + nul + "20");
+    seed("plain_square", "in" + nul + "out.tga" + nul + "15" + nul + "15");
+    seed("wrong_use",
+         "--size" + nul + "0x3" + nul + "in" + nul + "out.png" + nul + "1" + nul + "1");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,6 +193,7 @@ int main(int argc, char** argv) {
     EnvelopeSeeds();
     ArchiveSeeds();
     SharedDirectorySeed();
+    Raw2TgaOptionSeeds();
     RawSeeds();
     return 0;
 }

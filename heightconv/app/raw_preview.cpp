@@ -1,30 +1,36 @@
 #include "heightconv/app/raw_preview.h"
 
-#include <cmath>
 #include <istream>
+#include <string>
 #include <vector>
 
 #include "heightconv/convert/raw_to_tga.h"
+#include "heightconv/convert/square_side.h"
 #include "heightconv/system/file_stream_buffer.h"
 #include "heightconv/system/scoped_handles.h"
 
 namespace heightconv {
 namespace {
 
-// As the conversion derives it: exact for every 32-bit size.
-std::int32_t SideOf(std::int32_t size) {
-    return static_cast<std::int32_t>(std::sqrt(static_cast<double>(size)));
-}
+// Where the thumbnail's samples lie: `side` x `side` of them from `base`,
+// `stride` bytes apart, each shown by the byte at `shown` within it.
+struct ThumbnailSource {
+    std::int64_t base = 0;
+    std::int64_t side = 0;
+    int stride = 1;
+    int shown = 0;
+};
 
 // Reads the samples of the square that the thumbnail's grid falls on.
-bool SampleSquare(std::istream& source, std::int64_t base, std::int32_t side,
+bool SampleSquare(std::istream& source, const ThumbnailSource& map,
                   std::vector<std::uint8_t>& gray) {
-    const std::int64_t squareBytes = static_cast<std::int64_t>(side) * side;
+    const std::int64_t side = map.side;
+    const std::int64_t squareBytes = side * side * map.stride;
     std::vector<char> square;
     if (side <= kPreviewSide) {
         // No bigger than the thumbnail itself: one read.
         square.resize(static_cast<std::size_t>(squareBytes));
-        source.seekg(base);
+        source.seekg(map.base);
         if (!source.read(square.data(), static_cast<std::streamsize>(square.size()))) return false;
     }
     gray.resize(static_cast<std::size_t>(kPreviewSide) * kPreviewSide);
@@ -32,11 +38,11 @@ bool SampleSquare(std::istream& source, std::int64_t base, std::int32_t side,
         const std::int64_t row = static_cast<std::int64_t>(y) * side / kPreviewSide;
         for (int x = 0; x < kPreviewSide; ++x) {
             const std::int64_t column = static_cast<std::int64_t>(x) * side / kPreviewSide;
-            const std::int64_t offset = row * side + column;
+            const std::int64_t offset = (row * side + column) * map.stride + map.shown;
             char sample = 0;
             if (!square.empty()) {
                 sample = square[static_cast<std::size_t>(offset)];
-            } else if (!source.seekg(base + offset) || !source.get(sample)) {
+            } else if (!source.seekg(map.base + offset) || !source.get(sample)) {
                 return false;
             }
             gray[static_cast<std::size_t>(y) * kPreviewSide + x] =
@@ -46,18 +52,31 @@ bool SampleSquare(std::istream& source, std::int64_t base, std::int32_t side,
     return true;
 }
 
+std::string SquareText(std::int64_t side) {
+    return std::to_string(side) + " x " + std::to_string(side);
+}
+
 }  // namespace
 
 bool MakeRawPreview(std::istream& source, std::int32_t size, dialogkit::FilePreview& preview) {
-    const std::int32_t side = SideOf(size);
-    if (side <= 0) return false;
-    const std::int64_t base = size - static_cast<std::int64_t>(side) * side;
+    const SquareReading reading = ReadAsSquare(size);
+    if (reading.side <= 0) return false;
+    // What the conversion reads: the square at the end of the file.
+    ThumbnailSource map{reading.skipped, reading.side, 1, 0};
+    std::string caption = SquareText(reading.side);
+    if (reading.skipped > 0) caption += ", " + std::to_string(reading.skipped) + " skipped";
+    if (reading.sixteenBitSide > 0) {
+        caption += "\n16-bit " + SquareText(reading.sixteenBitSide) + "?";
+        // Drawn as that map, by the high byte of each little-endian sample:
+        // its low bytes alone are noise.
+        map = ThumbnailSource{0, reading.sixteenBitSide, 2, 1};
+    }
     std::vector<std::uint8_t> gray;
-    if (!SampleSquare(source, base, side, gray)) return false;
+    if (!SampleSquare(source, map, gray)) return false;
     preview.width = kPreviewSide;
     preview.height = kPreviewSide;
     preview.gray = std::move(gray);
-    preview.caption = std::to_string(side) + " x " + std::to_string(side);
+    preview.caption = std::move(caption);
     return true;
 }
 

@@ -1,5 +1,8 @@
 // The open dialog's look at a RAW heightmap: a grayscale thumbnail of its
-// square and its side as text ("128 x 128").
+// square and what the conversion reads as text: "128 x 128" for a perfect
+// square, "724 x 724, 112 skipped" for a file with bytes before its square,
+// and below that the likely reading when the file is a square of 16-bit
+// samples ("16-bit 512 x 512?"), which the thumbnail then shows.
 #pragma once
 
 #include <cstdint>

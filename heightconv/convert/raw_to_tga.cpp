@@ -1,7 +1,6 @@
 #include "heightconv/convert/raw_to_tga.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -11,6 +10,7 @@
 
 #include "heightconv/convert/aligned_buffer.h"
 #include "heightconv/convert/replacing_output.h"
+#include "heightconv/convert/square_side.h"
 #include "heightconv/system/scoped_handles.h"
 
 std::string g_lastError;
@@ -168,7 +168,7 @@ bool ConvertRawToTga(const char* sourcePath, const char* destPath, std::int32_t 
     if (measured > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
         return Fail(kSourceTooLarge);
     const auto size = static_cast<std::int32_t>(measured);
-    const auto side = static_cast<std::int32_t>(std::sqrt(static_cast<double>(size)));
+    const auto side = static_cast<std::int32_t>(SquareSide(size));
 
     if (width > side || height > side || height < 1 || width < 1) return Fail(kIllegalSize);
     // Told before the source is read, in the order the checks have always had.

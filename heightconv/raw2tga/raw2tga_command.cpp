@@ -1,12 +1,16 @@
 #include "heightconv/raw2tga/raw2tga_command.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <optional>
+#include <limits>
+#include <string>
 
+#include "heightconv/convert/heightmap_conversion.h"
 #include "heightconv/convert/raw_to_tga.h"
+#include "heightconv/convert/sample_layout.h"
+#include "heightconv/raw2tga/raw2tga_options.h"
+#include "heightconv/system/file_services.h"
+#include "heightconv/system/scoped_handles.h"
 
 namespace heightconv {
 namespace {
@@ -14,46 +18,75 @@ namespace {
 constexpr int kConversionFailed = 1;
 constexpr int kBadArguments = 2;
 
-// Optional sign, then decimal digits only; no spaces, no other bases.
-std::optional<std::int32_t> ParseWholeNumber(const char* text) {
-    const char* first = text;
-    const char* last = text + std::strlen(text);
-    // from_chars takes a leading '-' but not '+'.
-    if (first != last && *first == '+') {
-        ++first;
-        if (first == last || *first < '0' || *first > '9') return std::nullopt;
-    }
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last) return std::nullopt;
-    return value;
+int WrongUse(const std::string& line) {
+    std::fprintf(stderr, "%s\nTry 'raw2tga --help'\n", line.c_str());
+    return kBadArguments;
+}
+
+void Warn(const std::string& text) { std::fprintf(stderr, "raw2tga: %s\n", text.c_str()); }
+
+// What a source that is no square would be read as, before the plain
+// conversion reads it; nothing for a square or a source it cannot measure.
+void WarnOfSquareSource(const std::string& name) {
+    system::PathKind kind = system::PathKind::Missing;
+    if (!system::Files().Examine(name.c_str(), &kind) || kind != system::PathKind::File) return;
+    system::ScopedFile file;
+    std::uint32_t size = 0;
+    if (!file.Open(name.c_str(), system::Access::Read, system::Share::Read,
+                   system::Disposition::OpenExisting) ||
+        !system::Files().Size(file.Get(), &size) ||
+        size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+        return;
+    file.Close();
+    SampleLayout layout;
+    std::string warning;
+    std::string ignored;
+    if (LocateSamples(static_cast<std::int64_t>(size), SourceDescription{}, layout, warning,
+                      ignored) &&
+        !warning.empty())
+        Warn(name + ": " + warning);
+}
+
+int RunConversion(const HeightmapJob& job) {
+    ConversionReport report;
+    const bool converted = ConvertHeightmap(job, report);
+    for (const std::string& warning : report.warnings) Warn(warning);
+    if (converted) return 0;
+    Warn(report.error);
+    return kConversionFailed;
 }
 
 }  // namespace
 
 int RunRaw2Tga(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    Raw2TgaArguments arguments;
+    std::string error;
+    if (!ParseRaw2TgaArguments(argc, argv, arguments, error)) {
+        const bool usage = error.rfind("Usage:", 0) == 0;
+        return WrongUse(usage ? error : "raw2tga: " + error);
+    }
+    if (arguments.version) {
         std::puts("raw2tga " RAW2TGA_VERSION);
         return 0;
     }
-    if (argc != 5) {
-        std::fputs("Usage: raw2tga SOURCE DEST WIDTH HEIGHT\n", stderr);
-        return kBadArguments;
+    if (arguments.help) {
+        std::fputs(Raw2TgaUsage(), stdout);
+        return 0;
     }
-    const char* names[2] = {"WIDTH", "HEIGHT"};
-    std::int32_t sizes[2] = {0, 0};
-    for (int i = 0; i < 2; ++i) {
-        const std::optional<std::int32_t> value = ParseWholeNumber(argv[3 + i]);
-        if (!value) {
-            std::fprintf(
-                stderr,
-                "raw2tga: %s must be a whole decimal number in the 32-bit range, not '%s'\n",
-                names[i], argv[3 + i]);
-            return kBadArguments;
-        }
-        sizes[i] = *value;
+    HeightmapJob& job = arguments.job;
+    const bool named = ImageFormatOfName(job.dest, job.format);
+    if (arguments.anyOption) {
+        if (!arguments.hasFormat && !named && job.dest != "-")
+            return WrongUse("raw2tga: " + job.dest +
+                            ": unknown image type: name it .tga, .pgm or .png, or give --format");
+        return RunConversion(job);
     }
-    if (!ConvertRawToTga(argv[1], argv[2], sizes[0], sizes[1])) {
+    // The plain form: any name but .pgm and .png gets a TGA, as it always has.
+    if (!named) job.format = ImageFormat::kTga;
+    if (job.format != ImageFormat::kTga || job.source == "-" || job.dest == "-")
+        return RunConversion(job);
+    WarnOfSquareSource(job.source);
+    if (!ConvertRawToTga(job.source.c_str(), job.dest.c_str(), job.crop.width, job.crop.height)) {
         std::fprintf(stderr, "%s\n", g_lastError.c_str());
         return kConversionFailed;
     }

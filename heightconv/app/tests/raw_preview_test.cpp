@@ -83,9 +83,34 @@ TEST(RawPreview, ShowsTheSquareAfterTheSkippedBytesWithItsSide) {
     // Ten bytes: side 3, the first byte is no sample.
     std::istringstream tenBytes(std::string("\xFF\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10));
     ASSERT_TRUE(MakeRawPreview(tenBytes, 10, preview));
-    EXPECT_EQ(preview.caption, "3 x 3");
+    EXPECT_EQ(preview.caption, "3 x 3, 1 skipped");
     EXPECT_EQ(Pixel(preview, 0, 0), 0x01);
     EXPECT_EQ(Pixel(preview, 127, 127), 0x09);
+}
+
+TEST(RawPreview, ASixteenBitMapIsNamedAndDrawnFromItsHighBytes) {
+    // 16-bit 4 x 4, little-endian: 32 bytes, which the conversion reads as an
+    // 8-bit 5 x 5 square after 7 bytes. Low bytes 0xEE are the noise.
+    std::string samples;
+    for (int i = 0; i < 16; ++i) samples += std::string{'\xEE', static_cast<char>(16 * i)};
+    std::istringstream map(samples);
+    dialogkit::FilePreview preview;
+    ASSERT_TRUE(MakeRawPreview(map, 32, preview));
+    EXPECT_EQ(preview.caption, "5 x 5, 7 skipped\n16-bit 4 x 4?");
+    EXPECT_EQ(Pixel(preview, 0, 0), 0x00);
+    EXPECT_EQ(Pixel(preview, 32, 0), 0x10);
+    EXPECT_EQ(Pixel(preview, 0, 32), 0x40);
+    EXPECT_EQ(Pixel(preview, 127, 127), 0xF0);
+
+    // A huge one is sampled as well, never read whole.
+    const std::int64_t side = 30000;
+    SyntheticMap huge(2 * side * side);
+    std::istream source(&huge);
+    ASSERT_TRUE(MakeRawPreview(source, static_cast<std::int32_t>(2 * side * side), preview));
+    EXPECT_EQ(preview.caption, "42426 x 42426, 34524 skipped\n16-bit 30000 x 30000?");
+    EXPECT_LE(huge.bytesRead, kPreviewSide * kPreviewSide);
+    const std::int64_t sample = (127 * side / kPreviewSide) * side + 127 * side / kPreviewSide;
+    EXPECT_EQ(Pixel(preview, 127, 127), (2 * sample + 1) * 7 % 251);
 }
 
 TEST(RawPreview, AHugeMapIsSampledNotReadWhole) {

@@ -60,5 +60,33 @@ expect_full_disk "destination is the source" "$small/map.raw" "$small/map.raw" 4
 [[ "$(cksum <"$small/map.raw")" == "$map_sum" ]] || fail "destination is the source: the source changed"
 expect_only "destination is the source" "filler map.raw "
 
+# The same with options, which read the source a few rows at a time while
+# the image is written: a 16-bit map to PGM, its destination old or the
+# source itself.
+expect_full_disk_with_options() {
+  local what=$1 dest=$2 size=$3 err status
+  shift 3
+  err=$("${launcher[@]}" "$RAW2TGA" "$@" "$dest" "$size" "$size" 2>&1 >/dev/null)
+  status=$?
+  err=${err%$'\r'}
+  [[ "$err|$status" == "raw2tga: $dest: could not be written|1" ]] ||
+    fail "$what: got '$err' with exit status $status"
+}
+rm -f "$small"/*
+head -c $((100 * 1024)) /dev/urandom >"$small/old.pgm"
+old_sum=$(cksum <"$small/old.pgm")
+expect_full_disk_with_options "old PGM" "$small/old.pgm" 448 --depth 16 --size 1024x512 \
+  "$work/hills.raw"
+[[ "$(cksum <"$small/old.pgm")" == "$old_sum" ]] || fail "old PGM: it changed"
+expect_only "old PGM" "old.pgm "
+rm -f "$small"/*
+head -c $((316 * 316 * 2)) /dev/urandom >"$small/map.r16"
+map_sum=$(cksum <"$small/map.r16")
+head -c $((1024 * 1024)) /dev/zero >"$small/filler" 2>/dev/null
+expect_full_disk_with_options "PGM in place of its source" "$small/map.r16" 316 --depth 16 \
+  --format pgm "$small/map.r16"
+[[ "$(cksum <"$small/map.r16")" == "$map_sum" ]] || fail "PGM in place of its source: the source changed"
+expect_only "PGM in place of its source" "filler map.r16 "
+
 [[ $failures -eq 0 ]] && echo "ok   a full disk while the TGA is written is reported, the source and any old destination kept"
 exit $failures

@@ -33,9 +33,15 @@ expect() {
 }
 
 printf 'AB0123456789abcdef' >in.raw  # 18 bytes: side 4, first 2 skipped
+# skipped NAME: the one line that says a source is no square and how it is read.
+skipped() {
+  echo "raw2tga: $1: 18 bytes are no square of 8-bit samples: 2 bytes skipped, read as 4 x 4;" \
+    "looks like a 16-bit 3 x 3 map: use --depth 16"
+}
 
-# Success: silent, exit 0, the expected file.
-expect 0 "" in.raw out.tga 2 3
+# Success: exit 0, the expected file, and nothing on standard error but the
+# line about the bytes skipped.
+expect 0 "$(skipped in.raw)" in.raw out.tga 2 3
 printf '\0\0\3\0\0\0\0\0\0\0\0\0\2\0\3\0\10\10' >expected.tga
 printf '894501' >>expected.tga  # source rows 2, 1, 0, two columns each
 cmp -s out.tga expected.tga || fail "out.tga differs from the expected crop"
@@ -43,13 +49,13 @@ cmp -s out.tga expected.tga || fail "out.tga differs from the expected crop"
 # Names outside ASCII, in folders and files, on every platform.
 mkdir -p 地形 Grüße
 cp in.raw 地形/山.raw
-expect 0 "" 地形/山.raw Grüße/Höhe.tga 2 3
+expect 0 "$(skipped 地形/山.raw)" 地形/山.raw Grüße/Höhe.tga 2 3
 cmp -s Grüße/Höhe.tga expected.tga || fail "a CJK source or an umlaut destination went wrong"
 # Files of the user's named like any temporary, the input among them, stay
 # as they are: nothing is removed by its name.
 for name in Höhe.tga.~4242-0 Höhe.tga.~0 .~lt0123456789ab; do printf 'mine' >"Grüße/$name"; done
 cp in.raw Grüße/Höhe.tga.~1
-expect 0 "" Grüße/Höhe.tga.~1 Grüße/Höhe.tga 2 3
+expect 0 "$(skipped Grüße/Höhe.tga.~1)" Grüße/Höhe.tga.~1 Grüße/Höhe.tga 2 3
 cmp -s Grüße/Höhe.tga expected.tga || fail "replacing an umlaut destination went wrong"
 for name in Höhe.tga.~4242-0 Höhe.tga.~0 .~lt0123456789ab; do
   [[ "$(cat "Grüße/$name")" == mine ]] || fail "the user's Grüße/$name changed or went"
@@ -61,7 +67,7 @@ cmp -s Grüße/Höhe.tga.~1 in.raw || fail "the input named like a temporary cha
 # does not grow with the destination's.
 for length in 200 247 251 255; do
   long=$(printf '%*s' $((length - 4)) '' | tr ' ' L).tga
-  expect 0 "" in.raw "$long" 2 3
+  expect 0 "$(skipped in.raw)" in.raw "$long" 2 3
   cmp -s "$long" expected.tga || fail "a destination name of $length characters went wrong"
   rm -f "$long"
 done
@@ -83,7 +89,7 @@ expect 1 "Error! Could not open source file" folder.tga out.tga 1 1
 # on a file are run on a full file system in raw2tga_disk_full.sh).
 if [[ -e /dev/full && ${#launcher[@]} -eq 0 ]]; then
   expect 1 "Error! Could not write output file" in.raw /dev/full 4 4
-  expect 0 "" in.raw /dev/null 4 4
+  expect 0 "$(skipped in.raw)" in.raw /dev/null 4 4
   [[ -c /dev/null ]] || fail "/dev/null is no longer a device"
   got=$("$RAW2TGA" in.raw /dev/stdout 2 3 2>/dev/null | od -An -tx1 | tr -d ' \n')
   want=$(od -An -tx1 expected.tga | tr -d ' \n')
@@ -94,7 +100,7 @@ fi
 
 # Windows' null device takes the image as /dev/null does, and stays a device.
 if [[ ${#launcher[@]} -gt 0 ]]; then
-  expect 0 "" in.raw NUL 2 3
+  expect 0 "$(skipped in.raw)" in.raw NUL 2 3
   [[ -e NUL ]] && fail "raw2tga in.raw NUL made a file named NUL"
 fi
 
@@ -104,8 +110,8 @@ if [[ ${#launcher[@]} -eq 0 ]]; then
   mkdir -p linked && printf 'old' >linked/target.tga
   ln -sfn linked/target.tga link.tga
   ln -sfn linked/missing.tga dangling.tga
-  expect 0 "" in.raw link.tga 2 3
-  expect 0 "" in.raw dangling.tga 2 3
+  expect 0 "$(skipped in.raw)" in.raw link.tga 2 3
+  expect 0 "$(skipped in.raw)" in.raw dangling.tga 2 3
   [[ -L link.tga && -L dangling.tga ]] || fail "a link given as destination was replaced"
   cmp -s linked/target.tga expected.tga || fail "the file a link leads to did not get the TGA"
   cmp -s linked/missing.tga expected.tga || fail "a dangling link's file was not created"
@@ -121,7 +127,7 @@ blob = struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *entry) for entry in
 if sys.argv[1] == "set": os.setxattr("kept.tga", "system.posix_acl_access", blob)
 else: sys.exit(os.getxattr("kept.tga", "system.posix_acl_access") != blob)'
   python3 -c "$acl" set 2>/dev/null && has_acl=1 || has_acl=0
-  expect 0 "" in.raw kept.tga 2 3
+  expect 0 "$(skipped in.raw)" in.raw kept.tga 2 3
   [[ "$(stat -c %a kept.tga)" == 640 ]] || fail "the mode changed to $(stat -c %a kept.tga)"
   [[ "$(cat kept-link.tga)" == old ]] || fail "another hard link lost the old content"
   if [[ $xattr -eq 1 ]]; then
@@ -135,7 +141,7 @@ else: sys.exit(os.getxattr("kept.tga", "system.posix_acl_access") != blob)'
   if [[ $(id -u) -eq 0 ]] && id nobody >/dev/null 2>&1; then
     # Run as root on another user's file: it stays theirs, set-id bits and all.
     chown nobody:nogroup kept.tga && chmod 6755 kept.tga
-    expect 0 "" in.raw kept.tga 2 3
+    expect 0 "$(skipped in.raw)" in.raw kept.tga 2 3
     [[ "$(stat -c %U:%G:%a kept.tga)" == nobody:nogroup:6755 ]] ||
       fail "root's run made it $(stat -c %U:%G:%a kept.tga)"
     # Run by a user who may not give the file to its owner: set-id bits are
@@ -216,7 +222,7 @@ if [[ ${#launcher[@]} -eq 0 ]] && mkfifo pipe.raw; then
   timeout 20 cat pipe.raw >from-pipe.tga &
   reader=$!
   sleep 0.2
-  expect 0 "" in.raw pipe.raw 2 3
+  expect 0 "$(skipped in.raw)" in.raw pipe.raw 2 3
   wait $reader
   cmp -s from-pipe.tga expected.tga || fail "the FIFO's reader did not get the TGA"
   rm -f pipe.raw sixteen.raw from-pipe.tga

@@ -1,0 +1,114 @@
+// Fuzzes raw2tga's command line and the readers behind it: any arguments,
+// then any source bytes. Wrong use must say why; a conversion that succeeds
+// must have written a well-formed image of the crop's size.
+//
+// Input: arguments separated by NUL bytes, then two NUL bytes, then the
+// source. SOURCE and DEST in the arguments only name things.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "heightconv/convert/heightmap_conversion.h"
+#include "heightconv/raw2tga/raw2tga_options.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
+    return std::uint32_t(std::uint8_t(bytes[at])) << 24 |
+           std::uint32_t(std::uint8_t(bytes[at + 1])) << 16 |
+           std::uint32_t(std::uint8_t(bytes[at + 2])) << 8 | std::uint8_t(bytes[at + 3]);
+}
+
+// The PNG's chunks are whole, their CRCs right, and the IDATs inflate to one
+// filter byte and `rowBytes` bytes per row.
+void CheckPng(const std::string& png, std::size_t rowBytes, std::size_t rows) {
+    Check(png.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0);
+    std::string deflated;
+    std::size_t at = 8;
+    std::string last;
+    while (at + 12 <= png.size()) {
+        const std::uint32_t size = BigEndian32(png, at);
+        Check(at + 12 + size <= png.size());
+        const auto* type = reinterpret_cast<const Bytef*>(png.data() + at + 4);
+        Check(BigEndian32(png, at + 8 + size) == crc32(0, type, 4 + size));
+        last = png.substr(at + 4, 4);
+        if (last == "IDAT") deflated += png.substr(at + 8, size);
+        at += 12 + size;
+    }
+    Check(at == png.size() && last == "IEND");
+    std::vector<unsigned char> rowsOut(rows * (rowBytes + 1) + 1);
+    uLongf size = static_cast<uLongf>(rowsOut.size());
+    Check(uncompress(rowsOut.data(), &size, reinterpret_cast<const Bytef*>(deflated.data()),
+                     static_cast<uLong>(deflated.size())) == Z_OK);
+    Check(size == rows * (rowBytes + 1));
+    for (std::size_t row = 0; row < rows; ++row) Check(rowsOut[row * (rowBytes + 1)] <= 4);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::size_t end = input.find(std::string("\0\0", 2));
+    const std::string line = input.substr(0, end);
+    const std::string source = end == std::string::npos ? std::string() : input.substr(end + 2);
+
+    std::vector<std::string> words = {"raw2tga"};
+    for (std::size_t at = 0; at <= line.size();) {
+        const std::size_t next = std::min(line.find('\0', at), line.size());
+        words.push_back(line.substr(at, next - at));
+        at = next + 1;
+    }
+    std::vector<const char*> argv;
+    for (const std::string& word : words) argv.push_back(word.c_str());
+
+    heightconv::Raw2TgaArguments arguments;
+    std::string error;
+    if (!heightconv::ParseRaw2TgaArguments(static_cast<int>(argv.size()), argv.data(), arguments,
+                                           error)) {
+        Check(!error.empty());
+        return 0;
+    }
+    if (arguments.help || arguments.version) return 0;
+    heightconv::HeightmapJob& job = arguments.job;
+    if (!arguments.hasFormat && !heightconv::ImageFormatOfName(job.dest, job.format))
+        job.format = heightconv::ImageFormat::kTga;
+
+    heightconv::MemorySink sink;
+    heightconv::ConversionReport report;
+    const bool converted = heightconv::ConvertHeightmapBytes(
+        reinterpret_cast<const unsigned char*>(source.data()), source.size(), job, sink, report);
+    if (!converted) {
+        Check(!report.error.empty());
+        Check(sink.Bytes().empty());
+        return 0;
+    }
+    const std::size_t width = std::size_t(job.crop.width);
+    const std::size_t height = std::size_t(job.crop.height);
+    const std::size_t sampleBytes =
+        job.format == heightconv::ImageFormat::kTga ? 1 : std::size_t(job.description.depth / 8);
+    const std::string& image = sink.Bytes();
+    switch (job.format) {
+        case heightconv::ImageFormat::kTga:
+            Check(image.size() == 18 + width * height);
+            break;
+        case heightconv::ImageFormat::kPgm: {
+            const std::string header = "P5\n" + std::to_string(width) + " " +
+                                       std::to_string(height) + "\n" +
+                                       (sampleBytes == 2 ? "65535" : "255") + "\n";
+            Check(image.compare(0, header.size(), header) == 0);
+            Check(image.size() == header.size() + width * height * sampleBytes);
+            break;
+        }
+        case heightconv::ImageFormat::kPng:
+            CheckPng(image, width * sampleBytes, height);
+            break;
+    }
+    return 0;
+}

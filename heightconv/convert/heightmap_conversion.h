@@ -1,0 +1,62 @@
+// A heightmap of any layout to a TGA, PGM or PNG image: the source read whole
+// ("-": standard input), its samples located as described, a crop of them at
+// the output's levels written to the destination ("-": standard output). The
+// destination is replaced only when the image is complete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "heightconv/convert/gray_rows.h"
+#include "heightconv/convert/image_sink.h"
+#include "heightconv/convert/image_writers.h"
+#include "heightconv/convert/level_scale.h"
+#include "heightconv/convert/sample_layout.h"
+#include "heightconv/convert/sample_rows.h"
+
+namespace heightconv {
+
+struct HeightmapJob {
+    std::string source;
+    std::string dest;
+    SourceDescription description;
+    Crop crop;
+    bool normalize = false;
+    ImageFormat format = ImageFormat::kTga;
+};
+
+// Texts begin with the file they are about ("in.raw: ..."); the caller adds
+// its own name.
+struct ConversionReport {
+    std::vector<std::string> warnings;
+    std::string error;
+};
+
+bool ConvertHeightmap(const HeightmapJob& job, ConversionReport& report);
+
+// The steps of a conversion: where the samples are, checked before
+// anything is read or written; the levels (normalizing reads the whole map);
+// then the image.
+struct ConversionPlan {
+    SampleLayout layout;
+    LevelScale scale;
+    int outputDepth = 8;
+};
+bool PlanConversion(std::int64_t size, const HeightmapJob& job, ConversionPlan& plan,
+                    ConversionReport& report);
+bool PrepareLevels(SampleRows& samples, const HeightmapJob& job, ConversionPlan& plan,
+                   ConversionReport& report);
+bool WritePlannedImage(SampleRows& samples, const HeightmapJob& job, const ConversionPlan& plan,
+                       ImageSink& sink, ConversionReport& report);
+
+// The whole conversion on bytes in memory, into `sink`; the job's names only name things
+// in the texts.
+bool ConvertHeightmapBytes(const unsigned char* bytes, std::size_t size, const HeightmapJob& job,
+                           ImageSink& sink, ConversionReport& report);
+
+// How a name appears in the texts: "-" is standard input or output.
+std::string SourceNameForText(const std::string& name);
+std::string DestNameForText(const std::string& name);
+
+}  // namespace heightconv

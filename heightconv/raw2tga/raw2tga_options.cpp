@@ -1,0 +1,182 @@
+#include "heightconv/raw2tga/raw2tga_options.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace heightconv {
+namespace {
+
+constexpr const char* kUsageLine = "Usage: raw2tga SOURCE DEST WIDTH HEIGHT";
+constexpr const char* kOptionUsageLine = "Usage: raw2tga [OPTION]... SOURCE DEST WIDTH HEIGHT";
+
+// Optional sign, then decimal digits only; no spaces, no other bases.
+template <typename Number>
+std::optional<Number> ParseWhole(std::string_view text) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    // from_chars takes a leading '-' but not '+'.
+    if (first != last && *first == '+') {
+        ++first;
+        if (first == last || *first < '0' || *first > '9') return std::nullopt;
+    }
+    Number value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last) return std::nullopt;
+    return value;
+}
+
+// Two whole numbers joined by `separator` ("512x512", "16,32").
+bool ParsePair(std::string_view text, char separator, std::int32_t& first, std::int32_t& second) {
+    const std::size_t at = text.find(separator);
+    if (at == std::string_view::npos) return false;
+    const auto a = ParseWhole<std::int32_t>(text.substr(0, at));
+    const auto b = ParseWhole<std::int32_t>(text.substr(at + 1));
+    if (!a || !b) return false;
+    first = *a;
+    second = *b;
+    return true;
+}
+
+bool Wrong(std::string& error, const std::string& text) {
+    error = text;
+    return false;
+}
+
+bool TakeOption(std::string_view name, std::string_view value, Raw2TgaArguments& arguments,
+                std::string& error) {
+    HeightmapJob& job = arguments.job;
+    // Appended piece by piece: GCC 12 warns, wrongly, of an overlap in "'" + value.
+    std::string shown(1, '\'');
+    shown.append(value);
+    shown += '\'';
+    if (name == "--size") {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        if (!ParsePair(value, 'x', width, height) || width < 1 || height < 1)
+            return Wrong(error,
+                         "--size takes WIDTHxHEIGHT, two whole numbers from 1, not " + shown);
+        job.description.width = width;
+        job.description.height = height;
+    } else if (name == "--header") {
+        const auto bytes = ParseWhole<std::int64_t>(value);
+        if (!bytes || *bytes < 0)
+            return Wrong(error, "--header takes a whole number of bytes from 0, not " + shown);
+        job.description.header = *bytes;
+    } else if (name == "--depth") {
+        if (value != "8" && value != "16")
+            return Wrong(error, "--depth takes 8 or 16, not " + shown);
+        job.description.depth = value == "8" ? 8 : 16;
+    } else if (name == "--byte-order") {
+        if (value != "little" && value != "big")
+            return Wrong(error, "--byte-order takes little or big, not " + shown);
+        job.description.bigEndian = value == "big";
+    } else if (name == "--offset") {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        if (!ParsePair(value, ',', x, y) || x < 0 || y < 0)
+            return Wrong(error, "--offset takes X,Y, two whole numbers from 0, not " + shown);
+        job.crop.x = x;
+        job.crop.y = y;
+    } else if (name == "--format") {
+        if (!ImageFormatOfText(std::string(value), job.format))
+            return Wrong(error, "--format takes tga, pgm or png, not " + shown);
+        arguments.hasFormat = true;
+    } else {
+        return Wrong(error, "unknown option '" + std::string(name) + "'");
+    }
+    return true;
+}
+
+bool TakeSizes(const char* const* sizes, Raw2TgaArguments& arguments, std::string& error) {
+    const char* names[2] = {"WIDTH", "HEIGHT"};
+    std::int32_t values[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const auto value = ParseWhole<std::int32_t>(sizes[i]);
+        if (!value)
+            return Wrong(error, std::string(names[i]) +
+                                    " must be a whole decimal number in the 32-bit range, not '" +
+                                    sizes[i] + "'");
+        values[i] = *value;
+    }
+    arguments.job.crop.width = values[0];
+    arguments.job.crop.height = values[1];
+    return true;
+}
+
+}  // namespace
+
+bool ParseRaw2TgaArguments(int argc, const char* const* argv, Raw2TgaArguments& arguments,
+                           std::string& error) {
+    arguments = Raw2TgaArguments{};
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        arguments.version = true;
+        return true;
+    }
+    int at = 1;
+    for (; at < argc; ++at) {
+        const std::string_view argument = argv[at];
+        if (argument == "--") {
+            ++at;
+            break;
+        }
+        if (argument.size() < 3 || argument.substr(0, 2) != "--") break;
+        if (argument == "--help") {
+            arguments.help = true;
+            return true;
+        }
+        arguments.anyOption = true;
+        if (argument == "--normalize") {
+            arguments.job.normalize = true;
+            continue;
+        }
+        if (argument == "--version") return Wrong(error, kUsageLine);
+        const std::size_t equals = argument.find('=');
+        std::string_view name = argument.substr(0, equals);
+        std::string_view value;
+        if (equals != std::string_view::npos) {
+            value = argument.substr(equals + 1);
+        } else if (name == "--size" || name == "--header" || name == "--depth" ||
+                   name == "--byte-order" || name == "--offset" || name == "--format") {
+            if (at + 1 == argc) return Wrong(error, std::string(name) + " needs a value");
+            value = argv[++at];
+        }
+        if (!TakeOption(name, value, arguments, error)) return false;
+    }
+    if (argc - at != 4) return Wrong(error, arguments.anyOption ? kOptionUsageLine : kUsageLine);
+    arguments.job.source = argv[at];
+    arguments.job.dest = argv[at + 1];
+    return TakeSizes(argv + at + 2, arguments, error);
+}
+
+const char* Raw2TgaUsage() {
+    return "Usage: raw2tga [OPTION]... SOURCE DEST WIDTH HEIGHT\n"
+           "Writes the WIDTH x HEIGHT corner of the heightmap SOURCE as the image DEST.\n"
+           "\n"
+           "Without options SOURCE is a square of 8-bit samples whose side is the integer\n"
+           "square root of its size; any bytes before that square are skipped.\n"
+           "\n"
+           "  --size WxH            the source is W samples wide and H high\n"
+           "  --header N            skip N bytes at the start of the source\n"
+           "  --depth 8|16          bits per sample (8 unless given)\n"
+           "  --byte-order little|big\n"
+           "                        order of the bytes of a 16-bit sample (little)\n"
+           "  --offset X,Y          the crop starts X samples right and Y down (0,0)\n"
+           "  --normalize           stretch the map's lowest to highest sample over\n"
+           "                        the output's whole range\n"
+           "  --format tga|pgm|png  the image type, instead of DEST's extension\n"
+           "  --help                show this and exit\n"
+           "  --version             show the version and exit\n"
+           "\n"
+           "DEST's extension picks the image: .tga (8-bit grayscale; a 16-bit source is\n"
+           "scaled to 8 bits), .pgm or .png (8 or 16 bits, as the source). With options\n"
+           "any other extension is an error; without, it gets a TGA. SOURCE '-' reads\n"
+           "standard input and DEST '-' writes standard output (a TGA unless --format).\n"
+           "\n"
+           "Exit status: 0 when the image is written, 1 when the conversion fails, 2 for\n"
+           "wrong use.\n";
+}
+
+}  // namespace heightconv

@@ -1,0 +1,7 @@
+#include "heightconv/system/binary_streams.h"
+
+namespace heightconv::system {
+
+void UseBinaryMode(std::FILE*) {}
+
+}  // namespace heightconv::system

@@ -100,7 +100,7 @@ class Checker final : public datafile::ArchiveWalkVisitor {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzzing::MemoryFileServices files;
+    platform::testing::MemoryFileServices files;
     {
         platform::ScopedFileServices use(files);
         files.Put("game.arc", data, size);

@@ -57,7 +57,8 @@ std::vector<WORD> PreviewPaneTemplate() {
     AppendItem(words, SS_LEFT, 0, 0, 4, 120, kStandardControlsId);
     AppendItem(words, SS_BITMAP | SS_CENTERIMAGE | SS_SUNKEN | WS_VISIBLE, 10, 16, 90, 80,
                kPreviewImageId);
-    AppendItem(words, SS_CENTER | WS_VISIBLE, 10, 100, 90, 10, kPreviewCaptionId);
+    // Two lines: the square read, and for a likely 16-bit map its reading.
+    AppendItem(words, SS_CENTER | WS_VISIBLE, 10, 98, 90, 20, kPreviewCaptionId);
     return words;
 }
 

@@ -6,16 +6,6 @@
 namespace heightconv::dialogkit {
 namespace {
 
-// The separators of the paths that the platform's file dialogs return; on
-// POSIX a backslash is an ordinary character of a file name.
-#ifdef _WIN32
-constexpr char kPathSeparators[] = "/\\";
-constexpr bool kDriveLetters = true;
-#else
-constexpr char kPathSeparators[] = "/";
-constexpr bool kDriveLetters = false;
-#endif
-
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string::size_type start = 0;
@@ -42,25 +32,6 @@ std::vector<FileFilter> ParseFileFilter(const char* filter) {
         filters.push_back(std::move(entry));
     }
     return filters;
-}
-
-std::string FileNameOf(const std::string& path) {
-    const std::string::size_type slash = path.find_last_of(kPathSeparators);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FileTitleOf(const std::string& fileName) {
-    const std::string::size_type dot = fileName.rfind('.');
-    if (dot == std::string::npos || dot == 0) return fileName;
-    return fileName.substr(0, dot);
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::string::size_type slash = path.find_last_of(kPathSeparators);
-    if (slash == std::string::npos) return {};
-    // The root keeps its separator: "/", and "C:\" on Windows.
-    const bool root = slash == 0 || (kDriveLetters && slash == 2 && path[1] == ':');
-    return path.substr(0, root ? slash + 1 : slash);
 }
 
 }  // namespace heightconv::dialogkit

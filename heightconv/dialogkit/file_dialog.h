@@ -8,6 +8,7 @@
 #include "heightconv/dialogkit/backend.h"
 #include "heightconv/dialogkit/cstring.h"
 #include "heightconv/dialogkit/window.h"
+#include "heightconv/system/path_rules.h"
 
 class CFileDialog {
   public:
@@ -45,12 +46,9 @@ namespace heightconv::dialogkit {
 // "Text (*.a;*.b)|*.a;*.b|...||" as description and pattern pairs.
 std::vector<FileFilter> ParseFileFilter(const char* filter);
 
-// The last component of a path: after the last '/', and on Windows also '\'.
-std::string FileNameOf(const std::string& path);
-// A file name without its last extension; a leading dot starts no extension.
-std::string FileTitleOf(const std::string& fileName);
-// The folder part of a path, separated as FileNameOf separates it, without
-// its last separator ("/" and "C:\\" stay whole); empty for a bare name.
-std::string FolderOf(const std::string& path);
+// The path rules of the converter's file layer, which the dialogs follow.
+using system::FileNameOf;
+using system::FileTitleOf;
+using system::FolderOf;
 
 }  // namespace heightconv::dialogkit

@@ -23,10 +23,3 @@ ScopedFramework::~ScopedFramework() {
 }
 
 }  // namespace heightconv::dialogkit
-
-#ifndef _WIN32
-int GetSystemMetrics(int index) {
-    heightconv::dialogkit::UiBackend* backend = heightconv::dialogkit::CurrentBackend();
-    return backend ? backend->GetSystemMetrics(index) : 0;
-}
-#endif

@@ -1,5 +1,6 @@
 // Narrow names are in the ANSI code page, as the file calls take them.
 #include "heightconv/system/file_services.h"
+#include "heightconv/system/path_rules.h"
 #include "heightconv/system/win32/windows_api.h"
 
 namespace heightconv::system {
@@ -33,5 +34,9 @@ bool NarrowName(const std::filesystem::path& native, std::string* narrow) {
                           lossyOut);
     return !lossy;
 }
+
+// Paths as the platform's file dialogs give them.
+extern const char kPathSeparators[] = "/\\";
+extern const bool kPathsHaveDrives = true;
 
 }  // namespace heightconv::system

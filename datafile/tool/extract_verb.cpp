@@ -22,6 +22,7 @@
 #include "datafile/data_file.h"
 #include "datafile/extract_name_rules.h"
 #include "datafile/image_memory.h"
+#include "datafile/tool/extract_directory_chain.h"
 #include "datafile/tool/extracted_file_output.h"
 #include "datafile/tool/mounting.h"
 #include "datafile/tool/progress_line.h"
@@ -168,82 +169,6 @@ bool Selected(const Planned& each, const std::vector<std::vector<std::string>>& 
     return any;
 }
 
-// The directories from DIR down to the one being written, each open.
-class DirectoryChain {
-  public:
-    DirectoryChain(std::string root, platform::Handle rootHandle)
-        : root_(std::move(root)), rootHandle_(rootHandle) {}
-
-    // Opens (making what is missing) the directories `components[0, count)`
-    // below DIR; false, with a message, when one cannot be reached safely.
-    bool Reach(const std::vector<std::string>& components, std::size_t count) {
-        std::size_t keep = 0;
-        while (keep < open_.size() && keep < count && open_[keep].name == components[keep]) {
-            ++keep;
-        }
-        open_.resize(keep);
-        for (std::size_t i = keep; i < count; ++i) {
-            if (!OpenOrMake(components[i], PathOf(components, i + 1))) return false;
-        }
-        return true;
-    }
-
-    platform::Handle Innermost() const {
-        return open_.empty() ? rootHandle_ : open_.back().handle.Get();
-    }
-
-    std::string PathOf(const std::vector<std::string>& components, std::size_t count) const {
-        std::string path = root_;
-        for (std::size_t i = 0; i < count; ++i) path += "/" + components[i];
-        return path;
-    }
-
-  private:
-    struct Open {
-        std::string name;
-        platform::ScopedFile handle;
-    };
-
-    bool OpenOrMake(const std::string& name, const std::string& path) {
-        platform::EntryStatus status;
-        platform::Handle handle = 0;
-        bool opened = Files().OpenAt(Innermost(), name.c_str(), false, &handle, &status);
-        if (!opened && Files().LastError() == platform::FileError::NotFound) {
-            if (!Files().MakeDirectory(path.c_str())) {
-                std::fprintf(stderr, "datafile extract: '%s' cannot be made: %s\n", path.c_str(),
-                             platform::DescribeError(Files().LastError()));
-                return false;
-            }
-            opened = Files().OpenAt(Innermost(), name.c_str(), false, &handle, &status);
-        }
-        if (!opened) {
-            std::fprintf(stderr, "datafile extract: '%s' cannot be opened: %s\n", path.c_str(),
-                         platform::DescribeError(Files().LastError()));
-            return false;
-        }
-        Open entry{name, {}};
-        if (status.opened) entry.handle.Reset(handle);
-        if (!status.opened) {
-            std::fprintf(stderr,
-                         "datafile extract: '%s' is a symbolic link: nothing is written through "
-                         "it\n",
-                         path.c_str());
-            return false;
-        }
-        if (status.kind != platform::EntryKind::Directory) {
-            std::fprintf(stderr, "datafile extract: '%s' exists and is not a directory\n",
-                         path.c_str());
-            return false;
-        }
-        open_.push_back(std::move(entry));
-        return true;
-    }
-
-    std::string root_;
-    platform::Handle rootHandle_;
-    std::vector<Open> open_;
-};
-
 enum class Placed { Write, Kept, Failed };
 
 // Whether the file `path` may be written as the entry `name` of the
@@ -296,6 +221,78 @@ bool OpenTarget(const ExtractCall& call, platform::ScopedFile* root) {
 
 }  // namespace
 
+namespace {
+
+// Walks the whole tree of `archive`, checks every name, and picks the
+// entries the call names (all of them without names). False, with a message
+// and nothing written, when the archive is damaged, holds a name that no file
+// may safely have, or lacks a name the call gives.
+bool ChooseEntries(const ExtractCall& call, ArchiveFile& archive, Planner& planner,
+                   std::vector<const Planned*>* chosen) {
+    if (!WalkArchive(archive, planner, /*goOn=*/false)) {
+        std::fprintf(stderr, "datafile extract: '%s' is damaged: %s; nothing extracted\n",
+                     call.archive, planner.damage.c_str());
+        return false;
+    }
+    if (planner.anyRefused) {
+        std::fprintf(stderr,
+                     "datafile extract: '%s' holds '%s', which is no name a file can safely "
+                     "have here; nothing extracted\n",
+                     call.archive, planner.refused.c_str());
+        return false;
+    }
+    std::vector<std::vector<std::string>> selections;
+    for (const char* name : call.names) selections.push_back(Selection(name));
+    std::vector<bool> used(selections.size());
+    for (const Planned& each : planner.planned) {
+        if (Selected(each, selections, &used)) chosen->push_back(&each);
+    }
+    bool missing = false;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        if (!used[i]) {
+            std::fprintf(stderr, "datafile extract: '%s' is not in '%s'\n", call.names[i],
+                         call.archive);
+            missing = true;
+        }
+    }
+    return !missing;
+}
+
+enum class Extracted { Written, Kept, Failed };
+
+// Writes the file `each` at `path` below the reached directories; a failure
+// is reported here.
+Extracted ExtractFile(const ExtractCall& call, ArchiveFile& archive, DirectoryChain& chain,
+                      const Planned& each, ProgressLine& progress) {
+    const std::vector<std::string>& parts = each.components;
+    std::string path = chain.PathOf(parts, parts.size());
+    Placed placed = CheckTarget(chain, parts.back(), path, call.force);
+    if (placed == Placed::Failed) return Extracted::Failed;
+    if (placed == Placed::Kept) return Extracted::Kept;
+    std::uint8_t* content = nullptr;
+    std::uint32_t length = 0;
+    EntryContentProblem problem;
+    if (!ReadArchiveEntryContent(archive, each.entry, &content, &length, &problem)) {
+        progress.Wipe();
+        std::fprintf(stderr, "datafile extract: '%s' is damaged: '%s' %s\n", call.archive,
+                     each.path.c_str(), DescribeEntryContentProblem(problem));
+        return Extracted::Failed;
+    }
+    platform::FileError error = platform::FileError::None;
+    bool written = WriteExtractedFile(path.c_str(), content, length, call.flags, &error);
+    FreeBytes(content);
+    if (!written) {
+        progress.Wipe();
+        std::fprintf(stderr, "datafile extract: '%s' cannot be written: %s\n", path.c_str(),
+                     platform::DescribeError(error));
+        return Extracted::Failed;
+    }
+    progress.File(each.path.c_str(), length, each.entry.value);
+    return Extracted::Written;
+}
+
+}  // namespace
+
 int RunExtract(std::span<char* const> args) {
     ExtractCall call;
     if (!ParseExtractCall(args, &call)) return kExitUsage;
@@ -306,34 +303,8 @@ int RunExtract(std::span<char* const> args) {
         return kExitFailed;
     }
     Planner planner;
-    if (!WalkArchive(archive, planner, /*goOn=*/false)) {
-        std::fprintf(stderr, "datafile extract: '%s' is damaged: %s; nothing extracted\n",
-                     call.archive, planner.damage.c_str());
-        return kExitFailed;
-    }
-    if (planner.anyRefused) {
-        std::fprintf(stderr,
-                     "datafile extract: '%s' holds '%s', which is no name a file can safely "
-                     "have here; nothing extracted\n",
-                     call.archive, planner.refused.c_str());
-        return kExitFailed;
-    }
-    std::vector<std::vector<std::string>> selections;
-    for (const char* name : call.names) selections.push_back(Selection(name));
-    std::vector<bool> used(selections.size());
     std::vector<const Planned*> chosen;
-    for (const Planned& each : planner.planned) {
-        if (Selected(each, selections, &used)) chosen.push_back(&each);
-    }
-    bool missing = false;
-    for (std::size_t i = 0; i < used.size(); ++i) {
-        if (!used[i]) {
-            std::fprintf(stderr, "datafile extract: '%s' is not in '%s'\n", call.names[i],
-                         call.archive);
-            missing = true;
-        }
-    }
-    if (missing) return kExitFailed;
+    if (!ChooseEntries(call, archive, planner, &chosen)) return kExitFailed;
 
     platform::ScopedFile root;
     if (!OpenTarget(call, &root)) return kExitFailed;
@@ -348,32 +319,9 @@ int RunExtract(std::span<char* const> args) {
             return kExitFailed;
         }
         if (isDirectory) continue;
-        std::string path = chain.PathOf(parts, parts.size());
-        Placed placed = CheckTarget(chain, parts.back(), path, call.force);
-        if (placed == Placed::Failed) return kExitFailed;
-        if (placed == Placed::Kept) {
-            ok = false;
-            continue;
-        }
-        std::uint8_t* content = nullptr;
-        std::uint32_t length = 0;
-        EntryContentProblem problem;
-        if (!ReadArchiveEntryContent(archive, each->entry, &content, &length, &problem)) {
-            progress.Wipe();
-            std::fprintf(stderr, "datafile extract: '%s' is damaged: '%s' %s\n", call.archive,
-                         each->path.c_str(), DescribeEntryContentProblem(problem));
-            return kExitFailed;
-        }
-        platform::FileError error = platform::FileError::None;
-        bool written = WriteExtractedFile(path.c_str(), content, length, call.flags, &error);
-        FreeBytes(content);
-        if (!written) {
-            progress.Wipe();
-            std::fprintf(stderr, "datafile extract: '%s' cannot be written: %s\n", path.c_str(),
-                         platform::DescribeError(error));
-            return kExitFailed;
-        }
-        progress.File(each->path.c_str(), length, each->entry.value);
+        Extracted extracted = ExtractFile(call, archive, chain, *each, progress);
+        if (extracted == Extracted::Failed) return kExitFailed;
+        if (extracted == Extracted::Kept) ok = false;
     }
     return ok ? kExitOk : kExitFailed;
 }

@@ -100,4 +100,23 @@ FileError ListPosixDirectoryDescriptor(int directory, std::vector<DirectoryEntry
     return error;
 }
 
+FileError InspectPosixPath(const char* name, PathKind* kind) {
+    PosixName path(name);
+    if (!path.Fits()) return FileErrorFromErrno(errno);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return FileErrorFromErrno(errno);
+        *kind = PathKind::Missing;
+    } else if (S_ISREG(st.st_mode)) {
+        *kind = PathKind::File;
+    } else if (S_ISLNK(st.st_mode)) {
+        *kind = PathKind::Link;
+    } else if (S_ISDIR(st.st_mode)) {
+        *kind = PathKind::Directory;
+    } else {
+        *kind = PathKind::Other;
+    }
+    return FileError::None;
+}
+
 }  // namespace platform

@@ -1,4 +1,5 @@
-// Directory listing and path resolution on POSIX, behind PosixFileServices.
+// Directory listing, path resolution and what a name is on POSIX, behind
+// PosixFileServices.
 #pragma once
 
 #include <string>
@@ -14,5 +15,8 @@ FileError ListPosixDirectory(const char* name, std::vector<DirectoryEntry>* entr
 FileError ListPosixDirectoryDescriptor(int directory, std::vector<DirectoryEntry>* entries);
 // FileError::None when *resolved is the real path of `name`.
 FileError ResolvePosixPath(const char* name, std::string* resolved);
+// FileError::None when *kind is what `name` itself is, links not followed (a
+// missing name, or one below a file, is PathKind::Missing).
+FileError InspectPosixPath(const char* name, PathKind* kind);
 
 }  // namespace platform

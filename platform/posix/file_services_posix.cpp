@@ -244,22 +244,8 @@ class PosixFileServices final : public FileServices {
     }
 
     bool Inspect(const char* name, PathKind* kind) override {
-        PosixName path(name);
-        if (!path.Fits()) return FailErrno();
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno != ENOENT && errno != ENOTDIR) return FailErrno();
-            *kind = PathKind::Missing;
-        } else if (S_ISREG(st.st_mode)) {
-            *kind = PathKind::File;
-        } else if (S_ISLNK(st.st_mode)) {
-            *kind = PathKind::Link;
-        } else if (S_ISDIR(st.st_mode)) {
-            *kind = PathKind::Directory;
-        } else {
-            *kind = PathKind::Other;
-        }
-        return Succeed();
+        FileError error = InspectPosixPath(name, kind);
+        return error == FileError::None ? Succeed() : Fail(error);
     }
 
     bool ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override {

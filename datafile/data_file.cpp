@@ -68,14 +68,20 @@ DataFile::~DataFile() { Close(); }
 
 bool DataFile::Open(const char* name, std::uint32_t flags) {
     unsigned long failedBefore = FailedAllocationsSoFar();
-    bool opened = OpenOnce(name, flags);
+    return NoteOpenOutcome(OpenOnce(name, flags), failedBefore, platform::FileError::NotFound);
+}
+
+// What the caller's message needs of an Open: memory, when an allocation
+// failed during it, else the reason a step left, else `otherwise`.
+bool DataFile::NoteOpenOutcome(bool opened, unsigned long failedBefore,
+                               platform::FileError otherwise) {
     outOfMemory = !opened && FailedAllocationsSoFar() != failedBefore;
     if (opened) {
         FailWith(Problem::None);
     } else if (outOfMemory) {
         FailWith(Problem::OutOfMemory);
     } else if (problem == Problem::None) {
-        FailWith(Problem::File, platform::FileError::NotFound);
+        FailWith(Problem::File, otherwise);
     }
     return opened;
 }
@@ -103,15 +109,9 @@ bool DataFile::OpenHeld(Handle file, std::uint32_t flags) {
         state = 0;
         opened = FinishOpen(flags);
     }
-    outOfMemory = !opened && FailedAllocationsSoFar() != failedBefore;
-    if (opened) {
-        FailWith(Problem::None);
-    } else if (outOfMemory) {
-        FailWith(Problem::OutOfMemory);
-    } else if (problem == Problem::None) {
-        FailWithFileError(platform::FileError::Io);
-    }
-    return opened;
+    platform::FileError error = Files().LastError();
+    return NoteOpenOutcome(opened, failedBefore,
+                           error == platform::FileError::None ? platform::FileError::Io : error);
 }
 
 bool DataFile::OpenOnce(const char* name, std::uint32_t flags) {

@@ -162,6 +162,7 @@ class DataFile {
     bool FinishOpen(std::uint32_t flags);
     // Records why the open or close fails; false, to return at once.
     bool FailWith(Problem why, platform::FileError error = platform::FileError::None);
+    bool NoteOpenOutcome(bool opened, unsigned long failedBefore, platform::FileError otherwise);
     // The file services' last error (a short transfer counts as `shortOne`).
     bool FailWithFileError(platform::FileError shortOne = platform::FileError::Io);
     // Releases the image, the mapping and the file handle.

@@ -8,6 +8,7 @@
 #include "datafile/archive_file.h"
 #include "datafile/archive_listing.h"
 #include "datafile/archive_walk.h"
+#include "datafile/tool/escaped_path.h"
 #include "datafile/tool/mounting.h"
 #include "datafile/tool/verb.h"
 
@@ -15,30 +16,8 @@ namespace datafile::tool {
 
 namespace {
 
-// The letter that stands for `c` after a backslash, or 0 for a byte printed
-// as it is: escaping tab, line ends and backslash keeps every file on one
-// line of two tab-separated fields, whatever bytes its name holds.
-char EscapeLetter(char c) {
-    switch (c) {
-        case '\t':
-            return 't';
-        case '\n':
-            return 'n';
-        case '\r':
-            return 'r';
-        case '\\':
-            return '\\';
-        default:
-            return 0;
-    }
-}
-
 void PrintListLine(const char* path, std::uint32_t length) {
-    for (const char* c = path; *c != '\0'; ++c) {
-        char letter = EscapeLetter(*c);
-        if (letter != 0) std::putchar('\\');
-        std::putchar(letter != 0 ? letter : *c);
-    }
+    PrintEscapedPath(path);
     std::printf("\t%lu\n", static_cast<unsigned long>(length));
 }
 
@@ -78,11 +57,7 @@ class LongLister final : public ArchiveWalkVisitor {
 
   private:
     static void PrintListLine(const char* path) {
-        for (const char* c = path; *c != '\0'; ++c) {
-            char letter = EscapeLetter(*c);
-            if (letter != 0) std::putchar('\\');
-            std::putchar(letter != 0 ? letter : *c);
-        }
+        PrintEscapedPath(path);
         std::putchar('\n');
     }
 

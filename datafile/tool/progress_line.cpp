@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "datafile/tool/escaped_path.h"
 #include "platform/terminal.h"
 
 namespace datafile::tool {
@@ -11,34 +12,11 @@ namespace {
 constexpr auto kFirstDrawAfter = std::chrono::seconds(1);
 constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
 
-char EscapeLetter(char c) {
-    switch (c) {
-        case '\t':
-            return 't';
-        case '\n':
-            return 'n';
-        case '\r':
-            return 'r';
-        case '\\':
-            return '\\';
-        default:
-            return 0;
-    }
-}
-
 void Pad(int count) {
     for (int i = 0; i < count; ++i) std::fputc(' ', stderr);
 }
 
 }  // namespace
-
-void PrintEscapedPath(const char* path) {
-    for (const char* c = path; *c != '\0'; ++c) {
-        char letter = EscapeLetter(*c);
-        if (letter != 0) std::putchar('\\');
-        std::putchar(letter != 0 ? letter : *c);
-    }
-}
 
 ProgressLine::ProgressLine(const char* verb, bool verbose)
     : verb_(verb),

@@ -37,8 +37,4 @@ class ProgressLine {
     std::uint64_t bytes_ = 0;
 };
 
-// A path as list prints it: tab, CR, LF and backslash escaped, so that every
-// file is one line.
-void PrintEscapedPath(const char* path);
-
 }  // namespace datafile::tool

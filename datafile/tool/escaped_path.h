@@ -1,0 +1,11 @@
+// A path as list and -v print it: a tab, CR, LF and backslash in a name
+// escaped as \t, \r, \n and \\, so that every file stays one line of
+// tab-separated fields, whatever bytes its name holds.
+#pragma once
+
+namespace datafile::tool {
+
+// Writes `path` so escaped to standard output.
+void PrintEscapedPath(const char* path);
+
+}  // namespace datafile::tool

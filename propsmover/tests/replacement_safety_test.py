@@ -259,6 +259,15 @@ class Writers(unittest.TestCase):
         os.makedirs("tree")
         for i in range(48):
             self.write(f"tree/f{i:02}", os.urandom(1 << 18))
+        # The archive a run that is not interrupted writes: a signal that lands
+        # after the archive is in place (a slow exit, under a sanitizer say)
+        # ends the run, but the archive it put there is complete.
+        with tempfile.TemporaryDirectory() as elsewhere:
+            complete_path = os.path.join(elsewhere, "a.arc")
+            subprocess.run([DATAFILE, "pack", "--compressed", complete_path, "tree"],
+                           check=True, stdout=subprocess.DEVNULL)
+            with open(complete_path, "rb") as complete_file:
+                complete = complete_file.read()
         interrupted = 0
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             for existed in (False, True):
@@ -277,10 +286,13 @@ class Writers(unittest.TestCase):
                         self.assertIn(process.returncode, (0, -sig))
                         if process.returncode == -sig:
                             interrupted += 1
-                            if existed:
+                            if not os.path.exists("a.arc"):
+                                self.assertFalse(existed)
+                            elif self.read("a.arc") != complete:
+                                self.assertTrue(existed)
                                 self.assertEqual(self.read("a.arc"), OLD)
-                            else:
-                                self.assertFalse(os.path.exists("a.arc"))
+                        elif process.returncode == 0:
+                            self.assertEqual(self.read("a.arc"), complete)
                         self.assert_no_temporaries()
                         self.assertEqual(sorted(os.listdir(".")),
                                          ["a.arc", "tree"] if os.path.exists("a.arc") else ["tree"])

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Soak of the replacing writers: kestram, datafile put and datafile pack run
-over and over for a bounded time, killed at random moments, on a small file
-system that fills up, and two at a time on one target. After every run each
-file is as it was or completely replaced, and nothing else is left in the
-folder. Prints its figures; exit status 1 when anything did not hold.
+"""Soak of the replacing writers: kestram, datafile put, datafile pack and
+raw2tga run over and over for a bounded time, killed at random moments, on a
+small file system that fills up, and two at a time on one target. After every
+run each file is as it was or completely replaced, and nothing else is left in
+the folder. Prints its figures, per program and in all; exit status 1 when
+anything did not hold.
 
     soak.py BIN_DIR [SECONDS]
 """
@@ -21,14 +22,15 @@ BIN = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin")
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
 KESTRAM = os.path.join(BIN, "kestram")
 DATAFILE = os.path.join(BIN, "datafile")
+RAW2TGA = os.path.join(BIN, "raw2tga")
 
 PROPS = b"".join(b"\tPROP\r\n1\r\n2\r\n3\r\n4\r\n5\r\n\t\t%d\r\n7\r\n\t\t%d\r\n" % (i, -i)
                  for i in range(20000))
 OLD = b"the user's old file\r\n" * 2000
 SIGNALS = [signal.SIGKILL, signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
-# A named temporary (platform/replacement_file.h): only a run killed outright
-# in the instant its file is renamed into place can leave one, and the next
-# run in the folder clears it.
+# A named temporary (platform/replacement_file.h, heightconv/system/ alike):
+# only a run killed outright in the instant its file is renamed into place can
+# leave one, and the next run in the folder clears it.
 TEMPORARY = re.compile(r"^\.~lt[0-9a-f]{12}$")
 
 
@@ -36,9 +38,16 @@ class Job:
     """One program run on one target in a folder; `expected` is what a
     completed run leaves there."""
 
-    def __init__(self, kind, folder, content):
+    def __init__(self, kind, folder, content, half=False):
         self.kind, self.folder, self.content = kind, folder, content
-        if kind == "kestram":
+        if kind == "raw2tga":
+            # A square heightmap converted whole, or (half) a corner of it
+            # half as wide and half as high.
+            side = int(len(content) ** 0.5)
+            size = str(side // 2 if half else side)
+            self.target = "out.tga"
+            self.args = [RAW2TGA, "in.raw", "out.tga", size, size]
+        elif kind == "kestram":
             self.target = "qel_out.prp"
             self.args = [KESTRAM, "in.prp", "1", "2"]
         elif kind == "put":
@@ -49,7 +58,9 @@ class Job:
             self.args = [DATAFILE, "pack", "--compressed", "tree.arc", "tree"]
 
     def prepare(self):
-        if self.kind == "kestram":
+        if self.kind == "raw2tga":
+            write(os.path.join(self.folder, "in.raw"), self.content)
+        elif self.kind == "kestram":
             write(os.path.join(self.folder, "in.prp"), self.content)
         elif self.kind == "pack":
             os.makedirs(os.path.join(self.folder, "tree"), exist_ok=True)
@@ -80,11 +91,11 @@ def read(path):
         return None
 
 
-def expected_output(kind, content):
+def expected_output(kind, content, half=False):
     """What a clean run leaves at the target, from a run in a folder of its own."""
     folder = tempfile.mkdtemp()
     try:
-        job = Job(kind, folder, content)
+        job = Job(kind, folder, content, half)
         job.prepare()
         process = job.start()
         job.feed(process)
@@ -98,17 +109,25 @@ def expected_output(kind, content):
 class Soak:
     def __init__(self, root, small):
         self.root, self.small = root, small
-        self.figures = dict(runs=0, killed=0, full_disks=0, concurrent_pairs=0, held=0, broke=0,
-                            cleared_next_run=0)
         self.contents = {
             "kestram": [PROPS[: len(PROPS) // 8], PROPS],
             "put": [os.urandom(1 << 17), os.urandom(1 << 18)],
             "pack": [os.urandom(1 << 17), os.urandom(1 << 18)],
+            # Sides 256 (the small file system holds it) and 2048 (long
+            # enough a write for kills to fall inside it).
+            "raw2tga": [os.urandom(256 * 256), os.urandom(2048 * 2048)],
         }
+        self.figures = {kind: dict(runs=0, killed=0, full_disks=0, concurrent_pairs=0, held=0,
+                                   broke=0, cleared_next_run=0)
+                        for kind in self.contents}
         self.expected = {(kind, i): expected_output(kind, content)
                          for kind, contents in self.contents.items()
                          for i, content in enumerate(contents)}
         self.plain_pack = expected_plain_pack(self.contents["pack"][0])
+        self.half_tga = expected_output("raw2tga", self.contents["raw2tga"][0], half=True)
+
+    def count(self, kind, figure, by=1):
+        self.figures[kind][figure] += by
 
     def check(self, what, job, names_before, old, allowed, killed_outright=False):
         now = read(os.path.join(job.folder, job.target))
@@ -121,13 +140,13 @@ class Soak:
             job.feed(process)
             process.wait(timeout=120)
             if not set(os.listdir(job.folder)) & left:
-                self.figures["cleared_next_run"] += 1
+                self.count(job.kind, "cleared_next_run")
                 names_now -= left
         ok = now in allowed and names_now == expected_names
         if ok:
-            self.figures["held"] += 1
+            self.count(job.kind, "held")
         else:
-            self.figures["broke"] += 1
+            self.count(job.kind, "broke")
             left = sorted(names_now - names_before - {job.target})
             print(f"soak: {what} ({job.kind}) broke: target "
                   f"{'absent' if now is None else len(now)} bytes, old "
@@ -164,9 +183,9 @@ class Soak:
         except ProcessLookupError:
             pass
         status = process.wait(timeout=120)
-        self.figures["runs"] += 1
+        self.count(kind, "runs")
         if status < 0:
-            self.figures["killed"] += 1
+            self.count(kind, "killed")
         # Killed outright, KESTRAM may leave the output it created empty.
         outright = status == -signal.SIGKILL
         allowed = [old, self.expected[(kind, 1)]]
@@ -194,9 +213,9 @@ class Soak:
         process = job.start()
         job.feed(process)
         status = process.wait(timeout=120)
-        self.figures["runs"] += 1
+        self.count(kind, "runs")
         if status != 0:
-            self.figures["full_disks"] += 1
+            self.count(kind, "full_disks")
         self.check("full disk", job, names, old, [old, self.expected[(kind, 0)]])
 
     def concurrent_pair(self):
@@ -204,7 +223,9 @@ class Soak:
         existed = random.random() < 0.5
         folder = self.fresh_folder()
         first, old = self.setup(kind, folder, 0, existed)
-        second = Job(kind, folder, self.contents[kind][1])
+        # The second run writes something else to the same target (raw2tga:
+        # a quarter of the same heightmap).
+        second = Job(kind, folder, self.contents[kind][0 if kind == "raw2tga" else 1], half=True)
         names = set(os.listdir(folder)) - {first.target}
         if kind == "pack":
             # Both pack the same tree: the second differs only in its flags.
@@ -214,11 +235,13 @@ class Soak:
         second.feed(processes[1])
         for process in processes:
             process.wait(timeout=120)
-        self.figures["runs"] += 2
-        self.figures["concurrent_pairs"] += 1
+        self.count(kind, "runs", 2)
+        self.count(kind, "concurrent_pairs")
         allowed = [old, self.expected[(kind, 0)]]
         if kind == "pack":
             allowed.append(self.plain_pack)
+        elif kind == "raw2tga":
+            allowed.append(self.half_tga)
         else:
             allowed.append(self.expected[(kind, 1)])
         self.check("concurrent pair", first, names, old, allowed)
@@ -263,13 +286,15 @@ def main():
         if small:
             subprocess.run(["umount", small])
         shutil.rmtree(top, ignore_errors=True)
-    f = soak.figures
-    print(f"soak, {SECONDS:g} s: {f['runs']} runs, {f['killed']} killed, {f['full_disks']} failed "
-          f"on a full disk{'' if small else ' (no small file system: none)'}, "
-          f"{f['concurrent_pairs']} concurrent pairs; held {f['held']} (of them "
-          f"{f['cleared_next_run']} with a temporary of a run killed outright, cleared by the "
-          f"next run), broke {f['broke']}")
-    return 1 if f["broke"] else 0
+    total = {figure: sum(f[figure] for f in soak.figures.values())
+             for figure in next(iter(soak.figures.values()))}
+    print(f"soak, {SECONDS:g} s{'' if small else ' (no small file system: no full disks)'}:")
+    for name, f in list(soak.figures.items()) + [("in all", total)]:
+        print(f"  {name}: {f['runs']} runs, {f['killed']} killed, {f['full_disks']} failed on a "
+              f"full disk, {f['concurrent_pairs']} concurrent pairs; held {f['held']} (of them "
+              f"{f['cleared_next_run']} with a temporary of a run killed outright, cleared by "
+              f"the next run), broke {f['broke']}")
+    return 1 if total["broke"] else 0
 
 
 if __name__ == "__main__":

@@ -98,7 +98,9 @@ class FileServices {
     virtual bool Seek(Handle file, std::uint32_t offset, std::uint32_t* now) = 0;
 
     // The temporary of replacement_file.h, beside `target` (in its folder),
-    // open for reading and writing at offset 0.
+    // open for reading and writing at offset 0, that no other opener can
+    // reach; on POSIX it carries our mark, and the marked temporaries that
+    // dead runs left in that folder go first.
     virtual bool CreateTemporary(const char* target, TemporaryFile* temporary) = 0;
     // Keep's one step. It consumes the temporary (kept or discarded, its
     // handle closed) and the hold (closed whatever the outcome: after the
@@ -106,9 +108,12 @@ class FileServices {
     // `hold` is meaningful only for ReplaceTarget::HeldFile.
     virtual bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
                          Handle hold) = 0;
-    // Closes the temporary and removes its name, if it has one.
+    // Closes the temporary and removes its name, if it has one and the name
+    // still leads to it.
     virtual bool DiscardTemporary(TemporaryFile* temporary) = 0;
-    // What a name is, links not followed.
+    // What a name is, links not followed. On Windows only symbolic links and
+    // junctions are links; other reparse points (a cloud file's placeholder)
+    // are what they stand for.
     virtual bool Inspect(const char* path, PathKind* kind) = 0;
     // What a name leads to, links followed (never PathKind::Link): a link
     // that leads nowhere is Missing.

@@ -34,6 +34,7 @@ bool ReplacementFile::Begin(const char* target) {
             kind_ = ReplaceTarget::Missing;
             break;
     }
+    DeferredSignals deferred;
     if (!files.CreateTemporary(target, &temporary_)) {
         FileError error = files.LastError();
         hold_.Close();

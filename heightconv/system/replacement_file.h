@@ -34,11 +34,12 @@
 // The temporary, provably the run's own:
 //   * Linux: an unnamed file (O_TMPFILE) in the target's directory. It has no
 //     name until Keep links it into place, so no other program can open it,
-//     and a run that dies in any way leaves nothing of it. Keep of a missing
+//     and a run that dies before Keep leaves nothing of it. Keep of a missing
 //     target links it at the target's name (linkat, which never replaces); of
 //     an existing one, links it under a fresh name of the temporary form below
 //     and renames that over the target, with SIGINT, SIGTERM and SIGHUP
-//     blocked between the two, so only SIGKILL in that instant can leave it.
+//     blocked between the two, so only SIGKILL in that instant can leave it
+//     (and the next replacement in that directory clears it, see below).
 //   * POSIX without O_TMPFILE (some FUSE and network file systems): a fresh
 //     name of the form ".~lt" followed by 12 hexadecimal digits, in the
 //     target's directory, created exclusively (never an existing file) and
@@ -48,10 +49,14 @@
 //     marked for deletion while the run lives (FileDispositionInfo), so that
 //     a run that dies leaves nothing; Keep clears the mark and renames it over
 //     the target through its own handle (FileRenameInfo).
-//   Nothing is ever removed by its name's form: a user's "DEST.~123-0" or
-//   ".~lt0123456789ab" stays. A name of the temporary form is only cleared by
-//   the run that holds it, or when it no longer leads to the file that run
-//   made, not at all.
+//   Every temporary carries our mark (POSIX: the extended attribute
+//   user.leveltools.temporary, taken off the file once it is in place) and
+//   is locked while its run lives. Nothing is ever removed by its name's form
+//   alone: CreateTemporary clears from the target's directory only what a
+//   run killed outright left, a regular file with a name of the temporary
+//   form that carries the mark and that no live run holds; a file system
+//   without extended attributes keeps such leftovers for the user to remove.
+//   A user's "DEST.~123-0" or unmarked ".~lt0123456789ab" always stays.
 //
 // What the target is, and what Keep does to it:
 //   * A regular file: replaced. The new file keeps the old one's owner and
@@ -59,10 +64,12 @@
 //     are dropped when it may not), its mode, its extended attributes and
 //     with them its access control list. A file system that cannot take one
 //     of these (no chmod on FAT through FUSE, no extended attributes) keeps
-//     what it can; only content that cannot be written makes Keep fail. A
-//     file with several hard links: the name given is replaced, and the
-//     file's other names keep the old content (an atomic replacement cannot
-//     change them too), so nothing of it is lost.
+//     what it can; only content that cannot be written makes Keep fail. On
+//     Windows it keeps the old file's attributes (hidden, system, archive)
+//     and its access control list; its owner is the run's. A file with
+//     several hard links: the name given is replaced, and the file's other
+//     names keep the old content (an atomic replacement cannot change them
+//     too), so nothing of it is lost.
 //   * Missing: nothing appears at the name before Keep, which puts the
 //     complete file there without replacing anything: a name created
 //     meanwhile stays, and Keep fails with FileError::AlreadyExists.
@@ -84,6 +91,8 @@
 //   CreateTemporary(target, &temporary)  the temporary above, beside `target`
 //   Replace(temporary, target, kind, hold)  Keep's one step; it consumes the
 //       temporary (kept or discarded, its handle closed) and the hold
+//       (closed whatever the outcome: after the new file is in place on
+//       POSIX, just before the rename on Windows)
 //   DiscardTemporary(temporary)          closes it and removes its name, if any
 //   Inspect(path, &kind)                 what a name is, links not followed
 #pragma once

@@ -19,4 +19,18 @@ int RegisterForSignalCleanup(const char* path, Handle file);
 // Takes the slot out of the table; -1 does nothing.
 void UnregisterFromSignalCleanup(int slot);
 
+// Holds SIGINT, SIGTERM and SIGHUP back for its lifetime, so that a name
+// created and entered in the table is never cut between the two; a signal
+// that came meanwhile arrives when the object goes. Does nothing on Windows.
+class DeferredSignals {
+  public:
+    DeferredSignals();
+    ~DeferredSignals();
+    DeferredSignals(const DeferredSignals&) = delete;
+    DeferredSignals& operator=(const DeferredSignals&) = delete;
+
+  private:
+    alignas(16) unsigned char saved_[128];  // the platform's signal mask
+};
+
 }  // namespace heightconv::system

@@ -82,6 +82,16 @@ void UnregisterFromSignalCleanup(int slot) {
     g_entries[slot].used = 0;
 }
 
+DeferredSignals::DeferredSignals() {
+    static_assert(sizeof(sigset_t) <= sizeof saved_, "room for a signal mask");
+    sigset_t set = CleanedSignals();
+    pthread_sigmask(SIG_BLOCK, &set, reinterpret_cast<sigset_t*>(saved_));
+}
+
+DeferredSignals::~DeferredSignals() {
+    pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_), nullptr);
+}
+
 void InstallReplacementSignalCleanup() {
     struct sigaction action {};
     action.sa_handler = OnCleanedSignal;

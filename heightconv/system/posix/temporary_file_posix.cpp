@@ -2,11 +2,13 @@
 // else a fresh name created exclusively and locked for the run's life.
 #include "heightconv/system/posix/temporary_file_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,6 +63,50 @@ bool FreshName(const char* directory, char* out, std::size_t room) {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Our mark on every temporary, as an extended attribute: with the name's
+// form and no live run's lock, it is what proves a leftover ours.
+constexpr char kMarkName[] = "user.leveltools.temporary";
+constexpr char kMarkValue[] = "1";
+
+void Mark(int fd) { ::fsetxattr(fd, kMarkName, kMarkValue, sizeof kMarkValue - 1, 0); }
+void Unmark(int fd) { ::fremovexattr(fd, kMarkName); }
+
+bool HasTemporaryForm(const char* name) {
+    if (std::strncmp(name, ".~lt", 4) != 0 || std::strlen(name) != 16) return false;
+    for (const char* at = name + 4; *at; ++at) {
+        if (!((*at >= '0' && *at <= '9') || (*at >= 'a' && *at <= 'f'))) return false;
+    }
+    return true;
+}
+
+// Removes from `directory` the temporaries that runs killed outright left:
+// a name of the temporary form, a regular file carrying our mark, and no
+// live run holding it (its lock is free). Anything else stays, whatever its
+// name.
+void ClearDeadTemporaries(const char* directory) {
+    DIR* listing = ::opendir(directory);
+    if (!listing) return;
+    int at = ::dirfd(listing);
+    while (const struct dirent* entry = ::readdir(listing)) {
+        if (!HasTemporaryForm(entry->d_name)) continue;
+        int fd = ::openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        char mark[sizeof kMarkValue];
+        struct stat held;
+        struct stat named;
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            ::fgetxattr(fd, kMarkName, mark, sizeof mark) == sizeof kMarkValue - 1 &&
+            std::memcmp(mark, kMarkValue, sizeof kMarkValue - 1) == 0 &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(held, named)) {
+            ::unlinkat(at, entry->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(listing);
 }
 
 // Blocks the signals the cleanup handles for the life of the object, so that
@@ -155,9 +201,16 @@ int PlaceTemporary(TemporaryFile* temporary, const char* to, ReplaceTarget kind,
     if (kind == ReplaceTarget::HeldFile) CopyFileAttributes(hold, fd);
     bool unnamed = temporary->name.empty();
     if (kind == ReplaceTarget::Missing) {
-        if (unnamed) return LinkUnnamed(fd, to);
+        // No fresh name on the way: nothing to mark.
+        if (unnamed) {
+            Unmark(fd);
+            return LinkUnnamed(fd, to);
+        }
         int error = PlaceNamedWithoutReplacing(temporary->name.c_str(), to);
-        if (error == 0) temporary->name.clear();
+        if (error == 0) {
+            Unmark(fd);
+            temporary->name.clear();
+        }
         return error;
     }
     SignalsBlocked blocked;
@@ -172,6 +225,7 @@ int PlaceTemporary(TemporaryFile* temporary, const char* to, ReplaceTarget kind,
         if (unnamed) ::unlink(fresh);
         return error;
     }
+    Unmark(fd);
     temporary->name.clear();
     return 0;
 }
@@ -185,12 +239,15 @@ FileError CreatePosixTemporary(const char* targetName, TemporaryFile* temporary)
     if (std::strlen(targetName) >= PATH_MAX) return FileErrorFromErrno(ENAMETOOLONG);
     char directory[PATH_MAX];
     DirectoryOf(targetName, directory, sizeof directory);
+    ClearDeadTemporaries(directory);
     // Created with the mode a new file gets; a replaced file's mode is copied
     // onto it at Replace.
     if (!g_namedOnly) {
         int fd = ::open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            // Locked and marked before it ever has a name (see PlaceTemporary).
             ::flock(fd, LOCK_EX | LOCK_NB);
+            Mark(fd);
             temporary->file = fd;
             temporary->name.clear();
             return FileError::None;
@@ -208,6 +265,7 @@ FileError CreatePosixTemporary(const char* targetName, TemporaryFile* temporary)
         }
         // The lock shows every opener that a live run holds it.
         ::flock(fd, LOCK_EX | LOCK_NB);
+        Mark(fd);
         temporary->file = fd;
         temporary->name = name;
         return FileError::None;

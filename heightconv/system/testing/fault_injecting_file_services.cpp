@@ -39,7 +39,7 @@ void FaultInjectingFileServices::Inject(Op op, int nth, FaultKind kind, FileErro
 void FaultInjectingFileServices::ClearFaults() { faults_ = {}; }
 
 const FaultInjectingFileServices::Fault* FaultInjectingFileServices::Begin(Op op) {
-    if (++totalCalls_ == dieAtCall_) std::_Exit(dieStatus_);
+    if (++totalCalls_ == dieAtCall_) std::_Exit(platform::testing::kDiedAtStepStatus);
     ++calls_[Index(op)];
     lastWasInjected_ = false;
     Fault& fault = faults_[Index(op)];

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "heightconv/system/file_services.h"
+#include "platform/testing/kill_walk.h"
 
 namespace heightconv::system::testing {
 
@@ -48,12 +49,9 @@ class FaultInjectingFileServices final : public FileServices {
                 bool persistent = false);
     void ClearFaults();
 
-    // Ends the process at once with `status`, as a kill would, when the `nth`
-    // call of any operation begins (1-based, counted from the start).
-    void DieAtCall(int nth, int status) {
-        dieAtCall_ = nth;
-        dieStatus_ = status;
-    }
+    // Ends the process at once with kDiedAtStepStatus, as a kill would, when
+    // the `nth` call of any operation begins (1-based, counted from the start).
+    void DieAtCall(int nth) { dieAtCall_ = nth; }
 
     int Calls(Op op) const { return calls_[Index(op)]; }
     int TotalCalls() const { return totalCalls_; }
@@ -99,7 +97,6 @@ class FaultInjectingFileServices final : public FileServices {
     int injected_ = 0;
     int totalCalls_ = 0;
     int dieAtCall_ = 0;
-    int dieStatus_ = 0;
     int liveHandles_ = 0;
     bool lastWasInjected_ = false;
     FileError injectedError_ = FileError::None;

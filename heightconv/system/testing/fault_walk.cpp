@@ -1,7 +1,6 @@
 #include "heightconv/system/testing/fault_walk.h"
 
-#include "platform/testing/kill_walk.h"
-#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/walk_driver.h"
 
 namespace heightconv::system::testing {
 
@@ -12,25 +11,21 @@ CallCounts CountCalls(const FaultInjectingFileServices& cleanRun) {
 }
 
 CallCounts WalkFileFaults(const std::function<void()>& setup, const WalkStep& run) {
-    CallCounts counts{};
-    {
-        platform::testing::ScopedTempDir dir;
-        setup();
-        FaultInjectingFileServices files;
-        ScopedFileServices use(files);
-        run(files, nullptr);
-        counts = CountCalls(files);
-    }
-    const std::vector<PlannedFault> plan = PlanFaultWalk(counts);
-    for (const PlannedFault& fault : plan) {
-        platform::testing::ScopedTempDir dir;
-        setup();
-        FaultInjectingFileServices files;
-        ScopedFileServices use(files);
-        Arm(files, fault);
-        run(files, &fault);
-    }
-    return counts;
+    return platform::testing::WalkWithDriver<CallCounts, PlannedFault>(
+        setup,
+        [&] {
+            FaultInjectingFileServices files;
+            ScopedFileServices use(files);
+            run(files, nullptr);
+            return CountCalls(files);
+        },
+        PlanFaultWalk,
+        [&](const PlannedFault& fault) {
+            FaultInjectingFileServices files;
+            ScopedFileServices use(files);
+            Arm(files, fault);
+            run(files, &fault);
+        });
 }
 
 std::vector<PlannedFault> PlanFaultWalk(const CallCounts& counts) {
@@ -78,7 +73,7 @@ std::string Describe(const PlannedFault& fault) {
 
 int RunCountingFileCalls(int dieAt, const std::function<void()>& program) {
     FaultInjectingFileServices files;
-    files.DieAtCall(dieAt, platform::testing::kDiedAtStepStatus);
+    files.DieAtCall(dieAt);
     ScopedFileServices use(files);
     program();
     return files.TotalCalls();

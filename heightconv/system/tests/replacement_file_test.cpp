@@ -13,6 +13,22 @@
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
 
+#ifdef _WIN32
+#include "heightconv/system/win32/windows_api.h"
+#else
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "heightconv/system/posix/temporary_file_posix.h"
+#endif
+
 namespace heightconv::system::testing {
 namespace {
 
@@ -177,6 +193,131 @@ TEST_F(ReplacementFileTest, EveryFaultOfTheServicesLeavesTheOldFileAndNothingEls
         }
     }
 }
+
+void ReplaceWith(const char* target, const std::string& bytes) {
+    ReplacementFile replacement;
+    ASSERT_TRUE(replacement.Begin(target));
+    WriteAll(replacement, bytes);
+    ASSERT_TRUE(replacement.Keep()) << int(replacement.Error());
+}
+
+#ifdef _WIN32
+TEST_F(ReplacementFileTest, TheNewFileKeepsTheOldOnesAttributes) {
+    WriteFileBytes("out.tga", "old");
+    ASSERT_TRUE(::SetFileAttributesA("out.tga", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    ReplaceWith("out.tga", "new");
+    EXPECT_EQ(ReadFileBytes("out.tga"), "new");
+    EXPECT_TRUE(::GetFileAttributesA("out.tga") & FILE_ATTRIBUTE_HIDDEN);
+    ExpectLookalikesKept();
+}
+#else
+constexpr char kMark[] = "user.leveltools.temporary";
+
+std::string Xattr(const char* path, const char* name) {
+    char value[256];
+    const ssize_t length = ::getxattr(path, name, value, sizeof value);
+    return length < 0 ? std::string("(none)")
+                      : std::string(value, static_cast<std::size_t>(length));
+}
+
+// A run killed outright while its named temporary lives: it leaves that
+// file, marked, with no lock on it.
+std::string LeftoverOfAKilledRun() {
+    const Tree before = ListTree(".");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        UseNamedTemporariesOnly(true);
+        ReplacementFile replacement;
+        if (replacement.Begin("out.tga")) ::raise(SIGKILL);
+        std::_Exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    for (const std::string& name : ListTree(".")) {
+        if (std::find(before.begin(), before.end(), name) == before.end()) return name;
+    }
+    return "";
+}
+
+TEST_F(ReplacementFileTest, ClearsOnlyMarkedLeftoversThatNoLiveRunHolds) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporaries" : "unnamed temporaries");
+        const std::string leftover = LeftoverOfAKilledRun();
+        ASSERT_FALSE(leftover.empty());
+        if (Xattr(leftover.c_str(), kMark) != "1") {
+            GTEST_SKIP() << "no user extended attributes here";
+        }
+        // The user's: the form without the mark (the fixture's
+        // ".~lt0123456789ab" too), the mark without the form, and a marked
+        // one that a live opener holds.
+        WriteFileBytes(".~lt00000000000a", "mine");
+        WriteFileBytes("marked.tga", "mine");
+        ASSERT_EQ(::setxattr("marked.tga", kMark, "1", 1, 0), 0);
+        WriteFileBytes(".~lt00000000000b", "held");
+        ASSERT_EQ(::setxattr(".~lt00000000000b", kMark, "1", 1, 0), 0);
+        Handle held;
+        ASSERT_TRUE(Files().Open(".~lt00000000000b", Access::Read, Share::Read,
+                                 Disposition::OpenExisting, &held));
+
+        UseNamedTemporariesOnly(named);
+        ReplaceWith("out.tga", "new");
+        UseNamedTemporariesOnly(false);
+
+        Files().Close(held);
+        Tree expected = kLookalikes;
+        for (const char* name : {".~lt00000000000a", ".~lt00000000000b", "marked.tga", "out.tga"}) {
+            expected = With(expected, name);
+        }
+        EXPECT_EQ(ListTree("."), expected);
+        EXPECT_EQ(ReadFileBytes("out.tga"), "new");
+        // The replaced file carries no mark.
+        EXPECT_EQ(Xattr("out.tga", kMark), "(none)");
+        ExpectLookalikesKept();
+        for (const char* name : {".~lt00000000000a", ".~lt00000000000b", "marked.tga", "out.tga"}) {
+            fs::remove(name);
+        }
+    }
+}
+
+TEST_F(ReplacementFileTest, SetIdBitsAreDroppedWithAGroupTheRunCannotKeep) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of a group not the run's";
+    constexpr uid_t kOtherUser = 4321;
+    constexpr gid_t kOtherGroup = 4322;
+    ASSERT_EQ(::chmod(".", 0777), 0);
+    WriteFileBytes("out.tga", "old");
+    // The run's own file, in a group it is no member of.
+    ASSERT_EQ(::chown("out.tga", kOtherUser, 0), 0);
+    ASSERT_EQ(::chmod("out.tga", 06755), 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 ||
+            ::setuid(kOtherUser) != 0) {
+            std::_Exit(3);
+        }
+        ReplacementFile replacement;
+        std::uint32_t done = 0;
+        const bool kept = replacement.Begin("out.tga") &&
+                          Files().Write(replacement.File(), "new", 3, &done) && done == 3 &&
+                          replacement.Keep();
+        std::_Exit(kept ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat after;
+    ASSERT_EQ(::stat("out.tga", &after), 0);
+    EXPECT_EQ(ReadFileBytes("out.tga"), "new");
+    EXPECT_EQ(after.st_uid, kOtherUser);
+    EXPECT_EQ(after.st_gid, kOtherGroup);
+    // The owner is kept, so its bit stays; the group is not, so its bit goes.
+    EXPECT_EQ(after.st_mode & 07777, 04755u);
+    ExpectLookalikesKept();
+}
+#endif
 
 }  // namespace
 }  // namespace heightconv::system::testing

@@ -48,6 +48,18 @@ bool IsDevice(const char* path) {
 
 bool Result(FileError error) { return error == FileError::None ? Succeed() : Fail(error); }
 
+// A symbolic link or a junction; other reparse points (a cloud file's
+// placeholder, say) are the files or folders they stand for.
+bool IsNameSurrogate(const char* path, DWORD attributes) {
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    WIN32_FIND_DATAA found;
+    HANDLE search = ::FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    return found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+           found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
 PathKind KindOfAttributes(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Directory : PathKind::File;
 }
@@ -174,7 +186,7 @@ class Win32FileServices final : public FileServices {
             *kind = PathKind::Missing;
             return Succeed();
         }
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        if (IsNameSurrogate(path, attributes)) {
             *kind = PathKind::Link;
         } else {
             *kind = IsDevice(path) ? PathKind::Other : KindOfAttributes(attributes);
@@ -216,7 +228,7 @@ class Win32FileServices final : public FileServices {
 
     bool ResolvePath(const char* path, std::string* resolved) override {
         DWORD attributes = ::GetFileAttributesA(path);
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (attributes == INVALID_FILE_ATTRIBUTES || !IsNameSurrogate(path, attributes)) {
             *resolved = path;
             return Succeed();
         }

@@ -7,6 +7,9 @@ namespace heightconv::system {
 
 int RegisterForSignalCleanup(const char*, Handle) { return -1; }
 void UnregisterFromSignalCleanup(int) {}
+
+DeferredSignals::DeferredSignals() : saved_{} {}
+DeferredSignals::~DeferredSignals() = default;
 void InstallReplacementSignalCleanup() {}
 
 }  // namespace heightconv::system

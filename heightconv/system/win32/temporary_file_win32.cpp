@@ -1,5 +1,7 @@
 #include "heightconv/system/win32/temporary_file_win32.h"
 
+#include <aclapi.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -67,6 +69,27 @@ bool RenameByHandle(HANDLE file, const char* target, bool replace) {
                                         static_cast<DWORD>(buffer.size())) != 0;
 }
 
+// Gives the temporary what makes the held file the user's: its attributes
+// (hidden, system, archive, ...) and its access control list, as far as the
+// system lets the run set them.
+void CopyFileAttributes(HANDLE from, HANDLE to) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileInformationByHandle(from, &info)) {
+        FILE_BASIC_INFO basic{};  // zero times: left as they are
+        basic.FileAttributes = info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY;
+        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        ::SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic);
+    }
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                          nullptr, &descriptor) == ERROR_SUCCESS) {
+        ::SetSecurityInfo(to, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                          nullptr);
+        ::LocalFree(descriptor);
+    }
+}
+
 FileError CheckTarget(const char* target, ReplaceTarget kind) {
     DWORD attributes = ::GetFileAttributesA(target);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -89,8 +112,8 @@ FileError CreateWin32Temporary(const char* target, TemporaryFile* temporary) {
     std::string folder = FolderOf(target);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = FreshName(folder);
-        HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
+                                    0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             DWORD error = ::GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -120,8 +143,11 @@ FileError ReplaceWithWin32Temporary(TemporaryFile* temporary, const char* target
     // Windows cannot replace a file that is open, so the hold ends first; an
     // opener that gets in between makes the rename fail, and the old file
     // stays.
-    if (kind == ReplaceTarget::HeldFile) ::CloseHandle(ToHandle(hold));
     HANDLE file = ToHandle(temporary->file);
+    if (kind == ReplaceTarget::HeldFile) {
+        CopyFileAttributes(ToHandle(hold), file);
+        ::CloseHandle(ToHandle(hold));
+    }
     FileError error = CheckTarget(target, kind);
     if (error == FileError::None && !MarkForDeletion(file, false)) error = LastWin32Error();
     if (error == FileError::None) {

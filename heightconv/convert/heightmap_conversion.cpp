@@ -82,7 +82,7 @@ bool PrepareLevels(SampleRows& samples, const HeightmapJob& job, ConversionPlan&
     if (job.normalize) SampleRange(samples, plan.layout, low, high);
     if (!plan.scale.Prepare(plan.layout.bytesPerSample * 8, plan.outputDepth, job.normalize, low,
                             high))
-        return Fail(report, DestNameForText(job.dest) + ": not enough memory to convert");
+        return Fail(report, DestNameForText(job.dest) + ": out of memory while converting");
     return true;
 }
 
@@ -101,7 +101,7 @@ bool WritePlannedImage(SampleRows& samples, const HeightmapJob& job, const Conve
             written = WritePngImage(rows, sink);
             break;
     }
-    if (!written) return Fail(report, DestNameForText(job.dest) + ": not enough memory to convert");
+    if (!written) return Fail(report, DestNameForText(job.dest) + ": out of memory while converting");
     return true;
 }
 

@@ -18,12 +18,13 @@ struct MoveAmounts;
 
 struct MovePlan {
     unsigned workers = 0;  // 0: one pass on the calling thread
-    std::uint32_t pieceBytes = std::uint32_t{128} << 10;
+    std::uint32_t pieceBytes = std::uint32_t{256} << 10;
     std::uint32_t smallestSplit = std::uint32_t{4} << 20;  // smaller images take one pass
 };
 
-// One worker per usable core, up to kMostMoveWorkers; none on one core.
-inline constexpr unsigned kMostMoveWorkers = 8;
+// One worker per usable core, up to kMostMoveWorkers (more only contend for
+// the memory bus with the thread that copies); none on one core.
+inline constexpr unsigned kMostMoveWorkers = 4;
 MovePlan PlanForThisMachine();
 
 // The first offset at or after `from` where a piece may begin, or `size`: a

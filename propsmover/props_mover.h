@@ -22,8 +22,15 @@ bool IsKeywordLine(const char* text, std::size_t length);
 // infinities and NaN are written as "inf", "-inf" and "nan".
 void FormatMovedValue(double value, char* out, std::size_t outSize);
 
-// Copies every line of `input` to `output`, moving the props.
+struct MovePlan;
+
+// Copies every line of `input` from its position on to `output`, moving the
+// props, and leaves the input's position at its end. A large image is moved
+// in pieces on the threads of PlanForThisMachine (parallel_move.h), with the
+// same result.
 void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount);
+void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount,
+               const MovePlan& plan);
 
 // Deletes the named file; false when it could not (missing, read-only, in use,
 // a directory). The command does not delete an old output file: deleting it

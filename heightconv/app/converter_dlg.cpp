@@ -29,9 +29,10 @@ void ShowWholeText(CWnd& control, const CString& text) {
 }
 
 // Whether `text` starts as a URI does: a scheme of two or more letters (one
-// is a drive letter), then "://".
+// is a drive letter), then ":/": "file:///p", "file:/p" and "http://h/p" are
+// URIs; "C:/p" is a path.
 bool LooksLikeUri(const std::string& text) {
-    const std::string::size_type colon = text.find("://");
+    const std::string::size_type colon = text.find(":/");
     if (colon == std::string::npos || colon < 2) return false;
     for (std::string::size_type i = 0; i < colon; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);

@@ -284,8 +284,10 @@ TEST_F(ConverterDialog, FileNamedOnTheCommandLineIsTakenAsIfBrowsed) {
     // A file: URI names its path, escapes decoded, as a dropped one does (the
     // test backend reads URIs of POSIX paths; ORLIVAN.EXE's tests read
     // Windows ones).
-    if (dir.string().front() == '/')
+    if (dir.string().front() == '/') {
         cases.push_back({{"file://" + (dir / "not%20yet.raw").string()}, missing});
+        cases.push_back({{"file:" + (dir / "not%20yet.raw").string()}, missing});
+    }
     for (const auto& [arguments, expected] : cases) {
         theApp.SetCommandLineArguments(arguments);
         RunProgram([&](FakeDialog& dlg) {
@@ -308,10 +310,11 @@ TEST_F(ConverterDialog, FileNamedOnTheCommandLineIsTakenAsIfBrowsed) {
     fs::current_path(previous);
 
     // No source: a flag, a folder (refused as a drop refuses it), a URI
-    // that names no local file.
+    // that names no local file, another host's file.
     for (const std::string& argument :
          {std::string("-flag"), dir.string(), "file://" + dir.string(),
-          std::string("http://example.invalid/hm.raw"), std::string("file:///bad%zzescape")}) {
+          std::string("http://example.invalid/hm.raw"), std::string("file:///bad%zzescape"),
+          "file://otherhost.invalid" + source.generic_string()}) {
         theApp.SetCommandLineArguments({argument});
         RunProgram([&](FakeDialog& dlg) {
             EXPECT_EQ(dlg.Text(IDC_SOURCE_FILE), "") << argument;

@@ -89,12 +89,20 @@ TEST_F(ConverterOnGtk, SizeFieldsTakeDigitsAndRefuseAnyOtherTextWhole) {
         GtkWidget* width = Item(main, IDC_WIDTH);
         GtkClipboard* clipboard = gtk_widget_get_clipboard(width, GDK_SELECTION_CLIPBOARD);
         // Each paste replaces the whole field, selected first as a user
-        // would; a refused one leaves "512" as it was.
+        // would; a refused one leaves "512" as it was. White space around
+        // the digits (a line copied from a terminal) is left out;
+        // full-width digits are refused, as on Windows.
         const struct {
             const char* pasted;
             const char* after;
-        } pastes[] = {{"512 x 512", "512"}, {"-5", "512"},  {"2.5e3", "512"},
-                      {"abc", "512"},       {" 64", "512"}, {"1024", "1024"}};
+        } pastes[] = {{"512 x 512", "512"},
+                      {"-5", "512"},
+                      {"2.5e3", "512"},
+                      {"abc", "512"},
+                      {" 64", "64"},
+                      {"128\n", "128"},
+                      {"\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x98", "512"},
+                      {"1024", "1024"}};
         for (const auto& paste : pastes) {
             SetText(main, IDC_WIDTH, "512");
             gtk_clipboard_set_text(clipboard, paste.pasted, -1);

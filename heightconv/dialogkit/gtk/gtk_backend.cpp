@@ -5,6 +5,7 @@
 #include "heightconv/dialogkit/framework_state.h"
 #include "heightconv/dialogkit/gtk/gtk_dialog_window.h"
 #include "heightconv/dialogkit/gtk/gtk_file_chooser.h"
+#include "heightconv/dialogkit/gtk/gtk_file_drop.h"
 #include "heightconv/dialogkit/gtk/gtk_profile.h"
 #include "heightconv/dialogkit/platform_backend.h"
 
@@ -52,11 +53,7 @@ void GtkUiBackend::ShowBusy(bool busy) {
 }
 
 bool GtkUiBackend::LocalPathOfUri(const std::string& uri, std::string& path) {
-    gchar* local = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
-    if (local == nullptr) return false;
-    path = local;
-    g_free(local);
-    return true;
+    return LocalPathOfFileUri(uri.c_str(), path);
 }
 
 bool GtkUiBackend::ReadProfileString(const std::string& app, const std::string& section,

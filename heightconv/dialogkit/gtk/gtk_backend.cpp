@@ -44,6 +44,15 @@ void GtkUiBackend::ShowBusy(bool busy) {
         gtk_widget_show(m_busyGrab);
         gtk_grab_add(m_busyGrab);
     } else {
+        // Input given while busy is dropped, not acted on late: whatever the
+        // window system queued meanwhile (a click on Convert or Exit) is
+        // fetched and handed to the grab before the grab goes. Bounded, in
+        // case input keeps coming.
+        gdk_display_sync(gdk_display_get_default());
+        const gint64 deadline = g_get_monotonic_time() + 200 * G_TIME_SPAN_MILLISECOND;
+        while (gtk_events_pending() && g_get_monotonic_time() < deadline) {
+            gtk_main_iteration_do(FALSE);
+        }
         gtk_grab_remove(m_busyGrab);
         gtk_widget_destroy(m_busyGrab);
         g_object_unref(m_busyGrab);

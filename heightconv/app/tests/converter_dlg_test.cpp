@@ -342,6 +342,35 @@ TEST_F(ConverterDialog, FileDroppedOnTheDialogIsTakenAsIfBrowsed) {
     });
 }
 
+// A 16-bit map still converts as the 8-bit square, with the same texts, and
+// the dialog says below them what the file looks like, however it came in
+// and again after the conversion.
+TEST_F(ConverterDialog, ASixteenBitMapIsNamedBelowTheStatusTexts) {
+    std::string map;
+    for (int i = 0; i < 64 * 64; ++i) {
+        map += static_cast<char>((i * 37 + 11) % 256);  // low bytes: noise
+        map += static_cast<char>(i / 64);               // high bytes: a ramp
+    }
+    const fs::path sixteen = dir / "terrain.r16";
+    WriteFileBytes(sixteen, map);
+    const std::string hint = "\nlooks like a 16-bit 64 x 64 map: raw2tga --depth 16 converts it";
+    const fs::path destination = dir / "terrain.tga";
+    theApp.SetCommandLineArguments({sixteen.string()});
+    RunProgram([&](FakeDialog& dlg) {
+        EXPECT_EQ(dlg.Text(IDC_STATUS), sixteen.string() + " selected for conversion." + hint);
+        dlg.Type(IDC_WIDTH, "64");
+        dlg.Type(IDC_HEIGHT, "64");
+        backend.QueueFileAnswer(true, destination.string());
+        dlg.Click(IDC_CONVERT);
+        EXPECT_EQ(dlg.Text(IDC_STATUS), "Conversion successfully completed!" + hint);
+        // A plain 8-bit square brings no such line.
+        ASSERT_TRUE(dlg.Drop({source.string()}));
+        EXPECT_EQ(dlg.Text(IDC_STATUS), source.string() + " selected for conversion.");
+        dlg.Click(IDCANCEL);
+    });
+    EXPECT_TRUE(fs::exists(destination));
+}
+
 // While a modal window is over the dialog, a drop would change the source
 // behind the user's back: the dialog refuses drops until it is gone, and
 // what it converts is what it showed.

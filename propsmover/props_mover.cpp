@@ -32,18 +32,6 @@ bool IsKeywordLine(const char* line) {
     return true;
 }
 
-bool IsKeywordLine(const char* text, std::size_t length) {
-    if (length != 5 || text[0] != '\t') return false;
-    // Every line is tested, so the four letters are compared at once: setting
-    // bit 5 folds exactly 'P', 'R' and 'O' to lower case and nothing else
-    // into "prop".
-    std::uint32_t letters;
-    std::memcpy(&letters, text + 1, sizeof letters);
-    std::uint32_t prop;
-    std::memcpy(&prop, "prop", sizeof prop);
-    return (letters | 0x20202020u) == prop;
-}
-
 void FormatMovedValue(double value, char* out, std::size_t outSize) {
     if (std::isnan(value)) {
         std::snprintf(out, outSize, "\t\tnan");

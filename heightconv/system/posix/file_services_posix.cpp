@@ -154,6 +154,8 @@ class PosixFileServices final : public FileServices {
         return Result(DiscardPosixTemporary(temporary));
     }
 
+    bool FlushFolder(const char* path) override { return Result(FlushPosixFolder(path)); }
+
     bool Inspect(const char* path, PathKind* kind) override {
         struct stat st;
         if (::lstat(path, &st) != 0) {

@@ -172,6 +172,8 @@ class Win32FileServices final : public FileServices {
         return Result(DiscardWin32Temporary(temporary));
     }
 
+    bool FlushFolder(const char* path) override { return Result(FlushWin32Folder(path)); }
+
     bool Inspect(const char* path, PathKind* kind) override {
         DWORD attributes = ::GetFileAttributesA(path);
         if (attributes == INVALID_FILE_ATTRIBUTES) {

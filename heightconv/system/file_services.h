@@ -106,16 +106,14 @@ class FileServices {
     // handle closed) and the hold (closed whatever the outcome: after the
     // new file is in place on POSIX, just before the rename on Windows);
     // `hold` is meaningful only for ReplaceTarget::HeldFile. The temporary's
-    // content and the attributes copied onto it are flushed to the disk
-    // before it takes the target's name (fsync, FlushFileBuffers), so that
-    // whenever the name is on the disk, so is the whole new file; the
-    // folder's entry itself is FlushFolder's.
+    // content and attributes are flushed to the disk before it takes the
+    // name (FlushEntry(target) then makes the name durable).
     virtual bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
                          Handle hold) = 0;
-    // Flushes the folder that holds `path`: the names linked, renamed or
-    // removed in it so far are on the disk when it succeeds. A file system
-    // that keeps no folder to flush succeeds.
-    virtual bool FlushFolder(const char* path) = 0;
+    // Puts the directory entry that `path` names on the disk: its creation,
+    // removal or rename, by flushing the directory that holds it (the name
+    // itself need not exist any more). Returns when the disk has it.
+    virtual bool FlushEntry(const char* path) = 0;
     // Closes the temporary and removes its name, if it has one and the name
     // still leads to it.
     virtual bool DiscardTemporary(TemporaryFile* temporary) = 0;

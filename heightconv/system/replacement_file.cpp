@@ -62,7 +62,7 @@ bool ReplacementFile::Keep() {
     }
     state_ = State::Kept;
     // The new name on the disk: only then is the replacement saved.
-    if (!files.FlushFolder(target_.c_str())) return Fail(files.LastError());
+    if (!files.FlushEntry(target_.c_str())) return Fail(files.LastError());
     return true;
 }
 

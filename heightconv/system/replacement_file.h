@@ -68,15 +68,16 @@
 //     name, so that whichever name the disk holds after a cut leads to a
 //     complete file: the old one or the new one, never an empty or partly
 //     written one.
-//   * After the name step Keep flushes the target's folder (the directory's
-//     fsync; on Windows the folder's FlushFileBuffers, and the renamed file's
-//     own flush, which commits NTFS's log). Keep returns true only once that
-//     succeeded: a reported success is on the disk.
+//   * After the name step Keep flushes the target's directory entry
+//     (FlushEntry: the directory's fsync; on Windows the folder's
+//     FlushFileBuffers, where the file system takes one). Keep returns true
+//     only once that succeeded: a reported success is on the disk.
 //   * A failed flush of the temporary fails Keep with the old file in place
-//     (Discarded). A failed flush of the folder fails Keep too, but the new
-//     file is already at the name (the state is Kept): the old one is gone,
-//     and the new one may not survive a power cut until the system writes
-//     its caches out.
+//     (Discarded). A failed flush of the directory fails Keep too, but the
+//     new file already has the name (the state is Kept): a power cut may
+//     still give the old file back.
+//   The converters write one file a run, so Keep always flushes the entry
+//   itself (the platform's EntryFlush::Now).
 //
 // What the target is, and what Keep does to it:
 //   * A regular file: replaced. The new file keeps the old one's owner and
@@ -114,7 +115,7 @@
 //       temporary (kept or discarded, its handle closed) and the hold
 //       (closed whatever the outcome: after the new file is in place on
 //       POSIX, just before the rename on Windows)
-//   FlushFolder(target)                  the target's folder to the disk
+//   FlushEntry(target)                   the target's name on the disk
 //   DiscardTemporary(temporary)          closes it and removes its name, if any
 //   Inspect(path, &kind)                 what a name is, links not followed
 #pragma once

@@ -67,7 +67,7 @@ TEST(ConversionFaultWalk, EveryFileCallFailedInTurn) {
                 // Only the folder's flush fails after the new file is in
                 // place: reported as a failure, since it may not be on the
                 // disk, with the complete TGA at the name.
-                const bool placed = converted || (fault && fault->op == st::Op::FlushFolder);
+                const bool placed = converted || (fault && fault->op == st::Op::FlushEntry);
                 EXPECT_EQ(files.LiveHandles(), 0);
                 if (!inPlace) {
                     EXPECT_EQ(ReadFileBytes("map.raw"), source);
@@ -92,7 +92,7 @@ TEST(ConversionFaultWalk, EveryFileCallFailedInTurn) {
                 }
             });
         EXPECT_GT(counts[static_cast<int>(st::Op::Replace)], 0) << st::Describe(counts);
-        EXPECT_GT(counts[static_cast<int>(st::Op::FlushFolder)], 0) << st::Describe(counts);
+        EXPECT_GT(counts[static_cast<int>(st::Op::FlushEntry)], 0) << st::Describe(counts);
         platform::testing::PrintTally("file faults", scenario.name, tally);
     }
 }

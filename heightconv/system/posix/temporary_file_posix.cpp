@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "heightconv/system/posix/durable_flush_posix.h"
 #include "heightconv/system/posix/errno_to_file_error.h"
 #include "heightconv/system/posix/file_attributes_posix.h"
 
@@ -195,25 +196,20 @@ int CheckTarget(const char* path, ReplaceTarget kind, int hold) {
     return EINVAL;
 }
 
-// The content and the inode (mode, owner, extended attributes) of `fd` on
-// the disk. Before the file takes the target's name: a journal that commits
-// the name first would otherwise bring back, after a power cut, a name whose
-// file has lost its data (on XFS, an empty file in place of the user's).
-int FlushFile(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
-
 int PlaceTemporary(TemporaryFile* temporary, const char* to, ReplaceTarget kind, int hold) {
     int fd = static_cast<int>(temporary->file);
     if (int error = CheckTarget(to, kind, hold)) return error;
     if (kind == ReplaceTarget::HeldFile) CopyFileAttributes(hold, fd);
+    // The content and the attributes reach the disk before the name does:
+    // a power cut after the name's change must not find an empty file there.
+    if (int error = FlushDescriptor(fd)) return error;
     bool unnamed = temporary->name.empty();
     if (kind == ReplaceTarget::Missing) {
         // No fresh name on the way: nothing to mark.
         if (unnamed) {
             Unmark(fd);
-            if (int error = FlushFile(fd)) return error;
             return LinkUnnamed(fd, to);
         }
-        if (int error = FlushFile(fd)) return error;
         int error = PlaceNamedWithoutReplacing(temporary->name.c_str(), to);
         if (error == 0) {
             Unmark(fd);
@@ -221,9 +217,6 @@ int PlaceTemporary(TemporaryFile* temporary, const char* to, ReplaceTarget kind,
         }
         return error;
     }
-    // Flushed before the signals are blocked: an interrupt during a long
-    // flush still ends the run at once, the old file as it was.
-    if (int error = FlushFile(fd)) return error;
     SignalsBlocked blocked;
     char fresh[PATH_MAX];
     const char* from = temporary->name.c_str();
@@ -296,18 +289,6 @@ FileError DiscardPosixTemporary(TemporaryFile* temporary) {
         temporary->name.clear();
     }
     return ::close(fd) == 0 ? FileError::None : ErrnoError();
-}
-
-FileError FlushPosixFolder(const char* path) {
-    if (std::strlen(path) >= PATH_MAX) return FileErrorFromErrno(ENAMETOOLONG);
-    char directory[PATH_MAX];
-    DirectoryOf(path, directory, sizeof directory);
-    int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return ErrnoError();
-    int error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    // EINVAL: a file system that keeps no folder to flush (fsync(2)).
-    return error == EINVAL ? FileError::None : FileErrorFromErrno(error);
 }
 
 FileError ReplaceWithPosixTemporary(TemporaryFile* temporary, const char* targetName,

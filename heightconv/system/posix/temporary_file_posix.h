@@ -12,8 +12,6 @@ FileError CreatePosixTemporary(const char* target, TemporaryFile* temporary);
 FileError DiscardPosixTemporary(TemporaryFile* temporary);
 FileError ReplaceWithPosixTemporary(TemporaryFile* temporary, const char* target,
                                     ReplaceTarget kind, Handle hold);
-// FileServices::FlushFolder: the folder that holds `path`, flushed.
-FileError FlushPosixFolder(const char* path);
 
 // Tests only: makes CreatePosixTemporary use named temporaries, as on a file
 // system without O_TMPFILE.

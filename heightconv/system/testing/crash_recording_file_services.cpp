@@ -159,7 +159,7 @@ bool CrashRecordingFileServices::Replace(TemporaryFile* temporary, const char* t
     return Succeed();
 }
 
-bool CrashRecordingFileServices::FlushFolder(const char* path) {
+bool CrashRecordingFileServices::FlushEntry(const char* path) {
     if (!skipFolderFlush_) {
         events_.push_back({CrashEvent::Kind::FlushFolder, -1, CrashFolderOf(path), 0, {}});
     }

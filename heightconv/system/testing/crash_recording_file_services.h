@@ -52,7 +52,7 @@ class CrashRecordingFileServices final : public FileServices {
     int LiveHandles() const { return static_cast<int>(handles_.size()); }
 
     // Contract breaks, for the walk's own test: Replace names the temporary
-    // without flushing it first; FlushFolder does nothing.
+    // without flushing it first; FlushEntry does nothing.
     void SkipFlushBeforeReplace(bool skip) { skipFileFlush_ = skip; }
     void SkipFolderFlush(bool skip) { skipFolderFlush_ = skip; }
 
@@ -66,7 +66,7 @@ class CrashRecordingFileServices final : public FileServices {
     bool CreateTemporary(const char* target, TemporaryFile* temporary) override;
     bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
                  Handle hold) override;
-    bool FlushFolder(const char* path) override;
+    bool FlushEntry(const char* path) override;
     bool DiscardTemporary(TemporaryFile* temporary) override;
     bool Inspect(const char* path, PathKind* kind) override;
     bool Examine(const char* path, PathKind* kind) override;

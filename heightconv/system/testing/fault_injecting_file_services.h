@@ -22,7 +22,7 @@ enum class Op {
     Seek,
     CreateTemporary,
     Replace,
-    FlushFolder,
+    FlushEntry,
     DiscardTemporary,
     Inspect,
     Examine,
@@ -70,7 +70,7 @@ class FaultInjectingFileServices final : public FileServices {
     bool CreateTemporary(const char* target, TemporaryFile* temporary) override;
     bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
                  Handle hold) override;
-    bool FlushFolder(const char* path) override;
+    bool FlushEntry(const char* path) override;
     bool DiscardTemporary(TemporaryFile* temporary) override;
     bool Inspect(const char* path, PathKind* kind) override;
     bool Examine(const char* path, PathKind* kind) override;

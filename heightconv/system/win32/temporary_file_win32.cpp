@@ -148,19 +148,13 @@ FileError ReplaceWithWin32Temporary(TemporaryFile* temporary, const char* target
         CopyFileAttributes(ToHandle(hold), file);
         ::CloseHandle(ToHandle(hold));
     }
-    FileError error = CheckTarget(target, kind);
+    // The content and the attributes reach the disk before the name does: a
+    // power cut after the rename must not find an empty file there.
+    FileError error = ::FlushFileBuffers(file) ? FileError::None : LastWin32Error();
+    if (error == FileError::None) error = CheckTarget(target, kind);
     if (error == FileError::None && !MarkForDeletion(file, false)) error = LastWin32Error();
-    // The content and the attributes copied onto it reach the disk before
-    // the file takes the target's name, so that a power cut never leaves
-    // the name on a file whose data was lost.
-    if (error == FileError::None && !::FlushFileBuffers(file)) error = LastWin32Error();
     if (error == FileError::None) {
         if (RenameByHandle(file, target, kind != ReplaceTarget::Missing)) {
-            // A rename through a handle has no write-through form; a flush of
-            // the renamed file commits NTFS's log, the rename with it.
-            // FlushFolder is what the caller relies on, so this one is a
-            // head start and its result is not needed.
-            ::FlushFileBuffers(file);
             ::CloseHandle(file);
             temporary->name.clear();
             return FileError::None;
@@ -169,25 +163,6 @@ FileError ReplaceWithWin32Temporary(TemporaryFile* temporary, const char* target
     }
     DiscardWin32Temporary(temporary);
     return error;
-}
-
-FileError FlushWin32Folder(const char* path) {
-    std::string folder = FolderOf(path);
-    // "dir/" names the folder as "dir"; "/", "C:/" and "C:" stay as they are.
-    const bool root = folder.size() == 1 || (folder.size() <= 3 && folder[1] == ':');
-    if (!root && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-    if (folder.empty()) folder = ".";
-    // A folder opens only with backup semantics; a flush needs write access.
-    HANDLE handle = ::CreateFileA(folder.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return LastWin32Error();
-    DWORD error = ::FlushFileBuffers(handle) ? ERROR_SUCCESS : ::GetLastError();
-    ::CloseHandle(handle);
-    // A file system that cannot flush a folder has committed the rename with
-    // the file's own flush (ReplaceWithWin32Temporary), or keeps no log.
-    if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) return FileError::None;
-    return error == ERROR_SUCCESS ? FileError::None : FileErrorFromWin32(error);
 }
 
 }  // namespace heightconv::system

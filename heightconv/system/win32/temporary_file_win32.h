@@ -11,7 +11,5 @@ FileError CreateWin32Temporary(const char* target, TemporaryFile* temporary);
 FileError DiscardWin32Temporary(TemporaryFile* temporary);
 FileError ReplaceWithWin32Temporary(TemporaryFile* temporary, const char* target,
                                     ReplaceTarget kind, Handle hold);
-// FileServices::FlushFolder: the folder that holds `path`, flushed.
-FileError FlushWin32Folder(const char* path);
 
 }  // namespace heightconv::system

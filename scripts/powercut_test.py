@@ -8,7 +8,7 @@ program exits, after another program's fsync of another file (which commits
 the journal, as an editor's save does), and while the program runs. After the
 unmount and a new mount, every file the run was about is the old one (or none,
 where there was none) or the complete new one, and the new one wherever the
-program reported success. Prints the table (writer, cut, runs, old, new,
+program reported success before the cut. Prints the table (writer, cut, runs, old, new,
 broken); exit status 1 when anything was broken, 0 with a line saying why
 when the machine cannot run it (it needs root, loop devices and xfsprogs).
 
@@ -213,6 +213,7 @@ def one_run(disk, writer, cut, index, expected):
         if writer.stdin is not None:
             process.stdin.write(writer.stdin[: len(writer.stdin) // 2])
         time.sleep(random.uniform(0, expected["seconds"]))
+        exited_before_cut = process.poll() is not None
         disk.cut()
         if writer.stdin is not None:
             try:
@@ -225,6 +226,7 @@ def one_run(disk, writer, cut, index, expected):
         if writer.stdin is not None:
             process.communicate(writer.stdin)
         status = process.wait()
+        exited_before_cut = True
         if cut == "after another file's fsync":
             with open(os.path.join(disk.mount, "other-%d" % index), "wb") as other:
                 other.write(b"another program's save")
@@ -243,7 +245,12 @@ def one_run(disk, writer, cut, index, expected):
         verdict = "old"
     else:
         verdict = "broken"
-    if status == 0 and verdict != "new":
+    # A success counts when it came before the cut. One that a program
+    # reports after it says nothing: XFS answers a directory's fsync after a
+    # shutdown with success when the shutdown already dropped what it would
+    # have forced (the directory's fsync does not look for a shutdown), and a
+    # real power cut leaves no program to report anything.
+    if status == 0 and exited_before_cut and verdict != "new":
         verdict = "broken"
     detail = ""
     if verdict == "broken":

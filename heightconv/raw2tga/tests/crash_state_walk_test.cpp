@@ -3,8 +3,8 @@
 // instant of the run and every state a power cut may leave then
 // (crash_states.h), the destination is the old file (or none, where there
 // was none) or the complete new image, the source is as it was, and after a
-// reported success the destination is the new image. Two writers that skip
-// a flush show that the walk finds what such a skip breaks.
+// reported success the destination is the new image. (That the walk finds
+// a skipped flush is heightconv/system/tests/crash_state_walk_test.cpp's.)
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +13,6 @@
 
 #include "heightconv/convert/raw_to_tga.h"
 #include "heightconv/raw2tga/raw2tga_command.h"
-#include "heightconv/system/replacement_file.h"
 #include "heightconv/system/testing/crash_recording_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
@@ -118,52 +117,6 @@ TEST(ConversionCrashStates, EveryCutLeavesTheOldOrTheNewImageAndASuccessLeavesTh
         }
         std::printf("crash states, %s: %zu cuts, %zu states, %d broken\n", c.name,
                     verdict.counts.prefixes, verdict.counts.states, verdict.broken);
-    }
-}
-
-// The walk sees a fault: an image written in place under a new name and
-// never flushed may come back empty or zeroed, and a replacement whose
-// directory flush is left out may come back as the old file after the run
-// said it succeeded.
-TEST(ConversionCrashStates, TheWalkFindsAMissingFlush) {
-    const std::string image = "an image\r\n" + std::string(5000, 'n');
-    {
-        ScopedTempDir dir;
-        st::CrashRecordingFileServices recorder;
-        {
-            system::ScopedFileServices scoped(recorder);
-            system::ScopedFile file;
-            ASSERT_TRUE(file.Open("out.tga", system::Access::ReadWrite, system::Share::Exclusive,
-                                  system::Disposition::CreateNew));
-            std::uint32_t done = 0;
-            ASSERT_TRUE(system::Files().Write(file.Get(), image.data(),
-                                              static_cast<std::uint32_t>(image.size()), &done));
-            ASSERT_TRUE(system::Files().FlushEntry("out.tga"));
-        }
-        const Verdict verdict = Judge(recorder.Record(), "out.tga", true, image, {kAbsent, image});
-        EXPECT_GT(verdict.broken, 0);
-    }
-    {
-        ScopedTempDir dir;
-        WriteFileBytes("out.tga", kOld);
-        st::CrashRecordingFileServices recorder;
-        {
-            system::ScopedFileServices scoped(recorder);
-            system::TemporaryFile temporary;
-            system::Handle hold = 0;
-            ASSERT_TRUE(system::Files().Open("out.tga", system::Access::ReadWrite,
-                                             system::Share::Exclusive,
-                                             system::Disposition::OpenExisting, &hold));
-            ASSERT_TRUE(system::Files().CreateTemporary("out.tga", &temporary));
-            std::uint32_t done = 0;
-            ASSERT_TRUE(system::Files().Write(temporary.file, image.data(),
-                                              static_cast<std::uint32_t>(image.size()), &done));
-            ASSERT_TRUE(system::Files().Replace(&temporary, "out.tga",
-                                                system::ReplaceTarget::HeldFile, hold));
-        }
-        const Verdict verdict = Judge(recorder.Record(), "out.tga", true, image, {kOld, image});
-        EXPECT_EQ(verdict.broken, 0) << verdict.first;
-        EXPECT_GT(verdict.staleAfterSuccess, 0);
     }
 }
 

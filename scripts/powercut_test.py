@@ -330,6 +330,13 @@ def main():
             disk.make()
         except (subprocess.CalledProcessError, OSError) as error:
             skip("no XFS loop mount here (%s)" % error)
+        try:
+            # One cut and a new mount, to see that the kernel takes both.
+            disk.cut()
+            disk.down()
+            disk.up()
+        except (subprocess.CalledProcessError, OSError) as error:
+            skip("this kernel does not shut XFS down on request (%s)" % error)
         rows = []
         failures = []
         for writer in writers(work):

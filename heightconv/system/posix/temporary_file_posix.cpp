@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "heightconv/system/posix/durable_flush_posix.h"
 #include "heightconv/system/posix/errno_to_file_error.h"
 #include "heightconv/system/posix/file_attributes_posix.h"
 
@@ -199,6 +200,9 @@ int PlaceTemporary(TemporaryFile* temporary, const char* to, ReplaceTarget kind,
     int fd = static_cast<int>(temporary->file);
     if (int error = CheckTarget(to, kind, hold)) return error;
     if (kind == ReplaceTarget::HeldFile) CopyFileAttributes(hold, fd);
+    // The content and the attributes reach the disk before the name does:
+    // a power cut after the name's change must not find an empty file there.
+    if (int error = FlushDescriptor(fd)) return error;
     bool unnamed = temporary->name.empty();
     if (kind == ReplaceTarget::Missing) {
         // No fresh name on the way: nothing to mark.

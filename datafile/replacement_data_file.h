@@ -42,6 +42,11 @@ class ReplacementDataFile {
     // longer than the layer's limit (kDataFileMaxName) fails at the Open step
     // with nothing touched.
     bool Open(const char* target, std::uint32_t flags, platform::TargetPolicy policy);
+    // Open for the entry `name` of the open `directory` (ReplacementFile::
+    // BeginAt, so CreateAtKeep): no path is formed, so the layer's name
+    // limit does not apply; the handle must stay open until Commit or
+    // Discard.
+    bool OpenAt(platform::Handle directory, const char* name, std::uint32_t flags);
 
     DataFile& File() { return file_; }
     platform::Handle Handle() const { return replacement_.File(); }

@@ -84,10 +84,14 @@ enum class EntryKind {
 };
 
 // A temporary of the run's own, beside the file it is to replace (see
-// replacement_file.h); `name` is empty for an unnamed one.
+// replacement_file.h); `name` is empty for an unnamed one, and for one made
+// by CreateTemporaryAt an entry of `directory` rather than a path.
 struct TemporaryFile {
     Handle file = 0;
     std::string name;
+    // Set by CreateTemporaryAt: the directory that `name` is an entry of.
+    bool inDirectory = false;
+    Handle directory = 0;
 };
 
 // What Replace puts the temporary in place of.
@@ -186,6 +190,31 @@ class FileServices {
     // The absolute path of what `path` names, every link on the way resolved,
     // as a narrow name. Fails for a path that leads nowhere.
     virtual bool ResolvePath(const char* path, std::string* resolved) = 0;
+
+    // Writing where a walk checked: each of these acts on the entry `name`
+    // (one component: no separator, not "." or "..") of the open `directory`
+    // (a handle from OpenDirectory or OpenAt), never through a symbolic link
+    // at `name`, and looks up no other name, so that a directory on the way
+    // swapped for a link after it was opened cannot send anything elsewhere.
+    // (On Windows, see file_services_win32.cpp for what remains.)
+    //
+    // Open of the entry as Open does; a link at `name` fails with
+    // AccessDenied, a directory as ever.
+    virtual bool OpenFileAt(Handle directory, const char* name, Access access, Share share,
+                            Disposition disposition, Handle* out) = 0;
+    // Inspect of the entry.
+    virtual bool InspectAt(Handle directory, const char* name, PathKind* kind) = 0;
+    // MakeDirectory of the entry; AlreadyExists when any name is there.
+    virtual bool MakeDirectoryAt(Handle directory, const char* name) = 0;
+    // CreateTemporary in `directory` itself, for a target there. The
+    // temporary's `directory` is set; the handle must stay open until the
+    // temporary is consumed (ReplaceAt, Replace or DiscardTemporary).
+    virtual bool CreateTemporaryAt(Handle directory, TemporaryFile* temporary) = 0;
+    // Replace of a temporary from CreateTemporaryAt on the same directory:
+    // puts it at the entry `name` as `kind` says, with every promise of
+    // Replace.
+    virtual bool ReplaceAt(TemporaryFile* temporary, Handle directory, const char* name,
+                           ReplaceTarget kind, Handle hold) = 0;
 
     // Walking a tree so that what is read is what was checked: a directory
     // is opened once and each of its entries relative to that handle, so no

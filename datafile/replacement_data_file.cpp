@@ -31,13 +31,13 @@ bool ReplacementDataFile::OpenAt(platform::Handle directory, const char* name,
     return Fail(Step::Open);
 }
 
-bool ReplacementDataFile::Commit() {
+bool ReplacementDataFile::Commit(platform::EntryFlush entryFlush) {
     // The DataFile writes back to the temporary, which must still be open.
     if (file_.openFlags != 0 && !file_.Close()) {
         replacement_.Discard();
         return Fail(Step::Write);
     }
-    return replacement_.Keep() || Fail(Step::Keep);
+    return replacement_.Keep(entryFlush) || Fail(Step::Keep);
 }
 
 void ReplacementDataFile::Discard() {

@@ -53,7 +53,7 @@ class ReplacementDataFile {
 
     // Writes the DataFile back (when open) and puts the file in place; false,
     // with everything discarded and the old file as it was, when either fails.
-    bool Commit();
+    bool Commit(platform::EntryFlush entryFlush = platform::EntryFlush::Now);
     void Discard();
 
     Step FailedStep() const { return failedStep_; }

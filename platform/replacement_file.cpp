@@ -111,7 +111,7 @@ bool ReplacementFile::Begin(const char* target, TargetPolicy policy) {
     return true;
 }
 
-bool ReplacementFile::Keep() {
+bool ReplacementFile::Keep(EntryFlush entryFlush) {
     if (state_ != State::Begun) return Fail(FileError::InvalidFile);
     Handle hold = hold_.Held() ? hold_.Release() : 0;
     FileServices& files = Files();
@@ -126,6 +126,12 @@ bool ReplacementFile::Keep() {
         targetSlot_ = -1;
         createdTarget_ = false;
         state_ = State::Kept;
+        // The new name on the disk: only then is the replacement a success.
+        bool flushed = entryFlush == EntryFlush::Deferred ||
+                       (atDirectory_ ? files.Flush(directory_) : files.FlushEntry(target_.c_str()));
+        if (!flushed) {
+            return Fail(files.LastError());
+        }
         return true;
     }
     // The temporary and the hold are gone with the call; what Begin created

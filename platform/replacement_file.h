@@ -118,6 +118,14 @@ enum class TargetPolicy {
     CreateAtKeep,
 };
 
+// Whether Keep flushes the target's directory itself.
+enum class EntryFlush {
+    Now,       // Keep returns when the new name is on the disk
+    Deferred,  // the caller flushes it (FileServices::FlushEntry or Flush of
+               // the directory's handle) before it reports the success, once
+               // for many files of one directory
+};
+
 class ReplacementFile {
   public:
     enum class State { Idle, Begun, Kept, Discarded };
@@ -142,10 +150,13 @@ class ReplacementFile {
     // The object owns it: write through it, never close it.
     Handle File() const { return temporary_.file; }
 
-    // Puts the complete temporary at the target's name (see above). False,
-    // with the temporary discarded and the old file as it was, when that
-    // cannot be done.
-    bool Keep();
+    // Puts the complete temporary at the target's name (see above) and, with
+    // EntryFlush::Now, the name on the disk. False, with the temporary
+    // discarded, the old file as it was and the state Discarded, when that
+    // cannot be done; false in state Kept when the new file has the name but
+    // the flush of its directory failed, so that a power cut may still give
+    // the old file back.
+    bool Keep(EntryFlush entryFlush = EntryFlush::Now);
     // Removes what the replacement made and ends the hold.
     void Discard();
 

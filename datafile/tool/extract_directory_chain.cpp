@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "datafile/tool/durable_directory.h"
-
 namespace datafile::tool {
 
 using platform::Files;
@@ -42,7 +40,7 @@ bool DirectoryChain::LeaveFrom(std::size_t keep) {
 }
 
 bool DirectoryChain::FlushDirectory(platform::Handle handle, const std::string& path) {
-    if (FlushOpenDirectory(handle)) return true;
+    if (Files().Flush(handle)) return true;
     std::fprintf(stderr, "datafile extract: '%s' cannot be flushed to the disk: %s\n", path.c_str(),
                  platform::DescribeError(Files().LastError()));
     return false;

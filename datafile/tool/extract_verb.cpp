@@ -28,7 +28,6 @@
 #include "datafile/data_file.h"
 #include "datafile/extract_name_rules.h"
 #include "datafile/image_memory.h"
-#include "datafile/tool/durable_directory.h"
 #include "datafile/tool/extract_directory_chain.h"
 #include "datafile/tool/extracted_file_output.h"
 #include "datafile/tool/mounting.h"
@@ -379,7 +378,7 @@ int RunExtract(std::span<char* const> args) {
     // Each directory written in goes to the disk once, and DIR's own name
     // when this run made it.
     if (!chain.Finish()) return kExitFailed;
-    if (madeRoot && !FlushEntryOf(call.dir)) {
+    if (madeRoot && !Files().FlushEntry(call.dir)) {
         std::fprintf(stderr, "datafile extract: '%s' cannot be flushed to the disk: %s\n", call.dir,
                      platform::DescribeError(Files().LastError()));
         return kExitFailed;

@@ -18,7 +18,8 @@ bool WriteExtractedFileAt(platform::Handle directory, const char* name, const st
         return false;
     }
     if (length > 0) file.File().Write(content, length);
-    if (!file.Commit()) {
+    // The directory goes to the disk once for all its files (the chain's).
+    if (!file.Commit(platform::EntryFlush::Deferred)) {
         *reason = file.FailedStep() == ReplacementDataFile::Step::Keep
                       ? DescribeFileError(file.Error())
                       : DescribeDataFileFailure(file.File(), nullptr);

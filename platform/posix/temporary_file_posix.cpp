@@ -20,6 +20,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/posix/durable_flush_posix.h"
 #include "platform/posix/errno_to_file_error.h"
 #include "platform/posix/file_attributes_posix.h"
 #include "platform/posix/posix_name.h"
@@ -237,6 +238,9 @@ int PlaceTemporary(TemporaryFile* temporary, const char* to, ReplaceTarget kind,
     int fd = static_cast<int>(temporary->file);
     if (int error = CheckTarget(to, kind, hold)) return error;
     if (kind == ReplaceTarget::HeldFile) CopyFileAttributes(hold, fd);
+    // The content and the attributes reach the disk before the name does:
+    // a power cut after the name's change must not find an empty file there.
+    if (int error = FlushDescriptor(fd)) return error;
     bool unnamed = temporary->name.empty();
     if (kind == ReplaceTarget::Missing) {
         // No fresh name on the way: nothing to mark.
@@ -395,24 +399,13 @@ int CheckTargetAt(int directory, const char* name, ReplaceTarget kind, int hold)
     return EINVAL;
 }
 
-// Puts what was written through `fd` on the disk before it takes a name.
-int FlushBeforeNaming(int fd) {
-    while (::fsync(fd) != 0) {
-        if (errno == EINTR) continue;
-        // A file system that cannot flush (some FUSE ones) keeps the name
-        // step as it was.
-        if (errno == EINVAL || errno == EROFS || errno == ENOTSUP) return 0;
-        return errno;
-    }
-    return 0;
-}
-
 int PlaceTemporaryAt(TemporaryFile* temporary, int directory, const char* to, ReplaceTarget kind,
                      int hold) {
     int fd = static_cast<int>(temporary->file);
     if (int error = CheckTargetAt(directory, to, kind, hold)) return error;
     if (kind == ReplaceTarget::HeldFile) CopyFileAttributes(hold, fd);
-    if (int error = FlushBeforeNaming(fd)) return error;
+    // As in PlaceTemporary: the content on the disk before the name.
+    if (int error = FlushDescriptor(fd)) return error;
     bool unnamed = temporary->name.empty();
     if (kind == ReplaceTarget::Missing) {
         if (unnamed) {

@@ -25,6 +25,7 @@ struct PackEntry {
     std::string source;    // the path on disk, for messages
     std::string diskName;  // the name in its directory on disk (empty for the root)
     bool isDirectory = false;
+    std::uint64_t size = 0;           // a file's size when the walk checked it
     bool link = false;                // reached through a link inside the tree
     platform::FileIdentity identity;  // of the file or directory that was checked
     std::vector<PackEntry> children;  // directories only, in byte-wise order of name
@@ -63,6 +64,9 @@ enum class PackProblem {
     UnspelledName,    // no narrow-character spelling (Windows: outside the ANSI code page)
     SameName,         // two entries of one directory upper-case to one name
     FileTooLarge,     // 4 GiB or more
+    // its scrambled envelope is 2 GiB or more (a scrambled file of that
+    // size is refused before the archive is written: see LimitOfForm)
+    TooLargeToScramble,
     ArchiveTooLarge,  // offsets past 4 GiB
     UnknownFlags,     // archive flags other than DF_SCRAMBLED and DF_COMPRESSED
     WriteFailed,      // the archive could not be written; see error

@@ -316,7 +316,11 @@ Extracted ExtractFile(const ExtractCall& call, ArchiveFile& archive, DirectoryCh
         progress.Wipe();
         std::fprintf(stderr, "datafile extract: '%s' cannot be written: %s\n", path.c_str(),
                      reason);
-        return Extracted::Failed;
+        // Memory may be there for the next file; a file call that failed
+        // (a full disk, say) stops the run.
+        return std::strcmp(reason, platform::DescribeError(platform::FileError::OutOfMemory)) == 0
+                   ? Extracted::NoMemory
+                   : Extracted::Failed;
     }
     chain.Changed();
     progress.File(each.path.c_str(), length, each.entry.value);

@@ -222,4 +222,10 @@ bool MemoryFileServices::ResolveHandle(platform::Handle, std::string*) {
     return Fail(FileError::NotFound);
 }
 
+// The fuzzed runs have no standard streams.
+bool MemoryFileServices::OpenStandardStream(platform::StandardStream, platform::Handle*,
+                                            platform::EntryStatus*) {
+    return Fail(FileError::InvalidFile);
+}
+
 }  // namespace platform::testing

@@ -57,6 +57,8 @@ class MemoryFileServices final : public platform::FileServices {
     bool ListDirectoryAt(platform::Handle directory,
                          std::vector<platform::DirectoryEntry>* entries) override;
     bool ResolveHandle(platform::Handle handle, std::string* resolved) override;
+    bool OpenStandardStream(platform::StandardStream stream, platform::Handle* out,
+                            platform::EntryStatus* status) override;
     platform::FileError LastError() override { return last_; }
 
   private:

@@ -29,7 +29,8 @@ const char* OpName(Op op) {
                                              "OpenDirectory",
                                              "OpenAt",
                                              "ListDirectoryAt",
-                                             "ResolveHandle"};
+                                             "ResolveHandle",
+                                             "OpenStandardStream"};
     static_assert(std::size(kNames) == kOpCount, "one name for every Op");
     return kNames[static_cast<int>(op)];
 }
@@ -283,6 +284,17 @@ bool FaultInjectingFileServices::ResolveHandle(Handle handle, std::string* resol
         return Record(Op::ResolveHandle, nullptr, 0, Injected(f->error));
     }
     return Record(Op::ResolveHandle, nullptr, 0, inner_.ResolveHandle(handle, resolved));
+}
+
+bool FaultInjectingFileServices::OpenStandardStream(StandardStream stream, Handle* out,
+                                                    EntryStatus* status) {
+    if (const Fault* f = Begin(Op::OpenStandardStream)) {
+        *status = EntryStatus{};
+        return Record(Op::OpenStandardStream, nullptr, 0, Injected(f->error));
+    }
+    bool ok = inner_.OpenStandardStream(stream, out, status);
+    if (ok) ++liveHandles_;
+    return Record(Op::OpenStandardStream, nullptr, 0, ok);
 }
 
 }  // namespace platform::testing

@@ -37,9 +37,10 @@ enum class Op {
     OpenDirectory,
     OpenAt,
     ListDirectoryAt,
-    ResolveHandle,  // the last: kOpCount counts up to it
+    ResolveHandle,
+    OpenStandardStream,  // the last: kOpCount counts up to it
 };
-inline constexpr int kOpCount = static_cast<int>(Op::ResolveHandle) + 1;
+inline constexpr int kOpCount = static_cast<int>(Op::OpenStandardStream) + 1;
 
 const char* OpName(Op op);
 
@@ -110,6 +111,7 @@ class FaultInjectingFileServices final : public FileServices {
                 EntryStatus* status) override;
     bool ListDirectoryAt(Handle directory, std::vector<DirectoryEntry>* entries) override;
     bool ResolveHandle(Handle handle, std::string* resolved) override;
+    bool OpenStandardStream(StandardStream stream, Handle* out, EntryStatus* status) override;
     FileError LastError() override;
 
   private:

@@ -19,5 +19,8 @@ FileError OpenWin32EntryAt(HANDLE directory, const char* name, bool followLink, 
                            EntryStatus* status);
 FileError ListWin32DirectoryAt(HANDLE directory, std::vector<DirectoryEntry>* entries);
 FileError ResolveWin32Handle(HANDLE handle, std::string* resolved);
+// A duplicate of the standard handle `which` (STD_INPUT_HANDLE, ...) and
+// what it is.
+FileError OpenWin32StandardStream(DWORD which, HANDLE* out, EntryStatus* status);
 
 }  // namespace platform

@@ -30,6 +30,15 @@ struct EncodedEntry {
 EncodedEntry EncodeArchiveEntry(void* tag, std::uint8_t* content, std::uint32_t length,
                                 std::uint32_t archiveFlags);
 
+// What the encoder lets wait in memory at once, content and stored bytes
+// together, unless a single entry needs more.
+inline constexpr std::uint64_t kArchiveEncoderBytesInFlight = 256ull << 20;
+
+// The memory that an entry of `length` bytes of content takes at most in the
+// encoder: its content, and with DF_COMPRESSED the compressor's room beside
+// it. Once encoded it takes its stored length.
+std::uint64_t ArchiveEntryCharge(std::uint32_t length, std::uint32_t archiveFlags);
+
 class ArchiveEntryEncoder {
   public:
     // With `jobs` of 1 (or a flags word with nothing to do) every entry is
@@ -41,9 +50,15 @@ class ArchiveEntryEncoder {
     ArchiveEntryEncoder& operator=(const ArchiveEntryEncoder&) = delete;
 
     // Whether entries must be taken with Next before content of `length`
-    // bytes is submitted: the entries and bytes in flight are bounded, so
-    // memory stays bounded.
+    // bytes is read and submitted: the entries in flight are bounded, and so
+    // is the memory they take (ArchiveEntryCharge of each entry not yet
+    // encoded, the stored length of each encoded one not yet taken). A
+    // caller that frees each entry it takes before it reads the next content
+    // so holds no more than kArchiveEncoderBytesInFlight, but for one entry
+    // that alone takes more.
     bool Full(std::uint32_t length);
+    // The memory the entries not yet taken are charged with now.
+    std::uint64_t BytesInFlight();
     // Queues a file's content (taken over).
     void Submit(void* tag, std::uint8_t* content, std::uint32_t length);
     // The oldest entry not yet taken, once it is encoded; with `wait` false
@@ -55,6 +70,7 @@ class ArchiveEntryEncoder {
         EncodedEntry result;
         std::uint8_t* content = nullptr;
         std::uint32_t length = 0;
+        std::uint64_t charge = 0;  // in bytesInFlight_
         bool done = false;
         bool taken = false;  // by a worker
     };

@@ -254,4 +254,10 @@ bool MemoryFileServices::FlushEntry(const char*) {
     return true;
 }
 
+// The fuzzed runs have no standard streams.
+bool MemoryFileServices::OpenStandardStream(platform::StandardStream, platform::Handle*,
+                                            platform::EntryStatus*) {
+    return Fail(FileError::InvalidFile);
+}
+
 }  // namespace platform::testing

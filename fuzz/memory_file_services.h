@@ -68,6 +68,8 @@ class MemoryFileServices final : public platform::FileServices {
     // Memory has no power to lose: both succeed.
     bool Flush(platform::Handle file) override;
     bool FlushEntry(const char* path) override;
+    bool OpenStandardStream(platform::StandardStream stream, platform::Handle* out,
+                            platform::EntryStatus* status) override;
     platform::FileError LastError() override { return last_; }
 
   private:

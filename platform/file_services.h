@@ -125,6 +125,8 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+enum class StandardStream { Input, Output };
+
 // What OpenAt or OpenDirectory found under a name.
 struct EntryStatus {
     bool opened = false;                  // false only for a link that was not to be followed
@@ -252,6 +254,15 @@ class FileServices {
     // removal or rename, by flushing the directory that holds it (the name
     // itself need not exist any more). Returns when the disk has it.
     virtual bool FlushEntry(const char* path) = 0;
+
+    // Standard input or output as a file: a handle of its own on the
+    // process's stream (which stays open when the handle is closed), read or
+    // written like any other; a pipe's end is its end of file. `status` says
+    // what the stream is: a regular file (kind File, with its size and
+    // identity), a directory, or Other (a pipe, a terminal, a device). No
+    // lock is taken. Fails with InvalidFile when the process has no such
+    // stream.
+    virtual bool OpenStandardStream(StandardStream stream, Handle* out, EntryStatus* status) = 0;
 
     virtual FileError LastError() = 0;
 };

@@ -28,8 +28,10 @@
 #include "datafile/data_file.h"
 #include "datafile/extract_name_rules.h"
 #include "datafile/image_memory.h"
+#include "datafile/tool/archive_streams.h"
 #include "datafile/tool/extract_directory_chain.h"
 #include "datafile/tool/extracted_file_output.h"
+#include "datafile/tool/layer_options.h"
 #include "datafile/tool/mounting.h"
 #include "datafile/tool/progress_line.h"
 #include "datafile/tool/verb.h"
@@ -50,28 +52,31 @@ struct ExtractCall {
     std::vector<const char*> names;
 };
 
-bool ParseExtractCall(std::span<char* const> args, ExtractCall* call) {
-    std::vector<const char*> operands;
-    bool operandsOnly = false;
-    for (const char* arg : args) {
-        bool isOption = !operandsOnly && arg[0] == '-' && arg[1] != '\0';
-        if (isOption && std::strcmp(arg, "--") == 0) {
-            operandsOnly = true;
-        } else if (!isOption) {
-            operands.push_back(arg);
-        } else if (std::strcmp(arg, "--scrambled") == 0) {
-            call->flags |= DF_SCRAMBLED;
-        } else if (std::strcmp(arg, "--compressed") == 0) {
-            call->flags |= DF_COMPRESSED;
-        } else if (std::strcmp(arg, "--force") == 0 || std::strcmp(arg, "-f") == 0) {
-            call->force = true;
-        } else if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--verbose") == 0) {
-            call->verbose = true;
-        } else {
-            std::fprintf(stderr, "datafile extract: unknown option '%s'\n", arg);
-            return false;
-        }
+enum ExtractOption { kForceOption = kFirstVerbOption, kVerboseOption };
+constexpr OptionSpec kExtractOptions[] = {
+    kScrambledSpec,
+    kCompressedSpec,
+    {kForceOption, "force", 'f', nullptr},
+    {kVerboseOption, "verbose", 'v', nullptr},
+};
+
+}  // namespace
+
+const VerbGrammar kExtractGrammar{"extract", kExtractOptions, "ARCHIVE [DIR [NAME]...]"};
+
+namespace {
+
+// False with the exit status in *status when the run ends with the parse.
+bool ParseExtractCall(std::span<char* const> args, ExtractCall* call, int* status) {
+    ParsedCall parsed;
+    if (!ParseVerbCall(kExtractGrammar, args, &parsed, status)) return false;
+    for (const GivenOption& option : parsed.options) {
+        call->flags |= LayerFlagOf(option.id);
+        call->force = call->force || option.id == kForceOption;
+        call->verbose = call->verbose || option.id == kVerboseOption;
     }
+    *status = kExitUsage;
+    const std::vector<const char*>& operands = parsed.operands;
     if (operands.empty()) {
         std::fputs("datafile extract: ARCHIVE is needed\n", stderr);
         return false;
@@ -277,6 +282,24 @@ int ChooseEntries(const ExtractCall& call, ArchiveFile& archive, Planner& planne
     return missing ? kExitFailed : kExitOk;
 }
 
+// For the progress line: the files chosen and the content they hold.
+std::uint64_t CountFiles(const std::vector<const Planned*>& chosen) {
+    std::uint64_t files = 0;
+    for (const Planned* each : chosen) files += each->entry.isDirectory ? 0 : 1;
+    return files;
+}
+
+std::uint64_t CountContent(const ArchiveFile& archive, const std::vector<const Planned*>& chosen) {
+    std::uint64_t bytes = 0;
+    for (const Planned* each : chosen) {
+        if (each->entry.isDirectory) continue;
+        std::uint32_t content = 0;
+        bytes +=
+            DeclaredContentLength(archive, each->entry, &content) ? content : each->entry.value;
+    }
+    return bytes;
+}
+
 enum class Extracted { Written, Kept, Damaged, NoMemory, Failed };
 
 // Writes the file `each` as an entry of the innermost reached directory; a
@@ -331,17 +354,19 @@ Extracted ExtractFile(const ExtractCall& call, ArchiveFile& archive, DirectoryCh
 
 int RunExtract(std::span<char* const> args) {
     ExtractCall call;
-    if (!ParseExtractCall(args, &call)) return kExitUsage;
+    int status = kExitOk;
+    if (!ParseExtractCall(args, &call, &status)) return status;
+    ArchiveSource source;  // before the archive, which it may hold
     ArchiveFile archive;
     ArchiveOpenFailure openFailure;
-    if (!archive.Open(call.archive, &openFailure)) {
+    if (!source.Open(archive, call.archive, &openFailure)) {
         ReportArchiveOpenFailure("extract", call.archive, openFailure);
         return openFailure.problem == ArchiveOpenProblem::NoMemory ? kExitUnchecked : kExitFailed;
     }
     Planner planner;
     std::vector<const Planned*> chosen;
-    if (int status = ChooseEntries(call, archive, planner, &chosen); status != kExitOk) {
-        return status;
+    if (int chose = ChooseEntries(call, archive, planner, &chosen); chose != kExitOk) {
+        return chose;
     }
 
     platform::ScopedFile root;
@@ -349,6 +374,7 @@ int RunExtract(std::span<char* const> args) {
     if (!OpenTarget(call, &root, &madeRoot)) return kExitFailed;
     DirectoryChain chain(call.dir, root.Get());
     ProgressLine progress("extract", call.verbose);
+    progress.SetTotals(CountFiles(chosen), CountContent(archive, chosen));
     bool kept = false;
     bool damaged = false;
     bool noMemory = false;

@@ -20,6 +20,8 @@
 #include "datafile/archive_walk.h"
 #include "datafile/extract_name_rules.h"
 #include "datafile/image_memory.h"
+#include "datafile/tool/archive_streams.h"
+#include "datafile/tool/layer_options.h"
 #include "datafile/tool/mounting.h"
 #include "datafile/tool/verb.h"
 
@@ -100,21 +102,18 @@ class Tester final : public ArchiveWalkVisitor {
 
 }  // namespace
 
+const VerbGrammar kTestGrammar{"test", {}, "ARCHIVE"};
+
 int RunTest(std::span<char* const> args) {
-    if (!args.empty() && std::strcmp(args[0], "--") == 0) {
-        args = args.subspan(1);
-    } else if (args.size() == 1 && args[0][0] == '-' && args[0][1] != '\0') {
-        std::fprintf(stderr, "datafile test: unknown option '%s'\n", args[0]);
-        return kExitUsage;
-    }
-    if (args.size() != 1) {
-        std::fputs("datafile test: one ARCHIVE only\n", stderr);
-        return kExitUsage;
-    }
-    const char* path = args[0];
+    ParsedCall parsed;
+    int status = kExitOk;
+    if (!ParseVerbCall(kTestGrammar, args, &parsed, &status)) return status;
+    const char* path = nullptr;
+    if (!TakeOneOperand("test", "ARCHIVE", parsed, &path)) return kExitUsage;
+    ArchiveSource source;  // before the archive, which it may hold
     ArchiveFile archive;
     ArchiveOpenFailure failure;
-    if (!archive.Open(path, &failure)) {
+    if (!source.Open(archive, path, &failure)) {
         ReportArchiveOpenFailure("test", path, failure);
         return failure.problem == ArchiveOpenProblem::NoMemory ? kExitUnchecked : kExitFailed;
     }

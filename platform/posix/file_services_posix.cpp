@@ -351,6 +351,28 @@ class PosixFileServices final : public FileServices {
         return error == 0 ? Succeed() : Fail(FileErrorFromErrno(error));
     }
 
+    bool OpenStandardStream(StandardStream stream, Handle* out, EntryStatus* status) override {
+        int fd = ::fcntl(stream == StandardStream::Input ? STDIN_FILENO : STDOUT_FILENO,
+                         F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return errno == EBADF ? Fail(FileError::InvalidFile) : FailErrno();
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            int error = errno;
+            ::close(fd);
+            return Fail(FileErrorFromErrno(error));
+        }
+        *status = EntryStatus{};
+        status->opened = true;
+        status->identity = {static_cast<std::uint64_t>(st.st_dev),
+                            static_cast<std::uint64_t>(st.st_ino)};
+        status->kind = S_ISREG(st.st_mode)   ? EntryKind::File
+                       : S_ISDIR(st.st_mode) ? EntryKind::Directory
+                                             : EntryKind::Other;
+        if (status->kind == EntryKind::File) status->size = static_cast<std::uint64_t>(st.st_size);
+        *out = fd;
+        return Succeed();
+    }
+
     FileError LastError() override { return t_lastError; }
 
   private:

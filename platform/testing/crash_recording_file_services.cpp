@@ -323,4 +323,9 @@ bool CrashRecordingFileServices::FlushEntry(const char* path) {
     return true;
 }
 
+bool CrashRecordingFileServices::OpenStandardStream(StandardStream stream, Handle* out,
+                                                    EntryStatus* status) {
+    return inner_.OpenStandardStream(stream, out, status);
+}
+
 }  // namespace platform::testing

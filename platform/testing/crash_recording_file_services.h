@@ -67,6 +67,8 @@ class CrashRecordingFileServices final : public FileServices {
     bool ResolveHandle(Handle handle, std::string* resolved) override;
     bool Flush(Handle file) override;
     bool FlushEntry(const char* path) override;
+    // Forwarded; a stream is no file of the record.
+    bool OpenStandardStream(StandardStream stream, Handle* out, EntryStatus* status) override;
     FileError LastError() override { return inner_.LastError(); }
 
   private:

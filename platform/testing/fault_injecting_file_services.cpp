@@ -36,7 +36,8 @@ const char* OpName(Op op) {
                                              "ListDirectoryAt",
                                              "ResolveHandle",
                                              "Flush",
-                                             "FlushEntry"};
+                                             "FlushEntry",
+                                             "OpenStandardStream"};
     static_assert(std::size(kNames) == kOpCount, "one name for every Op");
     return kNames[static_cast<int>(op)];
 }
@@ -348,6 +349,17 @@ bool FaultInjectingFileServices::FlushEntry(const char* path) {
         return Record(Op::FlushEntry, path, 0, Injected(f->error));
     }
     return Record(Op::FlushEntry, path, 0, inner_.FlushEntry(path));
+}
+
+bool FaultInjectingFileServices::OpenStandardStream(StandardStream stream, Handle* out,
+                                                    EntryStatus* status) {
+    if (const Fault* f = Begin(Op::OpenStandardStream)) {
+        *status = EntryStatus{};
+        return Record(Op::OpenStandardStream, nullptr, 0, Injected(f->error));
+    }
+    bool ok = inner_.OpenStandardStream(stream, out, status);
+    if (ok) ++liveHandles_;
+    return Record(Op::OpenStandardStream, nullptr, 0, ok);
 }
 
 }  // namespace platform::testing

@@ -44,9 +44,10 @@ enum class Op {
     ListDirectoryAt,
     ResolveHandle,
     Flush,
-    FlushEntry,  // the last: kOpCount counts up to it
+    FlushEntry,
+    OpenStandardStream,  // the last: kOpCount counts up to it
 };
-inline constexpr int kOpCount = static_cast<int>(Op::FlushEntry) + 1;
+inline constexpr int kOpCount = static_cast<int>(Op::OpenStandardStream) + 1;
 
 const char* OpName(Op op);
 
@@ -126,6 +127,7 @@ class FaultInjectingFileServices final : public FileServices {
     bool ResolveHandle(Handle handle, std::string* resolved) override;
     bool Flush(Handle file) override;
     bool FlushEntry(const char* path) override;
+    bool OpenStandardStream(StandardStream stream, Handle* out, EntryStatus* status) override;
     FileError LastError() override;
 
   private:

@@ -148,4 +148,25 @@ FileError ResolveWin32Handle(HANDLE handle, std::string* resolved) {
     return FileError::None;
 }
 
+FileError OpenWin32StandardStream(DWORD which, HANDLE* out, EntryStatus* status) {
+    HANDLE stream = ::GetStdHandle(which);
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE) return FileError::InvalidFile;
+    HANDLE own = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), stream, ::GetCurrentProcess(), &own, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+        return LastWin32Error();
+    }
+    *status = EntryStatus{};
+    if (::GetFileType(own) != FILE_TYPE_DISK) {
+        // A pipe, a console or a device: no file to describe.
+        status->opened = true;
+        status->kind = EntryKind::Other;
+    } else {
+        FileError error = Describe(own, status);
+        if (error != FileError::None) return Closed(own, error);
+    }
+    *out = own;
+    return FileError::None;
+}
+
 }  // namespace platform

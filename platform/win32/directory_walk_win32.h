@@ -19,6 +19,9 @@ FileError OpenWin32EntryAt(HANDLE directory, const char* name, bool followLink, 
                            EntryStatus* status);
 FileError ListWin32DirectoryAt(HANDLE directory, std::vector<DirectoryEntry>* entries);
 FileError ResolveWin32Handle(HANDLE handle, std::string* resolved);
+// A duplicate of the standard handle `which` (STD_INPUT_HANDLE, ...) and
+// what it is.
+FileError OpenWin32StandardStream(DWORD which, HANDLE* out, EntryStatus* status);
 
 // The narrow path of the entry `name` (one component) of the open
 // `directory`, formed from the directory's final path at the time of the

@@ -83,6 +83,8 @@ class Win32FileServices final : public FileServices {
         while (total < count) {
             DWORD got = 0;
             if (!::ReadFile(ToHandle(file), at + total, count - total, &got, nullptr)) {
+                // The writer of a pipe has closed it: its end of file.
+                if (::GetLastError() == ERROR_BROKEN_PIPE) break;
                 *done = total;
                 return FailLastError();
             }
@@ -308,6 +310,15 @@ class Win32FileServices final : public FileServices {
     bool Flush(Handle file) override { return Result(FlushWin32Handle(ToHandle(file))); }
 
     bool FlushEntry(const char* path) override { return Result(FlushWin32FolderOf(path)); }
+
+    bool OpenStandardStream(StandardStream stream, Handle* out, EntryStatus* status) override {
+        HANDLE own = nullptr;
+        FileError error = OpenWin32StandardStream(
+            stream == StandardStream::Input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE, &own, status);
+        if (error != FileError::None) return Fail(error);
+        *out = FromHandle(own);
+        return Succeed();
+    }
 
     FileError LastError() override { return t_lastError; }
 

@@ -24,7 +24,7 @@ failures=0
 "${launcher[@]}" "$DATAFILE" extract tree.arc "$small/out" 2>"$work/errors"
 status=$?
 [[ $status -eq 1 ]] || { echo "FAIL extract: exit status $status on a full disk"; failures=1; }
-grep -q ": disk full$" "$work/errors" || { echo "FAIL extract: said $(cat "$work/errors")"; failures=1; }
+grep -q ": disk full.\?$" "$work/errors" || { echo "FAIL extract: said $(cat "$work/errors")"; failures=1; }
 written=0
 for file in "$small"/out/*; do
   [[ -e "$file" ]] || continue

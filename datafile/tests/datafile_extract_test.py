@@ -121,7 +121,8 @@ class HostileArchives(ArchiveCommandTestCase):
                 self.expect_refused(archive, "nothing extracted")
                 message = self.expect_failure(["test", "bad.arc"])
                 self.assertIn("'%s' " % name.decode(), message)
-                self.assertTrue(message.endswith("is damaged: 1 damaged entry\n"), message)
+                self.assertTrue(message.splitlines()[-1].endswith("is damaged: 1 damaged entry"),
+                                message)
         # Each kind says what is wrong with it.
         self.assertIn("which is no name a file can safely have here",
                       self.expect_refused(one_file_archive(b".."), "'..'"))

@@ -1,7 +1,10 @@
 // What a power cut may leave of an extract, walked over every state the
 // crash recorder allows (crash_states.h): at no instant is a file there with
 // less than its content, and once the run has ended with status 0 every file
-// and directory is there whatever the cut kept.
+// and directory is there whatever the cut kept. And every file call of an
+// extract failed in turn, the handle-relative ones among them: the run
+// fails with a message naming a cause, never with status 0 and a file
+// missing, and what it leaves is whole files and nothing of its own.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +16,7 @@
 
 #include "datafile/tool/verb.h"
 #include "platform/testing/crash_recording_file_services.h"
+#include "platform/testing/fault_walk.h"
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
 
@@ -73,6 +77,62 @@ TEST(ExtractCrashStates, NoFileIsEverPartialAndStatusZeroMeansAllOnTheDisk) {
     EXPECT_EQ(partial, 0) << first;
     EXPECT_EQ(lostAfterSuccess, 0) << first;
     std::printf("crash states, extract: %zu cuts, %zu states\n", counts.prefixes, counts.states);
+}
+
+TEST(ExtractFaultWalk, EveryFileCallFailedInTurnLeavesWholeFilesOnly) {
+    using platform::testing::FaultInjectingFileServices;
+    using platform::testing::PlannedFault;
+    const std::map<std::string, std::string> files = {
+        {"A", std::string(3000, 'a')}, {"SUB/B", "bee"}, {"SUB/DEEP/C", "sea"}};
+    int failed = 0;
+    auto counts = platform::testing::WalkFileFaults(
+        [&] {
+            fs::create_directories("tree/sub/deep");
+            WriteFileBytes("tree/a", files.at("A"));
+            WriteFileBytes("tree/sub/b", files.at("SUB/B"));
+            WriteFileBytes("tree/sub/deep/c", files.at("SUB/DEEP/C"));
+            ASSERT_EQ(RunVerb(tool::RunPack, {"--compressed", "t.arc", "tree"}), tool::kExitOk);
+            fs::create_directories("out/SUB");
+            WriteFileBytes("out/SUB/B", "old");
+        },
+        [&](FaultInjectingFileServices& injector, const PlannedFault* fault) {
+            int status = -1;
+            ::testing::internal::CaptureStderr();
+            {
+                platform::ScopedFileServices scoped(injector);
+                status = RunVerb(tool::RunExtract, {"--force", "t.arc", "out"});
+            }
+            std::string errors = ::testing::internal::GetCapturedStderr();
+            std::string what = fault ? platform::testing::Describe(*fault) : "clean run";
+            if (status != tool::kExitOk) {
+                ++failed;
+                EXPECT_EQ(status, tool::kExitFailed) << what << ": " << errors;
+                EXPECT_EQ(errors.find("no error"), std::string::npos) << what << ": " << errors;
+                EXPECT_FALSE(errors.empty()) << what;
+            }
+            // Only whole files of the archive, or the old B, and nothing else.
+            for (const auto& entry : fs::recursive_directory_iterator("out")) {
+                if (entry.is_directory()) continue;
+                std::string name = fs::relative(entry.path(), "out").generic_string();
+                auto expected = files.find(name);
+                ASSERT_NE(expected, files.end()) << what << ": left " << name;
+                std::string content = platform::testing::ReadFileBytes(entry.path());
+                EXPECT_TRUE(content == expected->second || (name == "SUB/B" && content == "old"))
+                    << what << ": " << name << " is " << content.size() << " bytes";
+                if (status == tool::kExitOk) {
+                    EXPECT_EQ(content, expected->second) << what;
+                }
+            }
+            if (status == tool::kExitOk) {
+                for (const auto& [name, content] : files) {
+                    EXPECT_TRUE(fs::exists("out/" + name)) << what << ": " << name;
+                }
+            }
+            EXPECT_EQ(injector.LiveHandles(), 0) << what;
+        });
+    EXPECT_GT(failed, 0);
+    std::printf("file faults, extract: %s; %d runs failed\n",
+                platform::testing::Describe(counts).c_str(), failed);
 }
 
 }  // namespace

@@ -4,9 +4,17 @@
 //
 // Input: the first byte picks the archive flags and the thread count; the
 // rest is split into files at every 0xFF byte.
+//
+// The encoders, one for each choice of flags and threads, live across
+// inputs, as one encoder lives across all the files of a pack: starting
+// threads for every input would make starting threads most of the work, and
+// each input also checks that a drained encoder takes the next files as a
+// fresh one would.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,12 +52,23 @@ std::string Decode(const datafile::EncodedEntry& entry, std::uint32_t flags) {
     return decoded;
 }
 
+constexpr unsigned kMostJobs = 4;
+
+// The encoder for `flags` and `jobs`, made on first use and kept.
+datafile::ArchiveEntryEncoder& PooledEncoder(std::uint32_t flags, unsigned jobs) {
+    static std::array<std::unique_ptr<datafile::ArchiveEntryEncoder>, 4 * kMostJobs> pool;
+    const std::size_t form = (flags & DF_SCRAMBLED ? 1 : 0) | (flags & DF_COMPRESSED ? 2 : 0);
+    std::unique_ptr<datafile::ArchiveEntryEncoder>& encoder = pool[form * kMostJobs + jobs - 1];
+    if (!encoder) encoder = std::make_unique<datafile::ArchiveEntryEncoder>(flags, jobs);
+    return *encoder;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     std::uint32_t flags = (data[0] & 1 ? DF_SCRAMBLED : 0) | (data[0] & 2 ? DF_COMPRESSED : 0);
-    unsigned jobs = 1 + (data[0] >> 2) % 4;
+    unsigned jobs = 1 + (data[0] >> 2) % kMostJobs;
     std::vector<std::string> files(1);
     for (std::size_t i = 1; i < size; ++i) {
         if (data[i] == 0xFF) {
@@ -67,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(Decode(entry, flags) == content);
         datafile::FreeBytes(entry.bytes);
     }
-    datafile::ArchiveEntryEncoder encoder(flags, jobs);
+    datafile::ArchiveEntryEncoder& encoder = PooledEncoder(flags, jobs);
+    Check(encoder.BytesInFlight() == 0);
     std::size_t next = 0;
     auto take = [&](bool wait) {
         datafile::EncodedEntry entry;
@@ -87,5 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     take(true);
     Check(next == files.size());
+    Check(encoder.BytesInFlight() == 0);
     return 0;
 }

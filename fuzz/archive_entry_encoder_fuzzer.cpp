@@ -3,7 +3,7 @@
 // must be those of one thread, byte for byte, and decode to the content.
 //
 // Input: the first byte picks the archive flags and the thread count; the
-// rest is split into files at every 0xFF byte.
+// rest is split into files at every 0xFF byte, up to kMostFiles files.
 //
 // The encoders, one for each choice of flags and threads, live across
 // inputs, as one encoder lives across all the files of a pack: starting
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ std::string Decode(const datafile::EncodedEntry& entry, std::uint32_t flags) {
 }
 
 constexpr unsigned kMostJobs = 4;
+// One more file than the most entries an encoder lets wait (4 a thread), so
+// that every limit is met; past it a 0xFF byte is content. More files would
+// only repeat the work: each costs a compressor of its own.
+constexpr std::size_t kMostFiles = 4 * kMostJobs + 1;
 
 // The encoder for `flags` and `jobs`, made on first use and kept.
 datafile::ArchiveEntryEncoder& PooledEncoder(std::uint32_t flags, unsigned jobs) {
@@ -71,20 +76,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsigned jobs = 1 + (data[0] >> 2) % kMostJobs;
     std::vector<std::string> files(1);
     for (std::size_t i = 1; i < size; ++i) {
-        if (data[i] == 0xFF) {
+        if (data[i] == 0xFF && files.size() < kMostFiles) {
             files.emplace_back();
         } else {
             files.back() += static_cast<char>(data[i]);
         }
     }
-    std::vector<std::string> alone;
+    // The stored form of each content on one thread, made once for contents
+    // that come again (many inputs repeat empty files).
+    std::map<std::string, std::string> stored;
+    std::vector<const std::string*> alone;
     for (const std::string& content : files) {
-        datafile::EncodedEntry entry = datafile::EncodeArchiveEntry(
-            nullptr, Copy(content), static_cast<std::uint32_t>(content.size()), flags);
-        Check(entry.ok);
-        alone.emplace_back(reinterpret_cast<const char*>(entry.bytes), entry.length);
-        Check(Decode(entry, flags) == content);
-        datafile::FreeBytes(entry.bytes);
+        auto [at, added] = stored.try_emplace(content);
+        if (added) {
+            datafile::EncodedEntry entry = datafile::EncodeArchiveEntry(
+                nullptr, Copy(content), static_cast<std::uint32_t>(content.size()), flags);
+            Check(entry.ok);
+            at->second.assign(reinterpret_cast<const char*>(entry.bytes), entry.length);
+            Check(Decode(entry, flags) == content);
+            datafile::FreeBytes(entry.bytes);
+        }
+        alone.push_back(&at->second);
     }
     datafile::ArchiveEntryEncoder& encoder = PooledEncoder(flags, jobs);
     Check(encoder.BytesInFlight() == 0);
@@ -94,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (encoder.Next(wait, &entry)) {
             Check(entry.ok && entry.tag == &files[next]);
             Check(std::string(reinterpret_cast<const char*>(entry.bytes), entry.length) ==
-                  alone[next]);
+                  *alone[next]);
             Check(entry.contentLength == files[next].size());
             datafile::FreeBytes(entry.bytes);
             ++next;

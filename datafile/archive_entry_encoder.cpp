@@ -1,6 +1,7 @@
 #include "datafile/archive_entry_encoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 #include "datafile/data_file.h"
@@ -44,6 +45,11 @@ EncodedEntry EncodeArchiveEntry(void* tag, std::uint8_t* content, std::uint32_t 
         if (void* fitted = ResizeBytes(envelope, length))
             envelope = static_cast<std::uint8_t*>(fitted);
         bytes = envelope;
+    }
+    if ((archiveFlags & DF_SCRAMBLED) && length > INT32_MAX) {
+        FreeBytes(bytes);
+        entry.tooLargeToScramble = true;
+        return entry;
     }
     if (archiveFlags & DF_SCRAMBLED) ScrambleBlock(bytes, static_cast<std::int32_t>(length));
     entry.bytes = bytes;

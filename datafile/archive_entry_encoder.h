@@ -19,6 +19,9 @@ struct EncodedEntry {
     std::uint32_t length = 0;       // stored length
     std::uint32_t contentLength = 0;
     bool ok = false;  // false: memory ran out or the stored form passes 4 GiB
+    // With !ok: a scrambled stored form of 2 GiB or more, which the
+    // scrambler's signed count would leave as it is.
+    bool tooLargeToScramble = false;
 };
 
 // Turns `length` bytes of content (taken over; null for empty content) into

@@ -32,6 +32,8 @@ const char* DescribePackProblem(PackProblem problem) {
             return "has the same upper-case name as";
         case PackProblem::FileTooLarge:
             return "is 4 GiB or larger";
+        case PackProblem::TooLargeToScramble:
+            return "would be 2 GiB or larger scrambled, more than the scrambler takes";
         case PackProblem::ArchiveTooLarge:
             return "would make the archive 4 GiB or larger";
         case PackProblem::UnknownFlags:

@@ -64,6 +64,9 @@ enum class PackProblem {
     UnspelledName,    // no narrow-character spelling (Windows: outside the ANSI code page)
     SameName,         // two entries of one directory upper-case to one name
     FileTooLarge,     // 4 GiB or more
+    // its scrambled envelope is 2 GiB or more (a scrambled file of that
+    // size is refused before the archive is written: see LimitOfForm)
+    TooLargeToScramble,
     ArchiveTooLarge,  // offsets past 4 GiB
     UnknownFlags,     // archive flags other than DF_SCRAMBLED and DF_COMPRESSED
     WriteFailed,      // the archive could not be written; see error

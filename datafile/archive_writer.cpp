@@ -167,7 +167,12 @@ class ArchiveOutput {
     // Writes one encoded file at the end of what is written so far.
     bool WriteEncoded(const EncodedEntry& done) {
         auto& file = *static_cast<PackEntry*>(done.tag);
-        if (!done.ok) return Fail(failure_, PackProblem::NoMemory, file.source);
+        if (!done.ok) {
+            return Fail(
+                failure_,
+                done.tooLargeToScramble ? PackProblem::TooLargeToScramble : PackProblem::NoMemory,
+                file.source);
+        }
         bool ok = position_ + done.length <= UINT32_MAX ||
                   Fail(failure_, PackProblem::ArchiveTooLarge, file.source);
         if (ok) ok = Write(done.bytes, done.length);

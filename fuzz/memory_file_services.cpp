@@ -203,6 +203,28 @@ bool MemoryFileServices::ResolvePath(const char* path, std::string* resolved) {
     return true;
 }
 
+bool MemoryFileServices::OpenFileAt(platform::Handle, const char*, platform::Access,
+                                    platform::Share, platform::Disposition, platform::Handle*) {
+    return Fail(FileError::NotFound);
+}
+
+bool MemoryFileServices::InspectAt(platform::Handle, const char*, platform::PathKind*) {
+    return Fail(FileError::NotFound);
+}
+
+bool MemoryFileServices::MakeDirectoryAt(platform::Handle, const char*) {
+    return Fail(FileError::NotFound);
+}
+
+bool MemoryFileServices::CreateTemporaryAt(platform::Handle, platform::TemporaryFile*) {
+    return Fail(FileError::NotFound);
+}
+
+bool MemoryFileServices::ReplaceAt(platform::TemporaryFile*, platform::Handle, const char*,
+                                   platform::ReplaceTarget, platform::Handle) {
+    return Fail(FileError::NotFound);
+}
+
 bool MemoryFileServices::OpenDirectory(const char*, platform::Handle*, platform::EntryStatus*) {
     return Fail(FileError::NotFound);
 }
@@ -220,6 +242,16 @@ bool MemoryFileServices::ListDirectoryAt(platform::Handle,
 
 bool MemoryFileServices::ResolveHandle(platform::Handle, std::string*) {
     return Fail(FileError::NotFound);
+}
+
+bool MemoryFileServices::Flush(platform::Handle) {
+    last_ = FileError::None;
+    return true;
+}
+
+bool MemoryFileServices::FlushEntry(const char*) {
+    last_ = FileError::None;
+    return true;
 }
 
 // The fuzzed runs have no standard streams.

@@ -18,6 +18,8 @@
 //   * Replace puts a complete temporary in place of a file in one atomic
 //     step: an opener finds the old file or the new one, never a part or
 //     nothing. Temporaries are the run's own (see replacement_file.h).
+//     The temporary's content and attributes are on the disk before it
+//     takes the name; the name itself is on the disk after FlushEntry.
 //   * A hold holds the name: an open that has taken its sharing lock is on
 //     the file the name refers to, even when the name was replaced meanwhile.
 //   * An empty file cannot be mapped (FileError::InvalidFile).
@@ -84,10 +86,14 @@ enum class EntryKind {
 };
 
 // A temporary of the run's own, beside the file it is to replace (see
-// replacement_file.h); `name` is empty for an unnamed one.
+// replacement_file.h); `name` is empty for an unnamed one, and for one made
+// by CreateTemporaryAt an entry of `directory` rather than a path.
 struct TemporaryFile {
     Handle file = 0;
     std::string name;
+    // Set by CreateTemporaryAt: the directory that `name` is an entry of.
+    bool inDirectory = false;
+    Handle directory = 0;
 };
 
 // What Replace puts the temporary in place of.
@@ -159,6 +165,9 @@ class FileServices {
     virtual bool MapView(Handle mapping, const std::uint8_t** view) = 0;
     virtual bool UnmapView(const std::uint8_t* view, std::uint32_t length) = 0;
 
+    // A move to another volume copies the file, puts the copy on the disk
+    // under the new name, and only then removes the old one; within one
+    // volume, FlushEntry of both names makes the move durable.
     virtual bool Move(const char* from, const char* to) = 0;
     virtual bool MakeDirectory(const char* path) = 0;
     // Fails for a missing file, a directory, a read-only file and a file that
@@ -167,7 +176,9 @@ class FileServices {
     // A new, empty temporary in the directory of `target`, open for reading
     // and writing at offset 0, that no other opener can reach.
     virtual bool CreateTemporary(const char* target, TemporaryFile* temporary) = 0;
-    // Puts the complete `temporary` at `target` as `kind` says, in one step.
+    // Puts the complete `temporary` at `target` as `kind` says, in one step,
+    // its content and attributes flushed to the disk before it takes the
+    // name (FlushEntry(target) then makes the name durable).
     // Consumes the temporary (in place, or discarded on failure; its handle
     // closed either way) and, for HeldFile, the hold: closed whatever the
     // outcome, after the new file is in place where the platform allows that
@@ -189,6 +200,31 @@ class FileServices {
     // as a narrow name. Fails for a path that leads nowhere.
     virtual bool ResolvePath(const char* path, std::string* resolved) = 0;
 
+    // Writing where a walk checked: each of these acts on the entry `name`
+    // (one component: no separator, not "." or "..") of the open `directory`
+    // (a handle from OpenDirectory or OpenAt), never through a symbolic link
+    // at `name`, and looks up no other name, so that a directory on the way
+    // swapped for a link after it was opened cannot send anything elsewhere.
+    // (On Windows, see file_services_win32.cpp for what remains.)
+    //
+    // Open of the entry as Open does; a link at `name` fails with
+    // AccessDenied, a directory as ever.
+    virtual bool OpenFileAt(Handle directory, const char* name, Access access, Share share,
+                            Disposition disposition, Handle* out) = 0;
+    // Inspect of the entry.
+    virtual bool InspectAt(Handle directory, const char* name, PathKind* kind) = 0;
+    // MakeDirectory of the entry; AlreadyExists when any name is there.
+    virtual bool MakeDirectoryAt(Handle directory, const char* name) = 0;
+    // CreateTemporary in `directory` itself, for a target there. The
+    // temporary's `directory` is set; the handle must stay open until the
+    // temporary is consumed (ReplaceAt, Replace or DiscardTemporary).
+    virtual bool CreateTemporaryAt(Handle directory, TemporaryFile* temporary) = 0;
+    // Replace of a temporary from CreateTemporaryAt on the same directory:
+    // puts it at the entry `name` as `kind` says, with every promise of
+    // Replace.
+    virtual bool ReplaceAt(TemporaryFile* temporary, Handle directory, const char* name,
+                           ReplaceTarget kind, Handle hold) = 0;
+
     // Walking a tree so that what is read is what was checked: a directory
     // is opened once and each of its entries relative to that handle, so no
     // name on the way is looked up again. Handles are released with Close.
@@ -207,6 +243,17 @@ class FileServices {
     virtual bool ListDirectoryAt(Handle directory, std::vector<DirectoryEntry>* entries) = 0;
     // ResolvePath of what an open handle refers to, wherever it was reached from.
     virtual bool ResolveHandle(Handle handle, std::string* resolved) = 0;
+
+    // Durability: what a power cut may take (see replacement_file.h).
+    //
+    // Puts what was written through the open `file` on the disk, with its
+    // size and attributes; for a directory opened with OpenDirectory, its
+    // entries. Returns when the disk has them.
+    virtual bool Flush(Handle file) = 0;
+    // Puts the directory entry that `path` names on the disk: its creation,
+    // removal or rename, by flushing the directory that holds it (the name
+    // itself need not exist any more). Returns when the disk has it.
+    virtual bool FlushEntry(const char* path) = 0;
 
     // Standard input or output as a file: a handle of its own on the
     // process's stream (which stays open when the handle is closed), read or

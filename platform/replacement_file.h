@@ -91,6 +91,9 @@
 //       POSIX, just before the rename on Windows)
 //   DiscardTemporary(temporary)          closes it and removes its name, if any
 //   Inspect(path, &kind)                 what a name is, links not followed
+//   and for BeginAt their handle-relative forms: InspectAt, OpenFileAt,
+//   CreateTemporaryAt (which sweeps each directory for leftovers once per
+//   run, not once per file) and ReplaceAt.
 #pragma once
 
 #include <string>
@@ -115,6 +118,14 @@ enum class TargetPolicy {
     CreateAtKeep,
 };
 
+// Whether Keep flushes the target's directory itself.
+enum class EntryFlush {
+    Now,       // Keep returns when the new name is on the disk
+    Deferred,  // the caller flushes it (FileServices::FlushEntry or Flush of
+               // the directory's handle) before it reports the success, once
+               // for many files of one directory
+};
+
 class ReplacementFile {
   public:
     enum class State { Idle, Begun, Kept, Discarded };
@@ -128,15 +139,24 @@ class ReplacementFile {
     // on disk and the state Idle, when the target cannot be replaced or the
     // temporary cannot be made; Error() tells why.
     bool Begin(const char* target, TargetPolicy policy);
+    // Begin with CreateAtKeep for the entry `name` of the open `directory`:
+    // the target held, the temporary made (CreateTemporaryAt) and the file
+    // put in place (ReplaceAt) through that handle, so that the file lands
+    // in the directory the caller checked whatever happens to the names on
+    // the way. The handle must stay open until Keep or Discard.
+    bool BeginAt(Handle directory, const char* name);
 
     // The temporary's handle, open for reading and writing; only while Begun.
     // The object owns it: write through it, never close it.
     Handle File() const { return temporary_.file; }
 
-    // Puts the complete temporary at the target's name (see above). False,
-    // with the temporary discarded and the old file as it was, when that
-    // cannot be done.
-    bool Keep();
+    // Puts the complete temporary at the target's name (see above) and, with
+    // EntryFlush::Now, the name on the disk. False, with the temporary
+    // discarded, the old file as it was and the state Discarded, when that
+    // cannot be done; false in state Kept when the new file has the name but
+    // the flush of its directory failed, so that a power cut may still give
+    // the old file back.
+    bool Keep(EntryFlush entryFlush = EntryFlush::Now);
     // Removes what the replacement made and ends the hold.
     void Discard();
 
@@ -157,7 +177,9 @@ class ReplacementFile {
     ReplaceTarget kind_ = ReplaceTarget::Missing;
     TargetPolicy policy_ = TargetPolicy::CreateAtKeep;
     bool createdTarget_ = false;  // CreateAtBegin made the name; hold_ holds it
-    int temporarySlot_ = -1;      // entries in the signal cleanup table
+    bool atDirectory_ = false;    // BeginAt: target_ is an entry of directory_
+    Handle directory_ = 0;
+    int temporarySlot_ = -1;  // entries in the signal cleanup table
     int targetSlot_ = -1;
     State state_ = State::Idle;
     FileError error_ = FileError::None;

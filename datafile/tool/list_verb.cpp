@@ -8,6 +8,7 @@
 #include "datafile/archive_file.h"
 #include "datafile/archive_listing.h"
 #include "datafile/archive_walk.h"
+#include "datafile/image_memory.h"
 #include "datafile/tool/archive_streams.h"
 #include "datafile/tool/escaped_path.h"
 #include "datafile/tool/layer_options.h"
@@ -94,9 +95,10 @@ int RunList(std::span<char* const> args) {
     ArchiveOpenFailure failure;
     if (!source.Open(archive, path, &failure)) {
         ReportArchiveOpenFailure("list", path, failure);
-        return kExitFailed;
+        return failure.problem == ArchiveOpenProblem::NoMemory ? kExitUnchecked : kExitFailed;
     }
     bool whole = false;
+    unsigned long failedBefore = FailedAllocations();
     if (longForm || null) {
         LongLister lister(archive, null);
         whole = WalkArchive(archive, lister, /*goOn=*/false);
@@ -105,6 +107,11 @@ int RunList(std::span<char* const> args) {
     }
     bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
     if (!written) std::fputs("datafile: cannot write standard output\n", stderr);
+    // A directory that memory did not suffice for is no damage.
+    if (!whole && FailedAllocations() != failedBefore) {
+        std::fprintf(stderr, "datafile list: '%s' cannot be listed whole: out of memory\n", path);
+        return kExitUnchecked;
+    }
     if (!whole) std::fprintf(stderr, "datafile list: '%s' is damaged\n", path);
     return whole && written ? kExitOk : kExitFailed;
 }

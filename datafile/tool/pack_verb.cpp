@@ -6,6 +6,7 @@
 #include "datafile/archive_writer.h"
 #include "datafile/data_file.h"
 #include "datafile/tool/archive_streams.h"
+#include "datafile/tool/form_limits.h"
 #include "datafile/tool/jobs_option.h"
 #include "datafile/tool/layer_options.h"
 #include "datafile/tool/progress_line.h"
@@ -197,6 +198,16 @@ int RunPack(std::span<char* const> args) {
     if (!CollectPackTree(call.dir, &root, &failure, toOutput ? nullptr : call.archive, &leftOut,
                          walk)) {
         ReportFailure(failure);
+        return kExitFailed;
+    }
+    // As put refuses the same size: before anything is written.
+    if (const PackEntry* large = FirstPastLimitOfForm(root, call.flags)) {
+        FormLimit limit = LimitOfForm(call.flags);
+        std::fprintf(stderr,
+                     "datafile pack: cannot write '%s': '%s' holds more than %lu bytes, the most "
+                     "a %s can hold\n",
+                     call.archive, large->source.c_str(), static_cast<unsigned long>(limit.largest),
+                     limit.form);
         return kExitFailed;
     }
     for (const std::string& path : leftOut.paths) {

@@ -13,6 +13,9 @@ inline constexpr int kExitFailed = 1;
 // A wrong call, which the verb has said in one line: main adds where the
 // usage is to be found.
 inline constexpr int kExitUsage = 2;
+// test, list and extract: memory ran out, so the archive could not be
+// checked (or wholly extracted); no verdict on its state.
+inline constexpr int kExitUnchecked = 3;
 
 struct Verb {
     const char* name;

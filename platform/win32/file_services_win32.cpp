@@ -4,6 +4,7 @@
 #include "platform/win32/cross_volume_move_win32.h"
 #include "platform/win32/directory_listing_win32.h"
 #include "platform/win32/directory_walk_win32.h"
+#include "platform/win32/durable_flush_win32.h"
 #include "platform/win32/temporary_file_win32.h"
 #include "platform/win32/win32_error_to_file_error.h"
 #include "platform/win32/windows_api.h"
@@ -159,7 +160,8 @@ class Win32FileServices final : public FileServices {
     // MoveFileA without its copy across volumes, which is ours: it never
     // leaves a part of the file under the target's name.
     bool Move(const char* from, const char* to) override {
-        if (::MoveFileExA(from, to, 0)) return Succeed();
+        // Write-through: the call returns when the move is on the disk.
+        if (::MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return Succeed();
         if (::GetLastError() != ERROR_NOT_SAME_DEVICE) return FailLastError();
         DWORD error = MoveAcrossVolumes(from, to);
         if (error != ERROR_SUCCESS) return Fail(FileErrorFromWin32(error));
@@ -217,6 +219,67 @@ class Win32FileServices final : public FileServices {
         return error == FileError::None ? Succeed() : Fail(error);
     }
 
+    // The handle-relative calls act on the entry's path formed from the held
+    // directory's final path (see EntryPathAt for what keeps it there), and
+    // never on a reparse point at the entry.
+    bool OpenFileAt(Handle directory, const char* name, Access access, Share share,
+                    Disposition disposition, Handle* out) override {
+        std::string path;
+        if (FileError error = EntryPathAt(ToHandle(directory), name, &path);
+            error != FileError::None) {
+            return Fail(error);
+        }
+        PathKind kind = PathKind::Missing;
+        if (!Inspect(path.c_str(), &kind)) return false;
+        if (kind == PathKind::Link || kind == PathKind::Directory || kind == PathKind::Other) {
+            return Fail(FileError::AccessDenied);
+        }
+        return Open(path.c_str(), access, share, disposition, out);
+    }
+
+    bool InspectAt(Handle directory, const char* name, PathKind* kind) override {
+        std::string path;
+        if (FileError error = EntryPathAt(ToHandle(directory), name, &path);
+            error != FileError::None) {
+            return Fail(error);
+        }
+        return Inspect(path.c_str(), kind);
+    }
+
+    bool MakeDirectoryAt(Handle directory, const char* name) override {
+        std::string path;
+        if (FileError error = EntryPathAt(ToHandle(directory), name, &path);
+            error != FileError::None) {
+            return Fail(error);
+        }
+        return MakeDirectory(path.c_str());
+    }
+
+    bool CreateTemporaryAt(Handle directory, TemporaryFile* temporary) override {
+        // A name of the directory for CreateTemporary to take the folder of.
+        std::string path;
+        if (FileError error = EntryPathAt(ToHandle(directory), "x", &path);
+            error != FileError::None) {
+            return Fail(error);
+        }
+        if (!CreateTemporary(path.c_str(), temporary)) return false;
+        temporary->inDirectory = true;
+        temporary->directory = directory;
+        return true;
+    }
+
+    bool ReplaceAt(TemporaryFile* temporary, Handle directory, const char* name, ReplaceTarget kind,
+                   Handle hold) override {
+        std::string path;
+        if (FileError error = EntryPathAt(ToHandle(directory), name, &path);
+            error != FileError::None) {
+            DiscardWin32Temporary(temporary);
+            if (kind == ReplaceTarget::HeldFile) ::CloseHandle(ToHandle(hold));
+            return Fail(error);
+        }
+        return Replace(temporary, path.c_str(), kind, hold);
+    }
+
     bool OpenDirectory(const char* path, Handle* out, EntryStatus* status) override {
         HANDLE handle = nullptr;
         FileError error = OpenWin32Directory(path, &handle, status);
@@ -243,6 +306,10 @@ class Win32FileServices final : public FileServices {
         FileError error = ResolveWin32Handle(ToHandle(handle), resolved);
         return error == FileError::None ? Succeed() : Fail(error);
     }
+
+    bool Flush(Handle file) override { return Result(FlushWin32Handle(ToHandle(file))); }
+
+    bool FlushEntry(const char* path) override { return Result(FlushWin32FolderOf(path)); }
 
     bool OpenStandardStream(StandardStream stream, Handle* out, EntryStatus* status) override {
         HANDLE own = nullptr;

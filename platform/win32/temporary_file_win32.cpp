@@ -148,7 +148,10 @@ FileError ReplaceWithWin32Temporary(TemporaryFile* temporary, const char* target
         CopyFileAttributes(ToHandle(hold), file);
         ::CloseHandle(ToHandle(hold));
     }
-    FileError error = CheckTarget(target, kind);
+    // The content and the attributes reach the disk before the name does: a
+    // power cut after the rename must not find an empty file there.
+    FileError error = ::FlushFileBuffers(file) ? FileError::None : LastWin32Error();
+    if (error == FileError::None) error = CheckTarget(target, kind);
     if (error == FileError::None && !MarkForDeletion(file, false)) error = LastWin32Error();
     if (error == FileError::None) {
         if (RenameByHandle(file, target, kind != ReplaceTarget::Missing)) {

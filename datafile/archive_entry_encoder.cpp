@@ -126,8 +126,6 @@ bool ArchiveEntryEncoder::Next(bool wait, EncodedEntry* out) {
     *out = slots_.front().result;
     bytesInFlight_ -= slots_.front().charge;
     slots_.pop_front();
-    lock.unlock();
-    ready_.notify_all();
     return true;
 }
 
@@ -159,7 +157,8 @@ void ArchiveEntryEncoder::Work() {
         slot.charge = result.length;
         bytesInFlight_ += slot.charge;
         slot.done = true;
-        ready_.notify_all();
+        // Only the caller waits, and only for the oldest entry.
+        if (&slot == &slots_.front()) ready_.notify_one();
     }
 }
 

@@ -10,17 +10,32 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
+# The completion stands on bash-completion's helpers, which bash loads first.
+# shellcheck source=/dev/null
+source /usr/share/bash-completion/bash_completion
 # shellcheck source=/dev/null
 source "$source_dir/packaging/completion/datafile"
 # shellcheck source=/dev/null
 source "$source_dir/packaging/completion/raw2tga"
 
-# check EXPECTED FUNCTION WORD... : completes the last word of the line.
+# check EXPECTED FUNCTION WORD... : completes the last word of the line, the
+# words given to the function as bash gives them: readline breaks "--mount=A"
+# into "--mount", "=" and "A", and COMP_LINE and COMP_POINT hold the line.
 check() {
-    local expected=$1 function=$2
+    local expected=$1 function=$2 word
     shift 2
-    COMP_WORDS=("$@")
+    COMP_WORDS=()
+    for word in "$@"; do
+        if [[ $word == ?*=* ]]; then
+            COMP_WORDS+=("${word%%=*}" "=")
+            [[ -n ${word#*=} ]] && COMP_WORDS+=("${word#*=}")
+        else
+            COMP_WORDS+=("$word")
+        fi
+    done
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE="$*"
+    COMP_POINT=${#COMP_LINE}
     COMPREPLY=()
     "$function"
     local got
@@ -47,7 +62,19 @@ check '--compressed' _datafile datafile put --c
 check '--long' _datafile datafile list --l
 check '--force' _datafile datafile extract --f
 check '--jobs' _datafile datafile pack --j
-check '' _datafile datafile pack --jobs ''                # a count, not a name
+counts=$(seq 1 "$(_ncpus)" | sort | paste -sd'|')
+check "$counts" _datafile datafile pack --jobs ''         # a count, not a name
+check "$counts" _datafile datafile pack -j ''
+check "$counts" _datafile datafile pack --jobs=''
+check '--dereference' _datafile datafile pack --d
+check '--scrambled|--skip-outside-links' _datafile datafile pack maps.arc --s
+check '--|--help|--long|--null|-l' _datafile datafile list -
+check '--|--compressed|--force|--help|--scrambled|--verbose|-f|-v' _datafile datafile extract -
+check '--|--help' _datafile datafile test -
+check '' _datafile datafile list --long=x                  # takes no value
+check 'maps.arc' _datafile datafile cat --mount=ma
+check 'A.TXT' _datafile datafile cat --mount=maps.arc a   # names inside --mount=A too
+check 'levels' _datafile datafile pack -j 2 maps.arc lev  # a value is no operand
 check 'levels' _datafile datafile extract maps.arc lev     # extract's DIR: a directory
 check 'level.prp|levels' _datafile datafile put lev
 check 'levels' _datafile datafile pack maps.arc lev        # pack's second operand: a directory

@@ -1,6 +1,7 @@
 // SIGINT, SIGTERM and SIGHUP remove what live replacements made and end the
 // process by the same signal; SIGXFSZ is ignored, so that a write past the
 // file size limit fails with EFBIG and is reported like a full disk.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@ namespace {
 
 struct CleanupEntry {
     volatile sig_atomic_t used;
+    int directory;  // what `path` is relative to: AT_FDCWD or an open directory
     dev_t device;
     ino_t inode;
     char path[PATH_MAX];
@@ -32,14 +34,14 @@ sigset_t CleanedSignals() {
     return set;
 }
 
-// Only async-signal-safe calls: lstat, unlink, sigaction, sigprocmask, raise.
+// Only async-signal-safe calls: fstatat, unlinkat, sigaction, sigprocmask, raise.
 void OnCleanedSignal(int signal) {
     for (CleanupEntry& entry : g_entries) {
         if (!entry.used) continue;
         struct stat st;
-        if (::lstat(entry.path, &st) == 0 && st.st_dev == entry.device &&
-            st.st_ino == entry.inode) {
-            ::unlink(entry.path);
+        if (::fstatat(entry.directory, entry.path, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            st.st_dev == entry.device && st.st_ino == entry.inode) {
+            ::unlinkat(entry.directory, entry.path, 0);
         }
     }
     struct sigaction fallback {};
@@ -57,6 +59,10 @@ void OnCleanedSignal(int signal) {
 }  // namespace
 
 int RegisterForSignalCleanup(const char* path, Handle file) {
+    return RegisterForSignalCleanupAt(AT_FDCWD, path, file);
+}
+
+int RegisterForSignalCleanupAt(Handle directory, const char* path, Handle file) {
     struct stat st;
     if (std::strlen(path) >= PATH_MAX || ::fstat(static_cast<int>(file), &st) != 0) return -1;
     sigset_t set = CleanedSignals();
@@ -66,6 +72,7 @@ int RegisterForSignalCleanup(const char* path, Handle file) {
     for (int i = 0; i < kSignalCleanupSlots; ++i) {
         if (g_entries[i].used) continue;
         CleanupEntry& entry = g_entries[i];
+        entry.directory = static_cast<int>(directory);
         entry.device = st.st_dev;
         entry.inode = st.st_ino;
         std::strcpy(entry.path, path);

@@ -15,6 +15,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <new>
+#include <set>
+#include <utility>
 
 #include "platform/posix/durable_flush_posix.h"
 #include "platform/posix/errno_to_file_error.h"
@@ -44,7 +48,8 @@ void DirectoryOf(const char* path, char* out, std::size_t room) {
     }
 }
 
-// A fresh name of the temporary form in `directory`: ".~lt" and 12 hex digits.
+// A fresh name of the temporary form: ".~lt" and 12 hex digits, in
+// `directory`, or alone for an empty `directory`.
 bool FreshName(const char* directory, char* out, std::size_t room) {
     unsigned char random[6];
     if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
@@ -57,8 +62,9 @@ bool FreshName(const char* directory, char* out, std::size_t room) {
         random[4] = static_cast<unsigned char>(counter);
         random[5] = static_cast<unsigned char>(counter >> 8);
     }
-    int length = std::snprintf(out, room, "%s/.~lt%02x%02x%02x%02x%02x%02x", directory, random[0],
-                               random[1], random[2], random[3], random[4], random[5]);
+    int length = std::snprintf(out, room, "%s%s.~lt%02x%02x%02x%02x%02x%02x", directory,
+                               directory[0] != '\0' ? "/" : "", random[0], random[1], random[2],
+                               random[3], random[4], random[5]);
     return length > 0 && static_cast<std::size_t>(length) < room;
 }
 
@@ -82,12 +88,44 @@ bool HasTemporaryForm(const char* name) {
     return true;
 }
 
+void ClearDeadTemporariesIn(DIR* listing);
+
 // Removes from `directory` the temporaries that runs killed outright left:
 // a name of the temporary form, a regular file carrying our mark, and no
 // live run holding it (its lock is free). Anything else stays, whatever its
 // name.
-void ClearDeadTemporaries(const char* directory) {
-    DIR* listing = ::opendir(directory);
+void ClearDeadTemporaries(const char* directory) { ClearDeadTemporariesIn(::opendir(directory)); }
+
+// Directories that CreatePosixTemporaryAt has swept in this run, by identity.
+std::mutex g_sweptMutex;
+std::set<std::pair<dev_t, ino_t>> g_swept;
+
+// ClearDeadTemporaries of the open `directory`, once per directory and run,
+// so that a run writing many files into one directory stays linear: a
+// leftover appears only when a run is killed outright, which another run
+// in this directory meanwhile would not be.
+void ClearDeadTemporariesOnceAt(int directory) {
+    struct stat st;
+    if (::fstat(directory, &st) != 0) return;
+    {
+        std::lock_guard<std::mutex> lock(g_sweptMutex);
+        try {
+            if (!g_swept.insert({st.st_dev, st.st_ino}).second) return;
+        } catch (const std::bad_alloc&) {
+            // Without room to remember it, the directory is swept again.
+        }
+    }
+    int own = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) return;
+    DIR* listing = ::fdopendir(own);
+    if (!listing) {
+        ::close(own);
+        return;
+    }
+    ClearDeadTemporariesIn(listing);
+}
+
+void ClearDeadTemporariesIn(DIR* listing) {
     if (!listing) return;
     int at = ::dirfd(listing);
     while (const struct dirent* entry = ::readdir(listing)) {
@@ -280,11 +318,14 @@ FileError CreatePosixTemporary(const char* targetName, TemporaryFile* temporary)
 FileError DiscardPosixTemporary(TemporaryFile* temporary) {
     int fd = static_cast<int>(temporary->file);
     if (!temporary->name.empty()) {
+        // A temporary of CreatePosixTemporaryAt is an entry of its directory.
+        int at = temporary->inDirectory ? static_cast<int>(temporary->directory) : AT_FDCWD;
         struct stat held;
         struct stat named;
-        if (::fstat(fd, &held) == 0 && ::lstat(temporary->name.c_str(), &named) == 0 &&
+        if (::fstat(fd, &held) == 0 &&
+            ::fstatat(at, temporary->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             SameFile(held, named)) {
-            ::unlink(temporary->name.c_str());
+            ::unlinkat(at, temporary->name.c_str(), 0);
         }
         temporary->name.clear();
     }
@@ -299,6 +340,152 @@ FileError ReplaceWithPosixTemporary(TemporaryFile* temporary, const char* target
                     : ENAMETOOLONG;
     // The hold ends after the new file is in place, so no other opener got
     // the old file meanwhile.
+    if (kind == ReplaceTarget::HeldFile) ::close(static_cast<int>(hold));
+    DiscardPosixTemporary(temporary);
+    return FileErrorFromErrno(error);
+}
+
+// The handle-relative forms: every name is an entry of a directory held
+// open, looked up with *at calls and never followed when it is a link.
+namespace {
+
+bool IsEntryName(const char* name) {
+    return name[0] != '\0' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+           std::strpbrk(name, "/\\") == nullptr;
+}
+
+int LinkUnnamedAt(int fd, int directory, const char* to) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, directory, to, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    if (::linkat(fd, "", directory, to, AT_EMPTY_PATH) == 0) return 0;
+    return errno;
+}
+
+int PlaceNamedWithoutReplacingAt(int directory, const char* from, const char* to) {
+    if (::linkat(directory, from, directory, to, 0) == 0) {
+        ::unlinkat(directory, from, 0);
+        return 0;
+    }
+    if (errno == EEXIST) return EEXIST;
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != EXDEV) return errno;
+    if (::renameat2(directory, from, directory, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    struct stat st;
+    if (::fstatat(directory, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(directory, from, directory, to) == 0 ? 0 : errno;
+}
+
+int CheckTargetAt(int directory, const char* name, ReplaceTarget kind, int hold) {
+    struct stat now;
+    if (::fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT && kind == ReplaceTarget::Missing) return 0;
+        return errno == ENOENT ? EWOULDBLOCK : errno;
+    }
+    switch (kind) {
+        case ReplaceTarget::Missing:
+            return EEXIST;
+        case ReplaceTarget::Link:
+            return S_ISLNK(now.st_mode) ? 0 : EWOULDBLOCK;
+        case ReplaceTarget::HeldFile: {
+            struct stat held;
+            if (::fstat(hold, &held) != 0) return errno;
+            if (!S_ISREG(now.st_mode) || !SameFile(now, held)) return EWOULDBLOCK;
+            if ((now.st_mode & S_IWUSR) == 0) return EACCES;
+            return 0;
+        }
+    }
+    return EINVAL;
+}
+
+int PlaceTemporaryAt(TemporaryFile* temporary, int directory, const char* to, ReplaceTarget kind,
+                     int hold) {
+    int fd = static_cast<int>(temporary->file);
+    if (int error = CheckTargetAt(directory, to, kind, hold)) return error;
+    if (kind == ReplaceTarget::HeldFile) CopyFileAttributes(hold, fd);
+    // As in PlaceTemporary: the content on the disk before the name.
+    if (int error = FlushDescriptor(fd)) return error;
+    bool unnamed = temporary->name.empty();
+    if (kind == ReplaceTarget::Missing) {
+        if (unnamed) {
+            Unmark(fd);
+            return LinkUnnamedAt(fd, directory, to);
+        }
+        int error = PlaceNamedWithoutReplacingAt(directory, temporary->name.c_str(), to);
+        if (error == 0) {
+            Unmark(fd);
+            temporary->name.clear();
+        }
+        return error;
+    }
+    SignalsBlocked blocked;
+    char fresh[32];
+    const char* from = temporary->name.c_str();
+    if (unnamed) {
+        int error = EEXIST;
+        for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+            if (!FreshName("", fresh, sizeof fresh)) return ENAMETOOLONG;
+            error = LinkUnnamedAt(fd, directory, fresh);
+        }
+        if (error != 0) return error;
+        from = fresh;
+    }
+    if (::renameat(directory, from, directory, to) != 0) {
+        int error = errno;
+        if (unnamed) ::unlinkat(directory, fresh, 0);
+        return error;
+    }
+    Unmark(fd);
+    temporary->name.clear();
+    return 0;
+}
+
+}  // namespace
+
+void ForgetSweptDirectories() {
+    std::lock_guard<std::mutex> lock(g_sweptMutex);
+    g_swept.clear();
+}
+
+FileError CreatePosixTemporaryAt(int directory, TemporaryFile* temporary) {
+    ClearDeadTemporariesOnceAt(directory);
+    temporary->inDirectory = true;
+    temporary->directory = directory;
+    if (!g_namedOnly) {
+        int fd = ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            Mark(fd);
+            temporary->file = fd;
+            temporary->name.clear();
+            return FileError::None;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return ErrnoError();
+    }
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        char name[32];
+        if (!FreshName("", name, sizeof name)) return FileError::NotFound;
+        int fd =
+            ::openat(directory, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return ErrnoError();
+        }
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        Mark(fd);
+        temporary->file = fd;
+        temporary->name = name;
+        return FileError::None;
+    }
+    return FileError::AlreadyExists;
+}
+
+FileError ReplaceWithPosixTemporaryAt(TemporaryFile* temporary, int directory, const char* name,
+                                      ReplaceTarget kind, Handle hold) {
+    int error = !temporary->inDirectory || !IsEntryName(name)
+                    ? EINVAL
+                    : PlaceTemporaryAt(temporary, directory, name, kind, static_cast<int>(hold));
     if (kind == ReplaceTarget::HeldFile) ::close(static_cast<int>(hold));
     DiscardPosixTemporary(temporary);
     return FileErrorFromErrno(error);

@@ -118,6 +118,8 @@ class Win32FileServices final : public FileServices {
         while (total < count) {
             DWORD got = 0;
             if (!::ReadFile(ToHandle(file), at + total, count - total, &got, nullptr)) {
+                // The writer of a pipe has closed it: its end of file.
+                if (::GetLastError() == ERROR_BROKEN_PIPE) break;
                 *done = total;
                 return FailLastError();
             }

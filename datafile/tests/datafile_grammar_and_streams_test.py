@@ -158,7 +158,8 @@ class StandardStreams(GrammarTestCase):
         self.assertIn(b"datafile test: '-'", result.stderr)
         result = self.run_tool("list", "-", stdin=b"")
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr, b"datafile list: '-' is shorter than an archive header\n")
+        self.assertEqual(result.stderr.splitlines(),
+                         [b"datafile list: '-' is shorter than an archive header"])
 
     def test_pack_with_verbose_lists_on_standard_error_when_the_archive_is_on_output(self):
         result = self.run_tool("pack", "-v", "-", "tree")
@@ -166,6 +167,7 @@ class StandardStreams(GrammarTestCase):
         self.assertEqual(result.stdout, self.read("t.arc"))
         self.assertEqual(result.stderr.splitlines(), [b"A.TXT\t5 -> 5", b"SUB/B.PRP\t5 -> 5"])
 
+    @unittest.skipIf(WINDOWS_PROGRAM, "Wine's handle of a redirected output tells no file")
     def test_an_output_file_inside_dir_is_left_out(self):
         with open("tree/out.arc", "wb") as out:
             result = subprocess.run(LAUNCHER + [PROGRAM, "pack", "-", "tree"], stdout=out,

@@ -198,6 +198,46 @@ class StandardStreams(GrammarTestCase):
                          f"'{env['TMPDIR']}': not found\n")
 
 
+@unittest.skipIf(WINDOWS_PROGRAM or LAUNCHER, "needs a terminal of this system")
+class ProgressOnATerminal(CommandTestCase):
+    def test_the_line_fits_a_narrow_terminal_and_is_redrawn_in_place(self):
+        import fcntl
+        import pty
+        import struct
+        import termios
+        os.makedirs("big")
+        # Few letters at random: many short matches, slow to compress at level 9.
+        letters = bytes.maketrans(bytes(range(256)), (b"abcd efgh\r\n" * 24)[:256])
+        for i in range(16):
+            self.write(f"big/f{i:02}", os.urandom(2 << 20).translate(letters))
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 40, 0, 0))
+        process = subprocess.Popen(
+            [PROGRAM, "pack", "--compressed", "--jobs", "1", "b.arc", "big"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        drawn = b""
+        while True:
+            try:
+                piece = os.read(master, 4096)
+            except OSError:  # the terminal's other end is closed
+                break
+            if not piece:
+                break
+            drawn += piece
+        os.close(master)
+        self.assertEqual(process.wait(timeout=120), 0)
+        text = drawn.decode()
+        if "MB" not in text:
+            self.skipTest("the pack took less than a second")
+        self.assertNotIn("\n", text)
+        # 40 columns take the form without the file count: the totals of the walk.
+        self.assertIn("pack: ", text)
+        self.assertIn("/33.6 MB, ", text)
+        self.assertTrue(all(len(piece) <= 39 for piece in text.split("\r")), text)
+        self.assertTrue(text.endswith("\r"), text)
+
+
 @unittest.skipIf(WINDOWS_PROGRAM, "symbolic links of the host are not Windows links")
 class LinksOutOfTheTree(CommandTestCase):
     def setUp(self):

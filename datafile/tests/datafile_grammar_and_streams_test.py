@@ -158,7 +158,8 @@ class StandardStreams(GrammarTestCase):
         self.assertIn(b"datafile test: '-'", result.stderr)
         result = self.run_tool("list", "-", stdin=b"")
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr, b"datafile list: '-' is shorter than an archive header\n")
+        self.assertEqual(result.stderr.splitlines(),
+                         [b"datafile list: '-' is shorter than an archive header"])
 
     def test_pack_with_verbose_lists_on_standard_error_when_the_archive_is_on_output(self):
         result = self.run_tool("pack", "-v", "-", "tree")
@@ -166,6 +167,7 @@ class StandardStreams(GrammarTestCase):
         self.assertEqual(result.stdout, self.read("t.arc"))
         self.assertEqual(result.stderr.splitlines(), [b"A.TXT\t5 -> 5", b"SUB/B.PRP\t5 -> 5"])
 
+    @unittest.skipIf(WINDOWS_PROGRAM, "Wine's handle of a redirected output tells no file")
     def test_an_output_file_inside_dir_is_left_out(self):
         with open("tree/out.arc", "wb") as out:
             result = subprocess.run(LAUNCHER + [PROGRAM, "pack", "-", "tree"], stdout=out,
@@ -194,6 +196,46 @@ class StandardStreams(GrammarTestCase):
         self.assertEqual(result.stderr.decode(),
                          "datafile pack: the archive cannot be written to a temporary file in "
                          f"'{env['TMPDIR']}': not found\n")
+
+
+@unittest.skipIf(WINDOWS_PROGRAM or LAUNCHER, "needs a terminal of this system")
+class ProgressOnATerminal(CommandTestCase):
+    def test_the_line_fits_a_narrow_terminal_and_is_redrawn_in_place(self):
+        import fcntl
+        import pty
+        import struct
+        import termios
+        os.makedirs("big")
+        # Few letters at random: many short matches, slow to compress at level 9.
+        letters = bytes.maketrans(bytes(range(256)), (b"abcd efgh\r\n" * 24)[:256])
+        for i in range(16):
+            self.write(f"big/f{i:02}", os.urandom(2 << 20).translate(letters))
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 40, 0, 0))
+        process = subprocess.Popen(
+            [PROGRAM, "pack", "--compressed", "--jobs", "1", "b.arc", "big"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        drawn = b""
+        while True:
+            try:
+                piece = os.read(master, 4096)
+            except OSError:  # the terminal's other end is closed
+                break
+            if not piece:
+                break
+            drawn += piece
+        os.close(master)
+        self.assertEqual(process.wait(timeout=120), 0)
+        text = drawn.decode()
+        if "MB" not in text:
+            self.skipTest("the pack took less than a second")
+        self.assertNotIn("\n", text)
+        # 40 columns take the form without the file count: the totals of the walk.
+        self.assertIn("pack: ", text)
+        self.assertIn("/33.6 MB, ", text)
+        self.assertTrue(all(len(piece) <= 39 for piece in text.split("\r")), text)
+        self.assertTrue(text.endswith("\r"), text)
 
 
 @unittest.skipIf(WINDOWS_PROGRAM, "symbolic links of the host are not Windows links")

@@ -243,5 +243,65 @@ TEST(DatafileKillWalk, PackToStandardOutputAndListOfStandardInputLeaveNoTemporar
     }
 }
 
+// The same runs with each file call failed in turn: every run either does
+// the whole work or fails with one line that says why, and leaves no
+// temporary behind.
+TEST(DatafileFaultWalk, PackToStandardOutputAndListOfStandardInputFailWithOneLine) {
+    const std::map<std::string, std::string> tree = {{"tree/a", kNew}, {"tree/sub/b", kOld}};
+    const std::string archive = PackedBytes(tree);
+    for (bool pack : {true, false}) {
+        SCOPED_TRACE(pack ? "pack -" : "list -");
+        int failed = 0;
+        platform::testing::WalkFileFaults(
+            [&] {
+                for (const auto& [name, bytes] : tree) {
+                    fs::create_directories(fs::path(name).parent_path());
+                    WriteFileBytes(name, bytes);
+                }
+                fs::create_directories("tmp");
+                WriteFileBytes("in.arc", archive);
+            },
+            [&](platform::testing::FaultInjectingFileServices& files,
+                const platform::testing::PlannedFault* fault) {
+                if (fault) SCOPED_TRACE(platform::testing::Describe(*fault));
+#ifndef _WIN32
+                // For this run only: the walk's own directories are made in the old one.
+                const char* old = std::getenv("TMPDIR");
+                const std::string previous = old ? old : "";
+                ::setenv("TMPDIR", fs::absolute("tmp").string().c_str(), 1);
+                struct Restore {
+                    const std::string& previous;
+                    bool had;
+                    ~Restore() {
+                        if (had) {
+                            ::setenv("TMPDIR", previous.c_str(), 1);
+                        } else {
+                            ::unsetenv("TMPDIR");
+                        }
+                    }
+                } restore{previous, old != nullptr};
+#endif
+                ASSERT_NE(std::freopen("in.arc", "rb", stdin), nullptr);
+                ::testing::internal::CaptureStdout();
+                ::testing::internal::CaptureStderr();
+                int status = pack ? RunVerb(tool::RunPack, {"--compressed", "-", "tree"})
+                                  : RunVerb(tool::RunList, {"-"});
+                std::string out = ::testing::internal::GetCapturedStdout();
+                std::string errors = ::testing::internal::GetCapturedStderr();
+                EXPECT_EQ(files.LiveHandles(), 0);
+                EXPECT_EQ(ListTree("tmp"), std::vector<std::string>{});
+                if (status == 0) {
+                    EXPECT_EQ(errors, "");
+                    return;
+                }
+                ++failed;
+                EXPECT_EQ(status, tool::kExitFailed) << errors;
+                EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+                EXPECT_EQ(errors.rfind("datafile ", 0), 0u) << errors;
+            });
+        EXPECT_GT(failed, 0);
+    }
+}
+
 }  // namespace
 }  // namespace datafile::testing

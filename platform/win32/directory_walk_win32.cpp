@@ -161,9 +161,18 @@ FileError OpenWin32StandardStream(DWORD which, HANDLE* out, EntryStatus* status)
         // A pipe, a console or a device: no file to describe.
         status->opened = true;
         status->kind = EntryKind::Other;
-    } else {
-        FileError error = Describe(own, status);
-        if (error != FileError::None) return Closed(own, error);
+    } else if (Describe(own, status) != FileError::None) {
+        // A handle open for writing alone may not read attributes: a second
+        // handle on the same file that may tells what it is.
+        HANDLE attributes = ::ReOpenFile(own, FILE_READ_ATTRIBUTES, kEveryShare, 0);
+        *status = EntryStatus{};
+        if (attributes == INVALID_HANDLE_VALUE || Describe(attributes, status) != FileError::None) {
+            // A file, but which one cannot be told.
+            *status = EntryStatus{};
+            status->opened = true;
+            status->kind = EntryKind::Other;
+        }
+        if (attributes != INVALID_HANDLE_VALUE) ::CloseHandle(attributes);
     }
     *out = own;
     return FileError::None;

@@ -35,6 +35,10 @@ bool LooksLikeTga(const unsigned char* h, std::size_t size) {
 
 std::string AtByte(std::uint64_t offset) { return "at byte " + std::to_string(offset); }
 
+std::string ByteCount(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 bool IdentifyGrayImage(ByteReader& bytes, const std::string& name, GrayImageType& type,
                        std::string& error) {
     unsigned char head[18] = {};

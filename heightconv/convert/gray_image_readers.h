@@ -96,5 +96,7 @@ std::unique_ptr<GrayImageReader> MakeGrayImageReader(GrayImageType type, ByteRea
 
 // "at byte 1234", the place in a text.
 std::string AtByte(std::uint64_t offset);
+// "1 byte", "2 bytes".
+std::string ByteCount(std::uint64_t count);
 
 }  // namespace heightconv

@@ -138,8 +138,8 @@ bool PgmReader::Start(GrayImageInfo& info) {
         if (c == -1) return EndedOrFailed("before its samples");
         const std::uint64_t needed = pixels * sampleBytes_;
         if (in_.Remaining() < needed)
-            return Fail("is a truncated PGM: it holds " + std::to_string(in_.Remaining()) +
-                        " bytes of samples, fewer than the " + std::to_string(needed) +
+            return Fail("is a truncated PGM: it holds " + ByteCount(in_.Remaining()) +
+                        " of samples, fewer than the " + std::to_string(needed) +
                         " of its " + size + " pixels");
         if (static_cast<std::uint64_t>(width_) * sampleBytes_ >
             std::numeric_limits<std::size_t>::max() / 4)
@@ -148,8 +148,8 @@ bool PgmReader::Start(GrayImageInfo& info) {
         if (!row_) return Fail("out of memory");
     } else if (in_.Remaining() + 1 < 2 * pixels) {
         // Each sample is a digit at least, and white space parts them.
-        return Fail("is a truncated PGM: it holds " + std::to_string(in_.Remaining()) +
-                    " bytes after its header, fewer than " + std::to_string(pixels) +
+        return Fail("is a truncated PGM: it holds " + ByteCount(in_.Remaining()) +
+                    " after its header, fewer than " + std::to_string(pixels) +
                     " numbers take");
     }
     info.width = static_cast<std::int32_t>(width_);

@@ -39,6 +39,13 @@ std::uint32_t BigEndian32(const unsigned char* at) {
 
 std::uint32_t BigEndian16(const unsigned char* at) { return std::uint32_t{at[0]} << 8 | at[1]; }
 
+// a x b + c, or the largest number when that is more.
+std::uint64_t Saturated(std::uint64_t a, std::uint64_t b, std::uint64_t c = 0) {
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    if (b != 0 && a > (most - c) / b) return most;
+    return a * b + c;
+}
+
 std::int64_t PassSize(std::int64_t size, int start, int step) {
     return size > start ? (size - start + step - 1) / step : 0;
 }
@@ -366,14 +373,17 @@ bool PngReader::Start(GrayImageInfo& info) {
         if (w == 0 || h == 0) continue;
         const std::uint64_t rowBytes = (static_cast<std::uint64_t>(w) * bitsPerPixel_ + 7) / 8;
         widestRow = std::max(widestRow, rowBytes);
-        filtered += (rowBytes + 1) * static_cast<std::uint64_t>(h);
+        filtered = Saturated(rowBytes + 1, static_cast<std::uint64_t>(h), filtered);
     }
     const std::uint64_t rest = in_.Remaining();
     const std::string size = std::to_string(width_) + " x " + std::to_string(height_);
     if (filtered / kMostInflatedPerByte > rest + 1)
         return Fail("is a truncated or damaged PNG: its " + size + " pixels take " +
-                    std::to_string(filtered) + " bytes of image data, more than the " +
-                    std::to_string(rest) + " bytes after its first IDAT chunk can hold");
+                    (filtered == std::numeric_limits<std::uint64_t>::max()
+                         ? std::string("more than 2^64")
+                         : std::to_string(filtered)) +
+                    " bytes of image data, more than the " + ByteCount(rest) +
+                    " from its first IDAT chunk on can hold");
     const std::uint64_t most = std::numeric_limits<std::size_t>::max() / 4;
     const std::uint64_t held =
         interlaced_ ? static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_) : 0;
@@ -403,7 +413,9 @@ bool PngReader::RefillInput() {
         if (!EndChunk(idat_)) return false;
         ChunkHead head;
         if (!ReadChunkHead(head)) return false;
-        if (!head.Is("IDAT")) return Fail("is a truncated PNG: its image data end " + rowText_);
+        if (!head.Is("IDAT"))
+            return Fail("is a truncated PNG: its image data end " + rowText_ + " (its " +
+                        std::string(head.type) + " chunk " + AtByte(head.at) + " follows them)");
         idat_ = head;
         idatLeft_ = head.length;
     }
@@ -421,6 +433,8 @@ bool PngReader::RefillInput() {
 // is the better reason.
 bool PngReader::InflateError(int result) {
     if (result == Z_MEM_ERROR) return Fail("out of memory");
+    if (result == Z_NEED_DICT)
+        return Damaged("its image data ask for a preset dictionary, which PNG does not allow");
     const std::string reason = z_.msg != nullptr ? z_.msg : "invalid data";
     if (SkipChunkData(idatLeft_)) {
         idatLeft_ = 0;

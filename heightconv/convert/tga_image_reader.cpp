@@ -139,14 +139,14 @@ bool TgaReader::Start(GrayImageInfo& info) {
     const std::string size = std::to_string(width_) + " x " + std::to_string(height_);
     const std::uint64_t rest = in_.Remaining();
     if (!rle_ && rest < pixels * pixelBytes_)
-        return Fail("is a truncated TGA: it holds " + std::to_string(rest) +
-                    " bytes of pixels, fewer than the " + std::to_string(pixels * pixelBytes_) +
+        return Fail("is a truncated TGA: it holds " + ByteCount(rest) +
+                    " of pixels, fewer than the " + std::to_string(pixels * pixelBytes_) +
                     " of its " + size + " pixels");
     // A packet holds at most 128 pixels.
     const std::uint64_t fewestPackets = (pixels + kLongestRun - 1) / kLongestRun;
     if (rle_ && rest < fewestPackets * (1 + pixelBytes_))
-        return Fail("is a truncated TGA: its " + std::to_string(rest) +
-                    " bytes of packets cannot hold its " + size + " pixels");
+        return Fail("is a truncated TGA: its " + ByteCount(rest) +
+                    " of packets cannot hold its " + size + " pixels");
     row_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(width_) * pixelBytes_]);
     if (!row_) return Fail("out of memory");
     if (rle_ && !topDown_) {

@@ -105,7 +105,8 @@ def pypng_bytes(rows, width, height, **options):
 def pypng_cases():
     for interlace in (False, True):
         tag = "interlaced" if interlace else "plain"
-        for width, height in ((13, 7), (1, 1), (9, 17)):
+        # Under an emulator every run costs a program start: one size there.
+        for width, height in ((13, 7),) if LAUNCHER else ((13, 7), (1, 1), (9, 17)):
             size = f"{width}x{height}"
             for depth in (1, 2, 4, 8, 16):
                 rows = pixels(width, height, (1 << depth) - 1, depth * 100 + width)

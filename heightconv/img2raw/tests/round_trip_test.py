@@ -41,7 +41,8 @@ rows = []
 failures = []
 rng = random.Random(32)
 try:
-    for width, height in ((37, 23), (1, 1), (300, 2)):
+    # Under an emulator every run costs a program start: one size there.
+    for width, height in ((37, 23),) if LAUNCHER else ((37, 23), (1, 1), (300, 2)):
         for depth in (8, 16):
             for big in (False, True):
                 if depth == 8 and big:

@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     heightconv::MemorySink sink;
     heightconv::ConversionReport report;
-    const bool converted =
-        heightconv::ConvertImageBytesToRaw(image, imageSize, job, sink, report);
+    const bool converted = heightconv::ConvertImageBytesToRaw(image, imageSize, job, sink, report);
     if (!converted) {
         Check(report.error.rfind(job.source + ": ", 0) == 0);
         Check(report.error.size() > job.source.size() + 2);

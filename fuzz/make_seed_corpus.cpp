@@ -1,6 +1,8 @@
 // Writes the seed corpora of the fuzz targets: make_seed_corpus DIR writes
 // DIR/<target>/<seed> for every target. The seeds are small on purpose; run
 // it again after a change of an on-disk form and commit what it writes.
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -15,8 +17,6 @@
 #include "datafile/image_memory.h"
 #include "datafile/scramble.h"
 #include "heightconv/convert/heightmap_conversion.h"
-
-#include <zlib.h>
 
 namespace {
 
@@ -224,13 +224,15 @@ std::string InterlacedRgbPng() {
         for (int y = pass[1]; y < 5; y += pass[3]) {
             if (pass[0] >= 5) break;
             filtered += '\0';
-            for (int x = pass[0]; x < 5; x += pass[2]) filtered += std::string(3, static_cast<char>(x * 40 + y));
+            for (int x = pass[0]; x < 5; x += pass[2])
+                filtered += std::string(3, static_cast<char>(x * 40 + y));
         }
     }
     uLongf size = compressBound(static_cast<uLong>(filtered.size()));
     std::string deflated(size, '\0');
     compress2(reinterpret_cast<Bytef*>(&deflated[0]), &size,
-              reinterpret_cast<const Bytef*>(filtered.data()), static_cast<uLong>(filtered.size()), 9);
+              reinterpret_cast<const Bytef*>(filtered.data()), static_cast<uLong>(filtered.size()),
+              9);
     deflated.resize(size);
     std::string png = "\x89PNG\r\n\x1A\n";
     PngChunk(png, "IHDR", std::string("\0\0\0\5\0\0\0\5\x08\x02\0\0\1", 13));

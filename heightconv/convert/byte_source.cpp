@@ -96,8 +96,8 @@ bool ByteReader::Fill(std::size_t wanted) {
     if (bufferFilled_ > 0 && position_ < bufferStart_) {
         // Going backwards (the rows of a bottom-up image): the buffer ends
         // with what is wanted, so that the rows before it come along.
-        const std::uint64_t end = std::min<std::uint64_t>(
-            position_ + std::min(wanted, kBufferBytes), size_);
+        const std::uint64_t end =
+            std::min<std::uint64_t>(position_ + std::min(wanted, kBufferBytes), size_);
         start = end > kBufferBytes ? end - kBufferBytes : 0;
     }
     bufferStart_ = start;

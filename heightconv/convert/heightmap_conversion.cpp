@@ -51,7 +51,6 @@ std::string Because(system::FileError error) {
     return std::string(": ") + system::DescribeError(error);
 }
 
-
 bool PlanConversion(std::int64_t size, const HeightmapJob& job, ConversionPlan& plan,
                     ConversionReport& report) {
     const std::string source = SourceNameForText(job.source);
@@ -108,7 +107,8 @@ bool WritePlannedImage(SampleRows& samples, const HeightmapJob& job, const Conve
             written = WritePngImage(rows, sink);
             break;
     }
-    if (!written) return Fail(report, DestNameForText(job.dest) + ": out of memory while converting");
+    if (!written)
+        return Fail(report, DestNameForText(job.dest) + ": out of memory while converting");
     return true;
 }
 
@@ -127,7 +127,8 @@ bool WriteDestination(SampleRows& samples, const HeightmapJob& job, const Conver
                       FileSampleRows* file, ConversionReport& report) {
     const std::string dest = DestNameForText(job.dest);
     OutputSink sink;
-    if (!sink.Open(job.dest)) return Fail(report, dest + ": could not be created" + Because(sink.Error()));
+    if (!sink.Open(job.dest))
+        return Fail(report, dest + ": could not be created" + Because(sink.Error()));
     if (!WritePlannedImage(samples, job, plan, sink, report)) return false;
     if (file != nullptr) {
         // A read that fell short wrote zeros: that image is no conversion.
@@ -135,14 +136,16 @@ bool WriteDestination(SampleRows& samples, const HeightmapJob& job, const Conver
             return Fail(report, job.source + ": could not be read" + Because(file->Error()));
         file->Close();
     }
-    if (!sink.Commit()) return Fail(report, dest + ": could not be written" + Because(sink.Error()));
+    if (!sink.Commit())
+        return Fail(report, dest + ": could not be written" + Because(sink.Error()));
     return true;
 }
 
 bool ConvertStandardInput(const HeightmapJob& job, ConversionReport& report) {
     SourceBytes source;
     std::string error;
-    if (job.dest.empty()) return Fail(report, "'': could not be created" + Because(system::FileError::NotFound));
+    if (job.dest.empty())
+        return Fail(report, "'': could not be created" + Because(system::FileError::NotFound));
     if (!ReadStandardInput(source, error)) return Fail(report, "standard input: " + error);
     if (job.dest != "-" && IsFolder(job.dest)) return Fail(report, job.dest + ": is a directory");
     ConversionPlan plan;
@@ -159,8 +162,10 @@ bool ConvertHeightmap(const HeightmapJob& job, ConversionReport& report) {
     // The file is read a few rows at a time, never whole.
     FileSampleRows file;
     std::string error;
-    if (job.dest.empty()) return Fail(report, "'': could not be created" + Because(system::FileError::NotFound));
-    if (!file.Open(job.source, error)) return Fail(report, SourceNameForText(job.source) + ": " + error);
+    if (job.dest.empty())
+        return Fail(report, "'': could not be created" + Because(system::FileError::NotFound));
+    if (!file.Open(job.source, error))
+        return Fail(report, SourceNameForText(job.source) + ": " + error);
     if (job.dest != "-" && IsFolder(job.dest)) return Fail(report, job.dest + ": is a directory");
     // Every check comes before the destination is touched.
     ConversionPlan plan;
@@ -180,7 +185,8 @@ bool ConvertHeightmap(const HeightmapJob& job, ConversionReport& report) {
         return Fail(report, job.source + ": not enough memory to read it");
     if (sourceIsDest) file.Row(first);
     if (!PrepareLevels(file, job, plan, report)) return false;
-    if (file.Failed()) return Fail(report, job.source + ": could not be read" + Because(file.Error()));
+    if (file.Failed())
+        return Fail(report, job.source + ": could not be read" + Because(file.Error()));
     if (sourceIsDest) file.Close();
     return WriteDestination(file, job, plan, &file, report);
 }

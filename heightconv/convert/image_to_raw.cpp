@@ -36,7 +36,8 @@ bool StartReading(ByteReader& bytes, const ImageToRawJob& job,
     if (!bytes.Ready()) return Fail(report, source + ": not enough memory to read it");
     GrayImageType type = GrayImageType::kPng;
     std::string error;
-    if (!IdentifyGrayImage(bytes, job.source, type, error)) return Fail(report, source + ": " + error);
+    if (!IdentifyGrayImage(bytes, job.source, type, error))
+        return Fail(report, source + ": " + error);
     reader = MakeGrayImageReader(type, bytes);
     if (!reader) return Fail(report, source + ": out of memory");
     if (!reader->Start(info)) return Fail(report, source + ": " + reader->Error());
@@ -58,7 +59,8 @@ bool WriteRawImage(GrayImageReader& reader, const GrayImageInfo& info, const Ima
     if (job.header > 0) {
         static const unsigned char kZeros[kZeroBlock] = {};
         for (std::uint64_t left = job.header; left > 0;) {
-            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, kZeroBlock));
+            const std::size_t piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, kZeroBlock));
             sink.Write(kZeros, piece);
             left -= piece;
         }
@@ -115,7 +117,8 @@ bool ConvertImageToRaw(const ImageToRawJob& job, ConversionReport& report) {
         memory.reset(new (std::nothrow) MemoryByteSource(piped.Data(), piped.size));
         source = memory.get();
     } else {
-        if (!file.Open(job.source, error)) return Fail(report, SourceNameForText(job.source) + ": " + error);
+        if (!file.Open(job.source, error))
+            return Fail(report, SourceNameForText(job.source) + ": " + error);
     }
     if (job.dest != "-" && IsFolder(job.dest)) return Fail(report, job.dest + ": is a directory");
     if (source == &file) {
@@ -124,13 +127,15 @@ bool ConvertImageToRaw(const ImageToRawJob& job, ConversionReport& report) {
         // the one DEST leads to) is read whole first and closed.
         bool same = false;
         if (!LeadsToOpenedFile(file.Handle(), job.dest.c_str(), same))
-            return Fail(report, dest + ": could not be examined" + Because(system::Files().LastError()));
+            return Fail(report,
+                        dest + ": could not be examined" + Because(system::Files().LastError()));
         if (same) {
             const std::size_t size = static_cast<std::size_t>(file.Size());
             whole = AllocateAlignedBuffer(std::max<std::size_t>(size, 1));
             if (!whole) return Fail(report, job.source + ": not enough memory to read it");
             std::size_t got = 0;
-            if (!file.ReadAt(0, reinterpret_cast<unsigned char*>(whole.get()), size, got) || got != size)
+            if (!file.ReadAt(0, reinterpret_cast<unsigned char*>(whole.get()), size, got) ||
+                got != size)
                 return Fail(report, job.source + ": could not be read" + Because(file.Error()));
             file.Close();
             memory.reset(new (std::nothrow) MemoryByteSource(
@@ -145,11 +150,14 @@ bool ConvertImageToRaw(const ImageToRawJob& job, ConversionReport& report) {
     // Every check of the header comes before the destination is touched.
     if (!StartReading(bytes, job, reader, info, report)) return false;
     OutputSink sink;
-    if (!sink.Open(job.dest)) return Fail(report, dest + ": could not be created" + Because(sink.Error()));
+    if (!sink.Open(job.dest))
+        return Fail(report, dest + ": could not be created" + Because(sink.Error()));
     if (!WriteRawImage(*reader, info, job, sink, report)) return false;
-    if (bytes.Failed()) return Fail(report, job.source + ": could not be read" + Because(bytes.Error()));
+    if (bytes.Failed())
+        return Fail(report, job.source + ": could not be read" + Because(bytes.Error()));
     file.Close();
-    if (!sink.Commit()) return Fail(report, dest + ": could not be written" + Because(sink.Error()));
+    if (!sink.Commit())
+        return Fail(report, dest + ": could not be written" + Because(sink.Error()));
     return true;
 }
 

@@ -15,7 +15,9 @@
 namespace heightconv {
 namespace {
 
-bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
 class PgmReader final : public GrayImageReader {
@@ -104,8 +106,9 @@ bool PgmReader::Start(GrayImageInfo& info) {
             break;
         case '1':
         case '4':
-            return Fail("is a PBM image (black and white), no PGM: img2raw reads grayscale PGM "
-                        "(P5 and P2)");
+            return Fail(
+                "is a PBM image (black and white), no PGM: img2raw reads grayscale PGM "
+                "(P5 and P2)");
         case '3':
         case '6':
             return Fail("is a PPM image (color), no PGM: img2raw reads grayscale PGM (P5 and P2)");
@@ -139,18 +142,19 @@ bool PgmReader::Start(GrayImageInfo& info) {
         const std::uint64_t needed = pixels * sampleBytes_;
         if (in_.Remaining() < needed)
             return Fail("is a truncated PGM: it holds " + ByteCount(in_.Remaining()) +
-                        " of samples, fewer than the " + std::to_string(needed) +
-                        " of its " + size + " pixels");
+                        " of samples, fewer than the " + std::to_string(needed) + " of its " +
+                        size + " pixels");
         if (static_cast<std::uint64_t>(width_) * sampleBytes_ >
             std::numeric_limits<std::size_t>::max() / 4)
-            return Fail("is a PGM of " + size + " pixels, more than this program can hold in memory");
-        row_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(width_) * sampleBytes_]);
+            return Fail("is a PGM of " + size +
+                        " pixels, more than this program can hold in memory");
+        row_.reset(
+            new (std::nothrow) unsigned char[static_cast<std::size_t>(width_) * sampleBytes_]);
         if (!row_) return Fail("out of memory");
     } else if (in_.Remaining() + 1 < 2 * pixels) {
         // Each sample is a digit at least, and white space parts them.
         return Fail("is a truncated PGM: it holds " + ByteCount(in_.Remaining()) +
-                    " after its header, fewer than " + std::to_string(pixels) +
-                    " numbers take");
+                    " after its header, fewer than " + std::to_string(pixels) + " numbers take");
     }
     info.width = static_cast<std::int32_t>(width_);
     info.height = static_cast<std::int32_t>(height_);

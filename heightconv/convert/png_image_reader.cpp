@@ -127,8 +127,8 @@ class PngReader final : public GrayImageReader {
                          std::int64_t rowNumber);
     bool ToGray(const unsigned char* row, std::int64_t count, std::int64_t y, std::int64_t x0,
                 std::int64_t stepX, std::uint16_t* out);
-    bool NotGray(std::int64_t x, std::int64_t y, std::uint32_t r, std::uint32_t g,
-                 std::uint32_t b, int entry);
+    bool NotGray(std::int64_t x, std::int64_t y, std::uint32_t r, std::uint32_t g, std::uint32_t b,
+                 int entry);
     bool ReadInterlaced();
 
     std::string Describe() const;
@@ -174,8 +174,8 @@ class PngReader final : public GrayImageReader {
 };
 
 std::string PngReader::Describe() const {
-    static const char* const kNames[7] = {"grayscale", "", "RGB", "palette", "grayscale and alpha",
-                                          "", "RGB and alpha"};
+    static const char* const kNames[7] = {"grayscale",           "", "RGB",          "palette",
+                                          "grayscale and alpha", "", "RGB and alpha"};
     std::string text = interlaced_ ? "an interlaced " : (bitDepth_ == 8 ? "an " : "a ");
     return text + std::to_string(bitDepth_) + "-bit " + kNames[colorType_] + " PNG";
 }
@@ -271,8 +271,7 @@ bool PngReader::TakeChunk(const ChunkHead& head, bool beforeImageData) {
             for (std::uint32_t i = 0; i < head.length; ++i) paletteAlpha_[i] = bytes[i];
         } else if (colorType_ == 0 && head.length == 2) {
             hasTransparentColor_ = true;
-            transparentColor_[0] = transparentColor_[1] = transparentColor_[2] =
-                BigEndian16(bytes);
+            transparentColor_[0] = transparentColor_[1] = transparentColor_[2] = BigEndian16(bytes);
         } else if (colorType_ == 2 && head.length == 6) {
             hasTransparentColor_ = true;
             for (int c = 0; c < 3; ++c) transparentColor_[c] = BigEndian16(bytes + 2 * c);
@@ -337,8 +336,8 @@ bool PngReader::Start(GrayImageInfo& info) {
             break;
     }
     if (!valid)
-        return Damaged("its IHDR chunk declares color type " + std::to_string(colorType_) +
-                       " at " + std::to_string(d) + " bits, which PNG does not have");
+        return Damaged("its IHDR chunk declares color type " + std::to_string(colorType_) + " at " +
+                       std::to_string(d) + " bits, which PNG does not have");
     if (ihdr[10] != 0)
         return Damaged("its IHDR chunk declares compression method " + std::to_string(ihdr[10]) +
                        ", which PNG does not have");
@@ -461,8 +460,8 @@ bool PngReader::Inflate(unsigned char* out, std::size_t count) {
     return true;
 }
 
-bool PngReader::ReadFilteredRow(unsigned char*& row, unsigned char*& previous,
-                                std::size_t rowBytes, std::int64_t rowNumber) {
+bool PngReader::ReadFilteredRow(unsigned char*& row, unsigned char*& previous, std::size_t rowBytes,
+                                std::int64_t rowNumber) {
     if (!Inflate(row, rowBytes + 1)) return false;
     const int filter = row[0];
     if (filter > 4)
@@ -476,8 +475,8 @@ bool PngReader::ReadFilteredRow(unsigned char*& row, unsigned char*& previous,
 bool PngReader::NotGray(std::int64_t x, std::int64_t y, std::uint32_t r, std::uint32_t g,
                         std::uint32_t b, int entry) {
     const std::string at = "the pixel at " + std::to_string(x) + "," + std::to_string(y) + " is ";
-    const std::string color = "red " + std::to_string(r) + ", green " + std::to_string(g) +
-                              ", blue " + std::to_string(b);
+    const std::string color =
+        "red " + std::to_string(r) + ", green " + std::to_string(g) + ", blue " + std::to_string(b);
     if (entry >= 0)
         return Fail("is " + Describe() + " with colors, no grayscale heightmap: " + at +
                     "palette entry " + std::to_string(entry) + ", " + color);
@@ -519,7 +518,8 @@ bool PngReader::ToGray(const unsigned char* row, std::int64_t count, std::int64_
                 std::uint32_t rgb[3];
                 for (int c = 0; c < 3; ++c)
                     rgb[c] = wide ? BigEndian16(row + at + 2 * c) : row[at + c];
-                if (rgb[0] != rgb[1] || rgb[1] != rgb[2]) return NotGray(x, y, rgb[0], rgb[1], rgb[2], -1);
+                if (rgb[0] != rgb[1] || rgb[1] != rgb[2])
+                    return NotGray(x, y, rgb[0], rgb[1], rgb[2], -1);
                 if (colorType_ == 6) {
                     const std::uint32_t a = wide ? BigEndian16(row + at + 6) : row[at + 3];
                     if (a != (wide ? 0xFFFFu : 0xFFu)) NoteTransparent(x, y);
@@ -591,7 +591,8 @@ bool PngReader::ReadInterlaced() {
             if (!ReadFilteredRow(row_, previous_, rowBytes, r)) return false;
             if (!ToGray(row_ + 1, w, y, kPassX[pass], kPassStepX[pass], gray.get())) return false;
             std::uint16_t* line = image_.get() + y * width_;
-            for (std::int64_t i = 0; i < w; ++i) line[kPassX[pass] + i * kPassStepX[pass]] = gray[i];
+            for (std::int64_t i = 0; i < w; ++i)
+                line[kPassX[pass] + i * kPassStepX[pass]] = gray[i];
             std::swap(row_, previous_);
         }
     }
@@ -606,8 +607,9 @@ bool PngReader::Finish() {
         z_.next_out = &extra;
         z_.avail_out = 1;
         if (z_.avail_in == 0 && !RefillInput()) {
-            return Fail("is a truncated PNG: its compressed image data end before their "
-                        "Adler-32 check");
+            return Fail(
+                "is a truncated PNG: its compressed image data end before their "
+                "Adler-32 check");
         }
         const int result = inflate(&z_, Z_NO_FLUSH);
         if (result == Z_STREAM_END) {

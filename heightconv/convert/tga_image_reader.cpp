@@ -22,7 +22,9 @@ namespace {
 constexpr int kHeaderBytes = 18;
 constexpr std::uint64_t kLongestRun = 128;  // pixels of one RLE packet
 
-std::uint32_t Little16(const unsigned char* at) { return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8; }
+std::uint32_t Little16(const unsigned char* at) {
+    return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8;
+}
 
 // Where an RLE row starts: the byte, and the packet it starts inside.
 struct PacketState {
@@ -56,7 +58,7 @@ class TgaReader final : public GrayImageReader {
     bool rightToLeft_ = false;
     std::uint64_t dataStart_ = 0;
     std::int64_t nextRow_ = 0;
-    PacketState packet_;                 // the RLE decoder's state
+    PacketState packet_;                        // the RLE decoder's state
     std::unique_ptr<PacketState[]> rowStarts_;  // bottom-up RLE: where each file row starts
     std::unique_ptr<unsigned char[]> row_;
 };
@@ -96,17 +98,17 @@ bool TgaReader::Start(GrayImageInfo& info) {
         case 9:
         case 32:
         case 33:
-            return Fail("is a color-mapped TGA, which img2raw does not read: save the map as a "
-                        "grayscale or true-color TGA");
+            return Fail(
+                "is a color-mapped TGA, which img2raw does not read: save the map as a "
+                "grayscale or true-color TGA");
         default:
-            return Fail("is no TGA image: its header declares image type " +
-                        std::to_string(type_));
+            return Fail("is no TGA image: its header declares image type " + std::to_string(type_));
     }
     rle_ = type_ >= 9;
     const bool gray = type_ == 3 || type_ == 11;
-    const bool depthFits = gray ? (pixelDepth_ == 8 || pixelDepth_ == 16)
-                                : (pixelDepth_ == 15 || pixelDepth_ == 16 || pixelDepth_ == 24 ||
-                                   pixelDepth_ == 32);
+    const bool depthFits =
+        gray ? (pixelDepth_ == 8 || pixelDepth_ == 16)
+             : (pixelDepth_ == 15 || pixelDepth_ == 16 || pixelDepth_ == 24 || pixelDepth_ == 32);
     const std::string kind = std::string(rle_ ? "an RLE " : "an uncompressed ") +
                              std::to_string(pixelDepth_) + "-bit " +
                              (gray ? "grayscale" : "true-color") + " TGA";
@@ -116,8 +118,7 @@ bool TgaReader::Start(GrayImageInfo& info) {
     if (width_ == 0 || height_ == 0)
         return Fail("is a TGA of " + std::to_string(width_) + " x " + std::to_string(height_) +
                     " pixels: it holds no image");
-    if (descriptor & 0xC0)
-        return Fail("is an interleaved TGA, which img2raw does not read");
+    if (descriptor & 0xC0) return Fail("is an interleaved TGA, which img2raw does not read");
     pixelBytes_ = (pixelDepth_ + 7) / 8;
     alphaBits_ = descriptor & 0x0F;
     topDown_ = (descriptor & 0x20) != 0;
@@ -145,8 +146,8 @@ bool TgaReader::Start(GrayImageInfo& info) {
     // A packet holds at most 128 pixels.
     const std::uint64_t fewestPackets = (pixels + kLongestRun - 1) / kLongestRun;
     if (rle_ && rest < fewestPackets * (1 + pixelBytes_))
-        return Fail("is a truncated TGA: its " + ByteCount(rest) +
-                    " of packets cannot hold its " + size + " pixels");
+        return Fail("is a truncated TGA: its " + ByteCount(rest) + " of packets cannot hold its " +
+                    size + " pixels");
     row_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(width_) * pixelBytes_]);
     if (!row_) return Fail("out of memory");
     if (rle_ && !topDown_) {
@@ -170,8 +171,8 @@ bool TgaReader::Start(GrayImageInfo& info) {
 
 bool TgaReader::DecodeRow(unsigned char* into, std::int64_t fileRow) {
     in_.SeekTo(packet_.at);
-    const std::string where = "in its row " + std::to_string(fileRow) + " from the " +
-                              (topDown_ ? "top" : "bottom");
+    const std::string where =
+        "in its row " + std::to_string(fileRow) + " from the " + (topDown_ ? "top" : "bottom");
     std::int64_t x = 0;
     while (x < width_) {
         if (packet_.left == 0) {
@@ -186,7 +187,8 @@ bool TgaReader::DecodeRow(unsigned char* into, std::int64_t fileRow) {
         unsigned char* at = into + x * pixelBytes_;
         if (packet_.run) {
             for (std::int64_t i = 0; i < count; ++i)
-                std::memcpy(at + i * pixelBytes_, packet_.pixel, static_cast<std::size_t>(pixelBytes_));
+                std::memcpy(at + i * pixelBytes_, packet_.pixel,
+                            static_cast<std::size_t>(pixelBytes_));
         } else if (!in_.Take(at, static_cast<std::size_t>(count * pixelBytes_))) {
             return EndedOrFailed(where);
         }

@@ -46,9 +46,8 @@ bool TakeOption(std::string_view name, std::string_view value, Img2RawArguments&
     } else if (name == "--header") {
         const auto bytes = ParseCount(value);
         if (!bytes || *bytes > kLargestHeader)
-            return Wrong(error,
-                         "--header takes a whole number of bytes from 0 to 4294967295, not " +
-                             shown);
+            return Wrong(
+                error, "--header takes a whole number of bytes from 0 to 4294967295, not " + shown);
         job.header = *bytes;
     } else {
         return Wrong(error, "unknown option '" + std::string(name) + "'");

@@ -10,8 +10,7 @@ namespace heightconv {
 namespace {
 
 constexpr const char* kUsageLine = "Usage: raw2tga SOURCE DEST WIDTH HEIGHT";
-constexpr const char* kOptionUsageLine =
-    "Usage: raw2tga [OPTION]... SOURCE DEST [WIDTH HEIGHT]";
+constexpr const char* kOptionUsageLine = "Usage: raw2tga [OPTION]... SOURCE DEST [WIDTH HEIGHT]";
 
 // Optional sign, then decimal digits only; no spaces, no other bases.
 template <typename Number>
@@ -176,8 +175,9 @@ bool PlanRaw2Tga(Raw2TgaArguments& arguments, Raw2TgaRoute& route, std::string& 
         // --format wins over the extension, as --help says.
         if (!arguments.hasFormat) {
             if (!hasName && job.dest != "-")
-                return Wrong(error, job.dest + ": unknown image type: name it .tga, .pgm or "
-                                               ".png, or give --format");
+                return Wrong(error, job.dest +
+                                        ": unknown image type: name it .tga, .pgm or "
+                                        ".png, or give --format");
             job.format = hasName ? named : ImageFormat::kTga;
         }
         route = Raw2TgaRoute::kPipeline;

@@ -34,15 +34,15 @@ void Chunk(std::string& out, const char* type, const std::string& data) {
     Put32(out, static_cast<std::uint32_t>(data.size()));
     const std::string body = std::string(type, 4) + data;
     out += body;
-    Put32(out, static_cast<std::uint32_t>(
-                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    Put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                                static_cast<uInt>(body.size()))));
 }
 
 std::string Deflated(const std::string& bytes) {
     uLongf size = compressBound(static_cast<uLong>(bytes.size()));
     std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-              static_cast<uLong>(bytes.size()), 9);
+    compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
+              reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()), 9);
     out.resize(size);
     return out;
 }
@@ -67,7 +67,8 @@ std::string GrayPng(const std::vector<std::string>& rows, int pieces = 2) {
     Chunk(png, "IHDR", ihdr);
     Chunk(png, "tEXt", std::string("Comment\0here", 12));
     const std::size_t piece = (data.size() + pieces - 1) / pieces;
-    for (std::size_t at = 0; at < data.size(); at += piece) Chunk(png, "IDAT", data.substr(at, piece));
+    for (std::size_t at = 0; at < data.size(); at += piece)
+        Chunk(png, "IDAT", data.substr(at, piece));
     Chunk(png, "IEND", "");
     return png;
 }
@@ -126,8 +127,8 @@ Outcome Convert(const std::string& image, const std::string& name = "map.png") {
     job.dest = "map.raw";
     MemorySink sink;
     ConversionReport report;
-    const bool converted = ConvertImageBytesToRaw(reinterpret_cast<const unsigned char*>(image.data()),
-                                                  image.size(), job, sink, report);
+    const bool converted = ConvertImageBytesToRaw(
+        reinterpret_cast<const unsigned char*>(image.data()), image.size(), job, sink, report);
     return {converted, sink.Bytes(), report.error};
 }
 
@@ -156,7 +157,8 @@ TEST(ImageReading, EveryPrefixOfAFileIsRefusedWithAText) {
         for (std::size_t size = 0; size < image.size(); ++size) {
             const Outcome outcome = Convert(image.substr(0, size), name);
             EXPECT_FALSE(outcome.converted) << name << " cut to " << size;
-            EXPECT_EQ(outcome.error.rfind("map.", 0) == 0 || outcome.error.rfind("rle.", 0) == 0, true)
+            EXPECT_EQ(outcome.error.rfind("map.", 0) == 0 || outcome.error.rfind("rle.", 0) == 0,
+                      true)
                 << outcome.error;
             EXPECT_TRUE(outcome.bytes.empty() || !outcome.converted);
         }

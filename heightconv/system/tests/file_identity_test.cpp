@@ -36,8 +36,8 @@ TEST(FileIdentity, EverySpellingOfAFileIsThatFile) {
     EXPECT_TRUE(source.exists);
     std::string absolute;
     ASSERT_TRUE(Files().AbsolutePath("a.raw", &absolute));
-    for (const std::string& spelling : {std::string("a.raw"), std::string("./a.raw"),
-                                        std::string("sub/../a.raw"), absolute}) {
+    for (const std::string& spelling :
+         {std::string("a.raw"), std::string("./a.raw"), std::string("sub/../a.raw"), absolute}) {
         EXPECT_TRUE(source.SameAs(Of(spelling))) << spelling;
     }
     std::error_code error;

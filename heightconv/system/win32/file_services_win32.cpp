@@ -282,7 +282,8 @@ class Win32FileServices final : public FileServices {
             return Succeed();
         }
         BY_HANDLE_FILE_INFORMATION info;
-        if (!::GetFileInformationByHandle(file, &info)) return CloseAndFail(file, FileErrorFromWin32(::GetLastError()));
+        if (!::GetFileInformationByHandle(file, &info))
+            return CloseAndFail(file, FileErrorFromWin32(::GetLastError()));
         ::CloseHandle(file);
         *identity = IdentityOf(info);
         return Succeed();

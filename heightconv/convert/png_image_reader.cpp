@@ -169,8 +169,8 @@ class PngReader final : public GrayImageReader {
     unsigned char* row_ = nullptr;
     unsigned char* previous_ = nullptr;
     std::int64_t nextRow_ = 0;
-    // An interlaced image, held whole.
-    std::unique_ptr<std::uint16_t[]> image_;
+    // An interlaced image, held whole: a byte a pixel at 8 bits, two at 16.
+    std::unique_ptr<unsigned char[]> image_;
 };
 
 std::string PngReader::Describe() const {
@@ -560,8 +560,12 @@ bool PngReader::ToGray(const unsigned char* row, std::int64_t count, std::int64_
 bool PngReader::NextRow(std::uint16_t* samples) {
     const std::int64_t y = nextRow_++;
     if (interlaced_) {
-        std::memcpy(samples, image_.get() + y * width_,
-                    static_cast<std::size_t>(width_) * sizeof(std::uint16_t));
+        const unsigned char* line = image_.get() + y * width_ * (depth_ / 8);
+        if (depth_ == 16) {
+            std::memcpy(samples, line, static_cast<std::size_t>(width_) * sizeof(std::uint16_t));
+        } else {
+            for (std::int64_t x = 0; x < width_; ++x) samples[x] = line[x];
+        }
         return true;
     }
     if (y == 0) std::memset(previous_, 0, RowBytes(width_) + 1);
@@ -574,7 +578,7 @@ bool PngReader::NextRow(std::uint16_t* samples) {
 
 bool PngReader::ReadInterlaced() {
     const std::uint64_t pixels = static_cast<std::uint64_t>(width_) * height_;
-    image_.reset(new (std::nothrow) std::uint16_t[static_cast<std::size_t>(pixels)]);
+    image_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(pixels * (depth_ / 8))]);
     // One pass row of gray samples; the widest pass is the last, width_ wide.
     std::unique_ptr<std::uint16_t[]> gray(new (std::nothrow)
                                               std::uint16_t[static_cast<std::size_t>(width_)]);
@@ -590,9 +594,15 @@ bool PngReader::ReadInterlaced() {
             rowText_ = "in row " + std::to_string(r) + " of pass " + std::to_string(pass + 1);
             if (!ReadFilteredRow(row_, previous_, rowBytes, r)) return false;
             if (!ToGray(row_ + 1, w, y, kPassX[pass], kPassStepX[pass], gray.get())) return false;
-            std::uint16_t* line = image_.get() + y * width_;
-            for (std::int64_t i = 0; i < w; ++i)
-                line[kPassX[pass] + i * kPassStepX[pass]] = gray[i];
+            unsigned char* line = image_.get() + y * width_ * (depth_ / 8);
+            for (std::int64_t i = 0; i < w; ++i) {
+                const std::int64_t x = kPassX[pass] + i * kPassStepX[pass];
+                if (depth_ == 16) {
+                    std::memcpy(line + 2 * x, &gray[i], sizeof(std::uint16_t));
+                } else {
+                    line[x] = static_cast<unsigned char>(gray[i]);
+                }
+            }
             std::swap(row_, previous_);
         }
     }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The bash completions of datafile and raw2tga, as bash asks for them: verbs,
+# The bash completions of datafile, raw2tga and img2raw, as bash asks for them: verbs,
 # each verb's options, files and directories, and the names inside an archive
 # mounted on the line.
 # Usage: completion_test.sh SOURCE_DIR BIN_DIR (where the built datafile is)
@@ -17,6 +17,8 @@ source /usr/share/bash-completion/bash_completion
 source "$source_dir/packaging/completion/datafile"
 # shellcheck source=/dev/null
 source "$source_dir/packaging/completion/raw2tga"
+# shellcheck source=/dev/null
+source "$source_dir/packaging/completion/img2raw"
 
 # check EXPECTED FUNCTION WORD... : completes the last word of the line, the
 # words given to the function as bash gives them: readline breaks "--mount=A"
@@ -91,6 +93,17 @@ check '--depth' _raw2tga raw2tga hills.raw --d
 check '--header|--help' _raw2tga raw2tga --h
 check 'level.prp|levels' _raw2tga raw2tga --size lev
 check '' _raw2tga raw2tga -- --s
+check '--force|--format' _raw2tga raw2tga --f
+check 'pgm|png' _raw2tga raw2tga --format p
+check '16' _raw2tga raw2tga --depth 1
+
+check '--byte-order' _img2raw img2raw --b
+check '--depth' _img2raw img2raw hills.png --d
+check '--header|--help' _img2raw img2raw --h
+check '--force' _img2raw img2raw --f
+check 'big' _img2raw img2raw --byte-order b
+check 'level.prp|levels' _img2raw img2raw lev
+check '' _img2raw img2raw -- --d
 
 [[ $failures -eq 0 ]] || exit 1
 echo "completion: all cases passed"

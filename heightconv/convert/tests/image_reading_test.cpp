@@ -284,19 +284,25 @@ TEST(ImageReadingFaultWalk, EveryFileCallFailedInTurn) {
                 job.dest = scenario.dest;
                 ConversionReport report;
                 const bool converted = ConvertImageToRaw(job, report);
+                // Only the folder's flush fails after the new file is in
+                // place: reported as a failure, since it may not be on the
+                // disk, with the complete RAW at the name.
+                const bool placed = converted || (fault && fault->op == st::Op::FlushEntry);
                 EXPECT_EQ(files.LiveHandles(), 0);
                 if (!inPlace) {
                     EXPECT_EQ(ReadFileBytes("map.dat"), png);
                 }
                 std::vector<std::string> tree = {"map.dat"};
-                if (!inPlace && (converted || scenario.oldDest)) tree.push_back(scenario.dest);
+                if (!inPlace && (placed || scenario.oldDest)) tree.push_back(scenario.dest);
                 EXPECT_EQ(ListTree("."), tree);
-                if (converted) {
+                if (placed) {
                     EXPECT_EQ(ReadFileBytes(scenario.dest), Joined(rows));
+                }
+                if (converted) {
                     ++tally["converted"];
                 } else {
                     EXPECT_FALSE(report.error.empty());
-                    if (scenario.oldDest) {
+                    if (scenario.oldDest && !placed) {
                         EXPECT_EQ(ReadFileBytes(scenario.dest), old);
                     }
                     ++tally["failed: " + report.error];

@@ -283,8 +283,11 @@ Extracted ExtractFile(const ExtractCall& call, ArchiveFile& archive, DirectoryCh
     FreeBytes(content);
     if (!written) {
         progress.Wipe();
+        // The layer refuses a longer name before it looks at the disk.
+        const char* reason = path.size() > kDataFileMaxName ? "name longer than 247 bytes"
+                                                            : platform::DescribeError(error);
         std::fprintf(stderr, "datafile extract: '%s' cannot be written: %s\n", path.c_str(),
-                     platform::DescribeError(error));
+                     reason);
         return Extracted::Failed;
     }
     progress.File(each.path.c_str(), length, each.entry.value);

@@ -57,7 +57,12 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (args.size() == 1 && std::strcmp(args[0], "--version") == 0) {
-        std::puts("datafile " DATAFILE_VERSION);
+        // The version, the copyright and the licence, as GNU tools print them.
+        std::fputs("datafile " DATAFILE_VERSION
+                   "\n"
+                   "Copyright (C) 2026 the Level tools developers.\n"
+                   "All rights reserved.\n",
+                   stdout);
         return kExitOk;
     }
     const Verb* verb = args.empty() ? nullptr : FindVerb(args[0]);

@@ -84,7 +84,8 @@ done
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$built/CMakeCache.txt")
 for program in raw2tga datafile; do
-  [[ "$("$program" --version)" == "$program $version" ]] || fail "$program --version"
+  [[ "$("$program" --version | head -n 1)" == "$program $version" ]] || fail "$program --version"
+  "$program" --version | grep -qx 'All rights reserved.' || fail "$program --version has no licence"
 done
 
 # man finds the page by name and renders it without a warning.

@@ -67,8 +67,12 @@ sleep 1
 timeout 30 wineserver -k
 wait "$killed"
 [[ "$(cat "$work/killed")" != 0 ]] || fail "a program killed with the server was reported as 0"
-grep -q "was killed when the Wine server ended" "$work/killed.err" ||
-  fail "no message for the killed program: $(cat "$work/killed.err")"
+# 32-bit Wine ends such a program with status 0, which wine-run.sh turns
+# into 125 with a message; 64-bit Wine gives a failing status of its own.
+if [[ "$(cat "$work/killed")" == 125 ]]; then
+  grep -q "was killed when the Wine server ended" "$work/killed.err" ||
+    fail "no message for the killed program: $(cat "$work/killed.err")"
+fi
 
 [[ $failures -eq 0 ]] && echo "wine-run: all checks passed"
 [[ $failures -eq 0 ]]

@@ -4,6 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 scripts/install-deps.sh build bench
+source scripts/jobs.sh
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 for script in bench/*_bench.sh; do

@@ -47,11 +47,22 @@ start_server() {
     fi
   fi
   # A server keeps the display its desktop process was started on: one from a
-  # build (no display) cannot show the dialogs of a test run under Xvfb. The
-  # programs still running on it are left to finish; the server then ends by
-  # itself $linger seconds after the last of them, and a new one is started.
+  # build (no display) cannot show the dialogs of a test run under Xvfb. A
+  # console program needs no display and runs on the server that is up,
+  # whatever its display, and so does every program of a caller that has no
+  # display. Otherwise (--start, or a program with windows on a display of
+  # its own) the programs still running on the other server are left to
+  # finish; the server then ends by itself $linger seconds after the last of
+  # them, and a new one is started.
   local display_file="$WINEPREFIX.display"
-  if ! try_start_server && [[ "$(cat "$display_file" 2>/dev/null)" != "${DISPLAY:-}" ]]; then
+  if ! try_start_server && [[ "$(cat "$display_file" 2>/dev/null)" != "${DISPLAY:-}" ]] &&
+    needs_own_display "$@"; then
+    local programs
+    programs=$(prefix_programs)
+    echo "wine-run: waiting for the Wine server of $WINEPREFIX to end: it runs on display" \
+      "'$(cat "$display_file" 2>/dev/null)', and ${1:---start} needs one on '${DISPLAY:-}'." \
+      "It ends $linger s after its last program${programs:+ (running: $programs)};" \
+      "'WINEPREFIX=$WINEPREFIX wineserver -k' ends it at once." >&2
     if ! timeout 900 wineserver -w </dev/null >/dev/null 2>&1 9>&-; then
       echo "wine-run: the Wine server of display '$(cat "$display_file" 2>/dev/null)'" \
         "stayed up for 15 minutes" >&2
@@ -62,6 +73,37 @@ start_server() {
   exec 9>&-
 }
 
+# True for --start, and for a program with windows (a Windows GUI program, by
+# its PE header) of a caller that has a display.
+needs_own_display() {
+  [[ "${1:-}" == --start ]] && return 0
+  [[ -n "${DISPLAY:-}" ]] || return 1
+  [[ "$(pe_subsystem "$1")" == 2 ]]
+}
+
+# The subsystem field of the PE file $1: 2 for a GUI program, 3 for a console
+# one; nothing for a file that is no PE image (or a name such as cmd).
+pe_subsystem() {
+  [[ -f "$1" && -r "$1" ]] || return 0
+  local pe
+  pe=$(od -An -t u4 -j 60 -N 4 "$1" 2>/dev/null | tr -d ' ')
+  [[ -n "$pe" && "$(od -An -c -j "$pe" -N 2 "$1" 2>/dev/null | tr -d ' ')" == PE ]] || return 0
+  od -An -t u2 -j $((pe + 92)) -N 2 "$1" 2>/dev/null | tr -d ' '
+}
+
+# The Windows programs running in this prefix, other than Wine's own.
+prefix_programs() {
+  local pid name names=()
+  for pid in $(pgrep -i -u "$(id -u)" -f '\.exe' 2>/dev/null); do
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    name=$(tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | head -n 1)
+    # Wine's own processes, and the shells and tools that only name a program.
+    [[ "${name,,}" == *.exe && "${name,,}" != c:\\windows\\* ]] || continue
+    names+=("${name##*[\\/]}")
+  done
+  local IFS=,
+  echo "${names[*]}"
+}
 
 # True when this call started the server (wineserver gives 2 when one is up).
 try_start_server() {
@@ -76,10 +118,10 @@ case "${1:-}" in
     exit 2
     ;;
   --start)  # only make the prefix and start the server, for a run of tests
-    start_server
+    start_server --start
     ;;
   *)
-    start_server
+    start_server "$1"
     # A program that the server takes down with it (a wineserver -k from
     # elsewhere) ends with status 0 as if it had succeeded. After a normal end
     # the server lingers, so a watcher that saw the server end tells the two

@@ -31,11 +31,12 @@ else()
   string(JOIN "\n" CPACK_DEBIAN_LEVELTOOLS_DESCRIPTION
          "command-line content tools for level designers"
          "KESTRAM moves every prop of a props file by an X and a Z amount and"
-         "writes the result to qel_out.prp. raw2tga turns a RAW heightmap into an"
-         "8-bit grayscale TGA image (or a PGM or PNG), and img2raw turns such an"
-         "image back into a RAW heightmap. datafile reads and writes files in the forms"
-         "of KESTRAM's data file layer: scrambled, compressed and inside archives."
-         "None of them needs a window system.")
+         "writes the result to qel_out.prp. raw2tga turns a RAW heightmap (8- or"
+         "16-bit samples, square or rectangular, behind a header or not) into a"
+         "grayscale image: an 8-bit TGA, or a PGM or PNG of 8 or 16 bits; img2raw"
+         "turns such an image back into a RAW heightmap. datafile reads and writes"
+         "files in the forms of KESTRAM's data file layer: scrambled, compressed and"
+         "inside archives. None of them needs a window system.")
 
   set(CPACK_DEBIAN_ORLIVAN_PACKAGE_NAME orlivan)
   set(CPACK_DEBIAN_ORLIVAN_PACKAGE_SOURCE leveltools)
@@ -45,7 +46,8 @@ else()
          "ORLIVAN is a dialog program that turns a RAW heightmap (headerless"
          "8-bit samples forming a square) into an 8-bit grayscale TGA image,"
          "cropped to the width and height the user types. The leveltools"
-         "package has the same conversion as the command raw2tga.")
+         "package has the same conversion as the command raw2tga, which also"
+         "reads 16-bit and rectangular maps and writes 16-bit PGM and PNG images.")
 endif()
 
 include(CPack)

@@ -5,6 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 scripts/install-deps.sh build gui
+source scripts/jobs.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target kestram raw2tga >/dev/null
 

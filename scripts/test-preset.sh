@@ -5,6 +5,7 @@
 set -euo pipefail
 preset="${1:?usage: scripts/test-preset.sh PRESET}"
 scripts/install-deps.sh build test gui
+source scripts/jobs.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1

@@ -25,11 +25,12 @@ class Usage(CommandTestCase):
                                     if line.startswith(b"  datafile ")))
         self.assertFalse(os.path.exists("x"))
 
-    def test_version_prints_the_name_and_the_project_version(self):
+    def test_version_prints_the_name_the_project_version_the_copyright_and_licence(self):
         result = self.run_tool("--version")
         self.assertEqual(result.returncode, 0)
-        expected = "datafile " + os.environ["DATAFILE_VERSION"]
-        self.assertEqual(result.stdout.decode().rstrip("\r\n"), expected)
+        expected = ["datafile " + os.environ["DATAFILE_VERSION"],
+                    "Copyright (C) 2026 the Level tools developers.", "All rights reserved."]
+        self.assertEqual(result.stdout.decode().replace("\r\n", "\n").splitlines(), expected)
         self.assertEqual(result.stderr, b"")
 
     def test_wrong_calls_say_what_is_wrong_and_where_the_usage_is(self):

@@ -63,7 +63,12 @@ int main(int argc, char** argv) {
             std::fputs("datafile: --version takes no VERB\n", stderr);
             return WrongCall();
         }
-        std::puts("datafile " DATAFILE_VERSION);
+        // The version, the copyright and the licence, as GNU tools print them.
+        std::fputs("datafile " DATAFILE_VERSION
+                   "\n"
+                   "Copyright (C) 2026 the Level tools developers.\n"
+                   "All rights reserved.\n",
+                   stdout);
         return kExitOk;
     }
     if (command.operands.empty()) {

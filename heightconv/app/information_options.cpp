@@ -8,7 +8,12 @@ bool AnswerInformationOption(int argc, char** argv, std::FILE* out) {
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
         if (std::strcmp(argv[i], "--") == 0) return false;
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::fputs("orlivan " ORLIVAN_VERSION "\n", out);
+            // The version, the copyright and the licence, as GNU tools print them.
+            std::fputs("orlivan " ORLIVAN_VERSION
+                       "\n"
+                       "Copyright (C) 2026 the Level tools developers.\n"
+                       "All rights reserved.\n",
+                       out);
             return true;
         }
         if (std::strcmp(argv[i], "--help") == 0) {

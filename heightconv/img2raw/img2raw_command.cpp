@@ -30,7 +30,12 @@ int RunImg2Raw(int argc, char** argv) {
         return WrongUse(usage ? error : "img2raw: " + error);
     }
     if (arguments.version) {
-        std::puts("img2raw " IMG2RAW_VERSION);
+        // The version, the copyright and the licence, as GNU tools print them.
+        std::fputs("img2raw " IMG2RAW_VERSION
+                   "\n"
+                   "Copyright (C) 2026 the Level tools developers.\n"
+                   "All rights reserved.\n",
+                   stdout);
         return 0;
     }
     if (arguments.help) {

@@ -67,7 +67,12 @@ int RunRaw2Tga(int argc, char** argv) {
         return WrongUse(usage ? error : "raw2tga: " + error);
     }
     if (arguments.version) {
-        std::puts("raw2tga " RAW2TGA_VERSION);
+        // The version, the copyright and the licence, as GNU tools print them.
+        std::fputs("raw2tga " RAW2TGA_VERSION
+                   "\n"
+                   "Copyright (C) 2026 the Level tools developers.\n"
+                   "All rights reserved.\n",
+                   stdout);
         return 0;
     }
     if (arguments.help) {

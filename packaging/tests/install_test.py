@@ -18,6 +18,8 @@ BUILD_DIR = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build")
 SOURCE_DIR = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else ".")
 VERSION = os.environ.get("LEVELTOOLS_VERSION", "")
 PROGRAMS = ["kestram", "orlivan", "raw2tga", "img2raw", "datafile"]
+# What --version prints after the name and version, as GNU tools do.
+COPYRIGHT = "Copyright (C) 2026 the Level tools developers.\nAll rights reserved.\n"
 
 # Text passed to the C library's output calls, and the failure texts.
 OUTPUT_CALL = re.compile(
@@ -130,7 +132,7 @@ class Installed(unittest.TestCase):
                 result = subprocess.run([str(self.prefix / "bin" / program), "--version"],
                                         capture_output=True, timeout=60)
                 self.assertEqual((result.returncode, result.stdout),
-                                 (0, f"{program} {VERSION}\n".encode()))
+                                 (0, f"{program} {VERSION}\n{COPYRIGHT}".encode()))
 
     def test_each_page_renders_without_warnings_with_its_sections(self):
         for program in PROGRAMS:
@@ -140,10 +142,23 @@ class Installed(unittest.TestCase):
                     status, text, warnings = render(page, encoding)
                     self.assertEqual((status, warnings), (0, ""))
                     for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "FILES",
-                                    "EXAMPLES", "AUTHOR", "REPORTING BUGS", "COPYRIGHT"):
+                                    "EXAMPLES", "CAVEATS", "AUTHOR", "REPORTING BUGS",
+                                    "COPYRIGHT", "SEE ALSO"):
                         self.assertRegex(text, rf"(?m)^{section}$")
                     self.assertIn(f"leveltools {VERSION}", text)
                     self.assertNotRegex(text, r"(?i)\bfolders?\b")
+
+    def test_each_page_points_to_the_tools_a_user_would_otherwise_pick(self):
+        peers = {"raw2tga": ("rawtopgm(1)", "pnmtopng(1)", "convert(1)"),
+                 "orlivan": ("raw2tga(1)", "rawtopgm(1)", "pnmtopng(1)", "convert(1)"),
+                 "datafile": ("tar(1)", "unzip(1)", "datafile-archive(5)"),
+                 "kestram": ("datafile(1)",)}
+        for program, names in peers.items():
+            _, text, _ = render(self.prefix / "share/man/man1" / f"{program}.1.gz", "ascii")
+            see_also = text[text.index("\nSEE ALSO\n"):]
+            for name in names:
+                with self.subTest(program=program, peer=name):
+                    self.assertIn(name, see_also.replace("\u2010", "-"))
 
     def test_each_page_names_every_message_of_its_program(self):
         for program in PROGRAMS:

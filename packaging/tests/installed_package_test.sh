@@ -4,12 +4,15 @@
 # own programs do and man finds and renders their pages; orlivan's desktop
 # entry, icons and AppStream metainfo validate. The other package's programs
 # are not there.
-# Usage: installed_package_test.sh SOURCE_DIR WORK_DIR PACKAGE
+# Usage: installed_package_test.sh SOURCE_DIR WORK_DIR PACKAGE [BUILD_DIR]
+# BUILD_DIR (SOURCE_DIR/build when not given) holds the programs of the
+# build that the installed ones are compared with.
 set -euo pipefail
 root="$1"
 work="$2"
 mkdir -p "$work"
 package="$3"
+built="${4:-$root/build}"
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -53,7 +56,7 @@ for side in installed built; do
   cp "$root/samples/harbour.prp" "$work/$side/"
 done
 (cd "$work/installed" && kestram harbour.prp 100 -50) || fail "kestram exited with $?"
-(cd "$work/built" && "$root/build/bin/kestram" harbour.prp 100 -50)
+(cd "$work/built" && "$built/bin/kestram" harbour.prp 100 -50)
 cmp -s "$work/installed/qel_out.prp" "$work/built/qel_out.prp" ||
   fail "the installed kestram wrote another qel_out.prp"
 cmp -s "$work/installed/harbour.prp" "$root/samples/harbour.prp" || fail "kestram changed its input"
@@ -82,9 +85,10 @@ for program in datafile raw2tga img2raw; do
     fail "bash-completion does not load the completion of $program"
 done
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build/CMakeCache.txt")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$built/CMakeCache.txt")
 for program in raw2tga img2raw datafile; do
-  [[ "$("$program" --version)" == "$program $version" ]] || fail "$program --version"
+  [[ "$("$program" --version | head -n 1)" == "$program $version" ]] || fail "$program --version"
+  "$program" --version | grep -qx 'All rights reserved.' || fail "$program --version has no licence"
 done
 
 # man finds the page by name and renders it without a warning.

@@ -1,7 +1,9 @@
 """The Windows zip: one folder with the five programs, the README for Windows
 users and the licence notices, both as text with CR LF line ends, and nothing
 else. Every program carries version information, and every library that the
-linker built into a program (as its map says) has its notice.
+linker built into a program (as its map says) has its notice. The README names
+every verb and option that the programs' --help lists, as the programs of the
+zip print it under Wine (cmake/wine-run.sh) when the test runs.
 
 Usage: windows_zip_test.py SOURCE_DIR ZIP LINK_MAP_DIR
 """
@@ -11,6 +13,7 @@ import re
 import struct
 import subprocess
 import sys
+import tempfile
 import zipfile
 
 PROGRAMS = ["KESTRAM.EXE", "ORLIVAN.EXE", "raw2tga.exe", "img2raw.exe", "datafile.exe"]
@@ -170,6 +173,55 @@ def licence_faults(notices, link_map_dir, build_root):
     return faults, sorted(filter(None, components))
 
 
+def help_text(source_dir, program):
+    """What PROGRAM (a path) prints for --help under Wine: its usage."""
+    switch = "/?" if os.path.basename(program).upper() == "KESTRAM.EXE" else "--help"
+    run = subprocess.run(["bash", str(source_dir / "cmake/wine-run.sh"), program, switch],
+                         stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    return run.stdout.decode(errors="replace").replace("\r\n", "\n"), run.returncode
+
+
+def help_words(text, name):
+    """The options (--name, -x) and verbs (a lower-case word after the
+    program's NAME at the start of a usage line) that a help text lists."""
+    options = set(re.findall(r"(?<![\w-])(--?[A-Za-z][\w-]*)", text))
+    verbs = set()
+    for line in text.splitlines():
+        match = re.match(rf"\s*(?:Usage:\s*)?(?i:{re.escape(name)})\s+([a-z][a-z0-9-]*)(?:\s|$)",
+                         line)
+        if match:
+            verbs.add(f"{name} {match.group(1)}")
+    return options, verbs
+
+
+def readme_faults(source_dir, zip_path, readme):
+    """Every verb and option of every program's --help named in README.txt."""
+    text = readme.decode()
+    faults = []
+    with tempfile.TemporaryDirectory() as folder, zipfile.ZipFile(zip_path) as archive:
+        for info in archive.infolist():
+            leaf = info.filename.split("/", 1)[-1]
+            if not leaf.lower().endswith(".exe"):
+                continue
+            program = os.path.join(folder, leaf)
+            with open(program, "wb") as out:
+                out.write(archive.read(info))
+            usage, status = help_text(source_dir, program)
+            if not usage.strip():
+                faults.append(f"{leaf} --help printed nothing (exit status {status})")
+                continue
+            options, verbs = help_words(usage, leaf.rsplit(".", 1)[0].lower())
+            for option in sorted(options):
+                if not re.search(rf"(?<![\w-]){re.escape(option)}(?![\w-])", text):
+                    faults.append(f"README.txt does not name {leaf}'s option {option}")
+            for verb in sorted(verbs):
+                if not re.search(rf"(?<![\w-]){re.escape(verb)}(?![\w-])", text, re.IGNORECASE):
+                    faults.append(f"README.txt does not name the verb '{verb}'")
+            print(f"    README.txt held against {leaf} {'/?' if not options else '--help'}: "
+                  f"{len(options)} option(s)" + (f", {len(verbs)} verb(s)" if verbs else ""))
+    return faults
+
+
 def main(source_dir, zip_path, link_map_dir):
     source_dir = pathlib.Path(source_dir)
     version = project_version(source_dir)
@@ -200,6 +252,7 @@ def main(source_dir, zip_path, link_map_dir):
     build_root = pathlib.Path(link_map_dir).resolve().parent.parent
     licence, components = licence_faults(notices, link_map_dir, build_root)
     faults.extend(licence)
+    faults.extend(readme_faults(source_dir, zip_path, readme))
     for fault in faults:
         print(f"FAIL: {fault}", file=sys.stderr)
     if not faults:

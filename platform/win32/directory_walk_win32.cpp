@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/win32/directory_listing_win32.h"
+#include "platform/win32/long_path_win32.h"
 #include "platform/win32/win32_error_to_file_error.h"
 
 namespace platform {
@@ -25,19 +26,7 @@ bool IsComponent(const char* name) {
            std::strpbrk(name, "/\\:") == nullptr;
 }
 
-FileError FinalPath(HANDLE handle, std::wstring* path) {
-    std::wstring final(MAX_PATH, L'\0');
-    DWORD length =
-        ::GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), 0);
-    if (length >= final.size()) {
-        final.assign(length, L'\0');
-        length = ::GetFinalPathNameByHandleW(handle, final.data(), length, 0);
-    }
-    if (length == 0 || length >= final.size()) return LastWin32Error();
-    final.resize(length);
-    *path = final;
-    return FileError::None;
-}
+FileError FinalPath(HANDLE handle, std::wstring* path) { return FinalWin32Path(handle, path); }
 
 FileError Describe(HANDLE handle, EntryStatus* status) {
     BY_HANDLE_FILE_INFORMATION info;
@@ -59,7 +48,7 @@ FileError Describe(HANDLE handle, EntryStatus* status) {
 }  // namespace
 
 FileError OpenWin32Directory(const char* name, HANDLE* out, EntryStatus* status) {
-    const std::filesystem::path path = NativePath(name);
+    const std::filesystem::path path(LongPathW(name));
     if (path.empty()) return FileError::NotFound;
     HANDLE handle = ::CreateFileW(path.c_str(), kDirectoryAccess, kDirectoryShare, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

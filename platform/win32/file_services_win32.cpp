@@ -5,6 +5,7 @@
 #include "platform/win32/directory_listing_win32.h"
 #include "platform/win32/directory_walk_win32.h"
 #include "platform/win32/durable_flush_win32.h"
+#include "platform/win32/long_path_win32.h"
 #include "platform/win32/temporary_file_win32.h"
 #include "platform/win32/win32_error_to_file_error.h"
 #include "platform/win32/windows_api.h"
@@ -40,7 +41,8 @@ class Win32FileServices final : public FileServices {
         DWORD creation = disposition == Disposition::OpenAlways  ? OPEN_ALWAYS
                          : disposition == Disposition::CreateNew ? CREATE_NEW
                                                                  : OPEN_EXISTING;
-        HANDLE file = ::CreateFileA(path, desired, shareMode, nullptr, creation, 0, nullptr);
+        HANDLE file = ::CreateFileW(LongPathW(path).c_str(), desired, shareMode, nullptr, creation,
+                                    0, nullptr);
         if (file == INVALID_HANDLE_VALUE) return FailLastError();
         // Device names such as CON or COM1 open as well; reading one could
         // block for ever, and none of them is a file.
@@ -161,7 +163,10 @@ class Win32FileServices final : public FileServices {
     // leaves a part of the file under the target's name.
     bool Move(const char* from, const char* to) override {
         // Write-through: the call returns when the move is on the disk.
-        if (::MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return Succeed();
+        if (::MoveFileExW(LongPathW(from).c_str(), LongPathW(to).c_str(),
+                          MOVEFILE_WRITE_THROUGH)) {
+            return Succeed();
+        }
         if (::GetLastError() != ERROR_NOT_SAME_DEVICE) return FailLastError();
         DWORD error = MoveAcrossVolumes(from, to);
         if (error != ERROR_SUCCESS) return Fail(FileErrorFromWin32(error));
@@ -169,12 +174,12 @@ class Win32FileServices final : public FileServices {
     }
 
     bool MakeDirectory(const char* path) override {
-        if (!::CreateDirectoryA(path, nullptr)) return FailLastError();
+        if (!::CreateDirectoryW(LongPathW(path).c_str(), nullptr)) return FailLastError();
         return Succeed();
     }
 
     bool Remove(const char* path) override {
-        if (!::DeleteFileA(path)) return FailLastError();
+        if (!::DeleteFileW(LongPathW(path).c_str())) return FailLastError();
         return Succeed();
     }
 
@@ -192,7 +197,7 @@ class Win32FileServices final : public FileServices {
     }
 
     bool Inspect(const char* path, PathKind* kind) override {
-        DWORD attributes = ::GetFileAttributesA(path);
+        DWORD attributes = ::GetFileAttributesW(LongPathW(path).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             DWORD error = ::GetLastError();
             if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
@@ -327,8 +332,8 @@ class Win32FileServices final : public FileServices {
     // placeholder, say) are the files or folders they stand for.
     static bool IsNameSurrogate(const char* path, DWORD attributes) {
         if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-        WIN32_FIND_DATAA found;
-        HANDLE search = ::FindFirstFileA(path, &found);
+        WIN32_FIND_DATAW found;
+        HANDLE search = ::FindFirstFileW(LongPathW(path).c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) return false;
         ::FindClose(search);
         return found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||

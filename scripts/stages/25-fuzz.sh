@@ -5,6 +5,7 @@
 # the committed corpus is only read. FUZZ_SECONDS sets the time per target.
 set -euo pipefail
 scripts/install-deps.sh build fuzz
+source scripts/jobs.sh
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 

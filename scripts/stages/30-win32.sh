@@ -3,6 +3,7 @@
 # dialog tests on a virtual X display.
 set -euo pipefail
 scripts/install-deps.sh build test win32
+source scripts/jobs.sh
 export WINEPREFIX="$PWD/build-win32/wineprefix" WINEDEBUG=-all
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 

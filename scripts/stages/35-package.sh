@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# The packages a user gets. The Debian packages of build/ (leveltools, the
-# command-line tools, and orlivan, the dialog) are built with the time of the
-# last commit, built a second time in another folder and compared byte for
-# byte, checked with lintian at its most pedantic and with hardening-check,
-# and each is installed on this machine alone with apt-get (so its Depends are
-# resolved for real), its programs run from the PATH, its pages and desktop
-# files checked, and removed again, whatever happened. Then the zip of the
-# Windows build (build-win32/) must hold the four programs, the README for
-# Windows users and the licence notices. Runs after the native and Windows
-# stages, whose builds it reuses.
+# The packages a user gets. The Debian packages (leveltools, the command-line
+# tools, and orlivan, the dialog) are built with the time of the last commit in
+# an empty folder, built a second time in another and compared byte for byte
+# (what differs is named when they differ), checked with lintian at its most
+# pedantic and with hardening-check, and each is installed on this machine
+# alone with apt-get (so its Depends are resolved for real), its programs run
+# from the PATH, its pages and desktop files checked, and removed again,
+# whatever happened. Then the zip of the Windows build (build-win32/, the
+# Windows stage's) must hold the four programs, the README for Windows users
+# and the licence notices.
 set -euo pipefail
 scripts/install-deps.sh build test gui win32 package
+source scripts/jobs.sh
 root="$PWD"
 packages=(leveltools orlivan)
 as_root=()
@@ -54,28 +55,54 @@ make_debs() {
   ls "$1"/*.deb
 }
 
+# A build of the programs from an empty folder $1. Both builds of the
+# comparison are made here, one after the other, after every package that any
+# stage needs is installed (above): build/ of the native stage may have been
+# compiled before a later stage's packages upgraded the C library's headers,
+# which dpkg gives their packaged (older) times, so that building build/ again
+# would recompile nothing and compare stale objects with fresh ones.
+fresh_build() {
+  rm -rf "$1"
+  cmake --preset default -B "$1" -DLEVELTOOLS_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$1" >/dev/null
+}
+installed_packages() { dpkg-query -W -f='${Package}:${Architecture} ${Version}\n' | sort; }
+
 echo "--- Debian packages"
-cmake --preset default >/dev/null
-cmake --build --preset default >/dev/null
-mapfile -t debs < <(make_debs "$root/build")
+installed_packages >"$work/packages-before"
+fresh_build "$work/first"
+mapfile -t debs < <(make_debs "$work/first")
 [[ ${#debs[@]} -eq ${#packages[@]} ]] || { echo "cpack made ${debs[*]}" >&2; exit 1; }
 for deb in "${debs[@]}"; do
   echo "    $(basename "$deb"): $(stat -c %s "$deb") bytes"
   echo "      Depends: $(dpkg-deb -f "$deb" Depends)"
 done
-if dpkg-deb -f "$root/build/leveltools_"*.deb Depends | grep -Eq 'gtk|cairo|pango'; then
+if dpkg-deb -f "$work/first/leveltools_"*.deb Depends | grep -Eq 'gtk|cairo|pango'; then
   echo "leveltools depends on the window system" >&2
   exit 1
 fi
 
-# Reproducible: a second build of the programs, elsewhere, gives the same bytes.
-cmake --preset default -B "$work/again" -DLEVELTOOLS_BUILD_TESTS=OFF >/dev/null
-cmake --build "$work/again" >/dev/null
-for deb in $(make_debs "$work/again"); do
-  cmp "$deb" "$root/build/$(basename "$deb")" ||
-    { echo "two builds of $(basename "$deb") differ" >&2; exit 1; }
+# Reproducible: a second build from another empty folder gives the same bytes.
+fresh_build "$work/second"
+installed_packages >"$work/packages-after"
+reproducible=yes
+for deb in $(make_debs "$work/second"); do
+  if ! cmp -s "$deb" "$work/first/$(basename "$deb")"; then
+    echo "two builds of $(basename "$deb") differ:" >&2
+    python3 "$root/packaging/tests/deb_difference.py" "$work/first/$(basename "$deb")" "$deb" >&2 ||
+      true
+    reproducible=no
+  fi
 done
-echo "    a second build gave the same bytes"
+if [[ $reproducible == no ]]; then
+  if ! cmp -s "$work/packages-before" "$work/packages-after"; then
+    echo "    the installed packages changed while the two builds ran (another package" \
+      "manager run?):" >&2
+    diff "$work/packages-before" "$work/packages-after" | grep '^[<>]' | sed 's/^/      /' >&2
+  fi
+  exit 1
+fi
+echo "    a second build from an empty folder gave the same bytes"
 
 lint_report=$(lintian --pedantic --display-info --display-experimental "${debs[@]}" 2>&1 |
   grep -v 'running with root privileges') || true
@@ -103,7 +130,8 @@ for deb in "${debs[@]}"; do
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get -o DPkg::Lock::Timeout=1200 install -y -qq --no-install-recommends "$deb" >/dev/null
   installed=$package
-  bash "$root/packaging/tests/installed_package_test.sh" "$root" "$work/$package" "$package"
+  bash "$root/packaging/tests/installed_package_test.sh" "$root" "$work/$package" "$package" \
+    "$work/first"
   purge "$package"
   installed=""
   for program in kestram orlivan raw2tga img2raw datafile; do

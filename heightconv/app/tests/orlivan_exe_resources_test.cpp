@@ -208,7 +208,7 @@ TEST_F(OrlivanExeResources, VersionInformation) {
     }
 }
 
-TEST_F(OrlivanExeResources, ManifestAsksForCurrentControlsSystemDpiAndUtf8) {
+TEST_F(OrlivanExeResources, ManifestAsksForCurrentControlsSystemDpiUtf8AndLongPaths) {
     HRSRC found = ::FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
     ASSERT_NE(found, nullptr) << "no application manifest";
     const std::string manifest(
@@ -220,7 +220,9 @@ TEST_F(OrlivanExeResources, ManifestAsksForCurrentControlsSystemDpiAndUtf8) {
           "<dpiAware "
           "xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>",
           "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8"
-          "</activeCodePage>"}) {
+          "</activeCodePage>",
+          "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true"
+          "</longPathAware>"}) {
         EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted;
     }
 }

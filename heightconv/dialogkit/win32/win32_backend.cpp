@@ -57,7 +57,8 @@ void Win32UiBackend::ShowBusy(bool busy) {
 bool Win32UiBackend::LocalPathOfUri(const std::string& uri, std::string& path) {
     // Narrow file names are UTF-8 (see the program's manifest), as are the
     // bytes that a URI's escapes stand for.
-    std::vector<char> local(MAX_PATH * 3, '\0');
+    // Room for the longest path Windows knows, three bytes per UTF-16 unit.
+    std::vector<char> local(32768 * 3, '\0');
     DWORD length = static_cast<DWORD>(local.size());
     if (::PathCreateFromUrlA(uri.c_str(), local.data(), &length, 0) != S_OK) return false;
     path.assign(local.data(), length);

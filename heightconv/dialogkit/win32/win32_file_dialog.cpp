@@ -34,12 +34,14 @@ bool FolderExists(const std::string& path) {
 
 bool RunWin32FileDialog(const FileDialogRequest& request, HWND owner, std::string& path) {
     const std::string filter = CommonDialogFilter(request.filters);
-    // Room for a path of MAX_PATH characters in the narrow form, which is
-    // UTF-8 (see the program's manifest): up to three bytes per UTF-16 unit.
-    // The buffer starts as the proposed name; one that does not fit is not
-    // proposed rather than cut short.
+    // Room for the longest path Windows knows (32767 UTF-16 units, the
+    // program is long path aware) in the narrow form, which is UTF-8 (see the
+    // program's manifest): up to three bytes per UTF-16 unit. The buffer
+    // starts as the proposed name; one that does not fit is not proposed
+    // rather than cut short.
+    constexpr std::size_t kLongestPath = 32768;
     constexpr std::size_t kUtf8BytesPerUnit = 3;
-    std::vector<char> file(MAX_PATH * kUtf8BytesPerUnit, '\0');
+    std::vector<char> file(kLongestPath * kUtf8BytesPerUnit, '\0');
     // A proposed bare name goes in with the initial folder: a path in the
     // buffer always decides where the dialog starts, while the initial-folder
     // field loses to the folder last used when it repeats the program's first

@@ -1,6 +1,7 @@
 #include "heightconv/dialogkit/win32/win32_file_preview.h"
 
 #include <cstring>
+#include <vector>
 
 namespace heightconv::dialogkit {
 namespace {
@@ -112,10 +113,16 @@ UINT_PTR CALLBACK Win32PreviewPane::Hook(HWND pane, UINT message, WPARAM, LPARAM
     if (self == nullptr || message != WM_NOTIFY) return 0;
     const auto* notice = reinterpret_cast<const OFNOTIFYA*>(lParam);
     if (notice->hdr.code == CDN_SELCHANGE) {
-        char path[MAX_PATH] = {};
-        const LRESULT length = ::SendMessageA(::GetParent(pane), CDM_GETFILEPATH, MAX_PATH,
-                                              reinterpret_cast<LPARAM>(path));
-        self->Show(pane, length > 0 && length <= MAX_PATH ? path : "");
+        // Asked for its size first: the selected path may be of any length.
+        const HWND dialog = ::GetParent(pane);
+        const LRESULT needed = ::SendMessageA(dialog, CDM_GETFILEPATH, 0, 0);
+        std::vector<char> path(needed > 0 ? static_cast<std::size_t>(needed) + 1 : 1, '\0');
+        const LRESULT length =
+            needed > 0 ? ::SendMessageA(dialog, CDM_GETFILEPATH, static_cast<WPARAM>(path.size()),
+                                        reinterpret_cast<LPARAM>(path.data()))
+                       : 0;
+        const bool whole = length > 0 && static_cast<std::size_t>(length) <= path.size();
+        self->Show(pane, whole ? path.data() : "");
     }
     return 0;
 }

@@ -19,10 +19,17 @@ std::string SectionKey(const std::string& app, const std::string& section) {
 
 std::string ProfileKeyName(const std::string& app) {
     if (!app.empty()) return app;
-    char module[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameA(nullptr, module, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return "dialogkit";
-    return FileTitleOf(FileNameOf(module));
+    // The program's own path, which may be long: the buffer grows until the
+    // name fits.
+    std::vector<char> module(512, '\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(module.size());
+        const DWORD length = ::GetModuleFileNameA(nullptr, module.data(), size);
+        if (length == 0) return "dialogkit";
+        if (length < size) return FileTitleOf(FileNameOf(module.data()));
+        if (module.size() >= 32768 * 3) return "dialogkit";
+        module.resize(module.size() * 2);
+    }
 }
 
 bool ReadRegistryString(const std::string& app, const std::string& section,

@@ -192,7 +192,7 @@ run --help >help.txt 2>err.txt
 grep -q -- "--byte-order little|big" help.txt || fail "--help does not list the options"
 : "${IMG2RAW_VERSION:?set IMG2RAW_VERSION to the version of the build}"
 run --version >out.txt 2>err.txt
-[[ $? -eq 0 && "$(tr -d '\r' <out.txt)" == "img2raw $IMG2RAW_VERSION" && ! -s err.txt ]] ||
+[[ $? -eq 0 && "$(tr -d '\r' <out.txt)" == "img2raw $IMG2RAW_VERSION"$'\n'"Copyright (C) 2026 the Level tools developers."$'\n'"All rights reserved." && ! -s err.txt ]] ||
   fail "img2raw --version printed '$(cat out.txt)'"
 expect 2 "Usage: img2raw [OPTION]... SOURCE DEST|$try" --version map.png
 

@@ -194,13 +194,13 @@ for bad in "" " 2" "2 " "2x" "0x2" "2.0" "1e1" "+" "-" "+-2" "--2" "2147483648" 
 done
 cmp -s out.tga expected.tga || fail "a failed run changed out.tga"
 
-# --version alone prints the name and the project's version; with other
-# arguments it is no option.
+# --version alone prints the name and the project's version, then the
+# copyright and the licence; with other arguments it is no option.
 : "${RAW2TGA_VERSION:?set RAW2TGA_VERSION to the version of the build}"
 "${launcher[@]}" "$RAW2TGA" --version >out.txt 2>err.txt
 got=$?
 [[ $got -eq 0 ]] || fail "raw2tga --version: exit $got"
-[[ "$(tr -d '\r' <out.txt)" == "raw2tga $RAW2TGA_VERSION" ]] ||
+[[ "$(tr -d '\r' <out.txt)" == "raw2tga $RAW2TGA_VERSION"$'\n'"Copyright (C) 2026 the Level tools developers."$'\n'"All rights reserved." ]] ||
   fail "raw2tga --version printed '$(cat out.txt)'"
 [[ -s err.txt ]] && fail "raw2tga --version wrote to standard error: $(cat err.txt)"
 expect 2 "$usage" --version in.raw

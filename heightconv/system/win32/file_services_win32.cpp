@@ -6,6 +6,7 @@
 
 #include "heightconv/system/file_services.h"
 #include "heightconv/system/win32/durable_flush_win32.h"
+#include "heightconv/system/win32/long_path_win32.h"
 #include "heightconv/system/win32/temporary_file_win32.h"
 #include "heightconv/system/win32/win32_error_to_file_error.h"
 #include "heightconv/system/win32/windows_api.h"
@@ -39,8 +40,9 @@ bool CloseAndFail(HANDLE file, FileError error) {
 // may have no attributes. Opened for no access at all, which needs no
 // sharing from other openers.
 bool IsDevice(const char* path) {
-    HANDLE file = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file = ::CreateFileW(LongPathW(path).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     const bool device = ::GetFileType(file) != FILE_TYPE_DISK;
     ::CloseHandle(file);
@@ -53,8 +55,8 @@ bool Result(FileError error) { return error == FileError::None ? Succeed() : Fai
 // placeholder, say) are the files or folders they stand for.
 bool IsNameSurrogate(const char* path, DWORD attributes) {
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-    WIN32_FIND_DATAA found;
-    HANDLE search = ::FindFirstFileA(path, &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW(LongPathW(path).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     ::FindClose(search);
     return found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
@@ -74,7 +76,8 @@ class Win32FileServices final : public FileServices {
         DWORD creation = disposition == Disposition::OpenAlways  ? OPEN_ALWAYS
                          : disposition == Disposition::CreateNew ? CREATE_NEW
                                                                  : OPEN_EXISTING;
-        HANDLE file = ::CreateFileA(path, desired, shareMode, nullptr, creation, 0, nullptr);
+        HANDLE file = ::CreateFileW(LongPathW(path).c_str(), desired, shareMode, nullptr, creation,
+                                    0, nullptr);
         if (file == INVALID_HANDLE_VALUE) return FailLastError();
         // Device names such as CON or COM1 open as well; reading one could
         // block for ever, and none of them is a file.
@@ -178,7 +181,7 @@ class Win32FileServices final : public FileServices {
     bool FlushEntry(const char* path) override { return Result(FlushWin32FolderOf(path)); }
 
     bool Inspect(const char* path, PathKind* kind) override {
-        DWORD attributes = ::GetFileAttributesA(path);
+        DWORD attributes = ::GetFileAttributesW(LongPathW(path).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             if (IsDevice(path)) {
                 *kind = PathKind::Other;
@@ -205,8 +208,9 @@ class Win32FileServices final : public FileServices {
             return Succeed();
         }
         WIN32_FILE_ATTRIBUTE_DATA data;
-        HANDLE file = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE file = ::CreateFileW(LongPathW(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
             if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
@@ -216,14 +220,16 @@ class Win32FileServices final : public FileServices {
             return Succeed();
         }
         ::CloseHandle(file);
-        if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return FailLastError();
+        if (!::GetFileAttributesExW(LongPathW(path).c_str(), GetFileExInfoStandard, &data))
+            return FailLastError();
         *kind = KindOfAttributes(data.dwFileAttributes);
         return Succeed();
     }
 
     bool OpenStream(const char* path, Handle* out) override {
-        HANDLE file = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE file =
+            ::CreateFileW(LongPathW(path).c_str(), GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) return FailLastError();
         if (::GetFileType(file) == FILE_TYPE_DISK)
             return CloseAndFail(file, FileError::AccessDenied);
@@ -232,7 +238,7 @@ class Win32FileServices final : public FileServices {
     }
 
     bool ResolvePath(const char* path, std::string* resolved) override {
-        DWORD attributes = ::GetFileAttributesA(path);
+        DWORD attributes = ::GetFileAttributesW(LongPathW(path).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || !IsNameSurrogate(path, attributes)) {
             *resolved = path;
             return Succeed();

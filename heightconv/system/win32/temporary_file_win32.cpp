@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "heightconv/system/win32/long_path_win32.h"
 #include "heightconv/system/win32/win32_error_to_file_error.h"
 #include "heightconv/system/win32/windows_api.h"
 
@@ -49,16 +50,13 @@ std::string FreshName(const std::string& folder) {
 // Renames the open `file` to `target` through its own handle, so that no
 // other opener can get at it on the way.
 bool RenameByHandle(HANDLE file, const char* target, bool replace) {
-    int wideLength = ::MultiByteToWideChar(CP_ACP, 0, target, -1, nullptr, 0);
-    if (wideLength <= 0) return false;
-    std::vector<wchar_t> wide(static_cast<std::size_t>(wideLength));
-    ::MultiByteToWideChar(CP_ACP, 0, target, -1, wide.data(), wideLength);
-    DWORD fullLength = ::GetFullPathNameW(wide.data(), 0, nullptr, nullptr);
-    if (fullLength == 0) return false;
-    std::vector<wchar_t> full(fullLength + 4);
-    std::wcscpy(full.data(), L"\\??\\");
-    if (::GetFullPathNameW(wide.data(), fullLength, full.data() + 4, nullptr) == 0) return false;
-    std::size_t nameBytes = std::wcslen(full.data()) * sizeof(wchar_t);
+    // The NT form of the full path, which takes names of any length.
+    const std::wstring full = NtPathW(target);
+    if (full.empty()) {
+        ::SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    std::size_t nameBytes = full.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     info->ReplaceIfExists = replace ? TRUE : FALSE;
@@ -91,7 +89,7 @@ void CopyFileAttributes(HANDLE from, HANDLE to) {
 }
 
 FileError CheckTarget(const char* target, ReplaceTarget kind) {
-    DWORD attributes = ::GetFileAttributesA(target);
+    DWORD attributes = ::GetFileAttributesW(LongPathW(target).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = ::GetLastError();
         bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -112,8 +110,9 @@ FileError CreateWin32Temporary(const char* target, TemporaryFile* temporary) {
     std::string folder = FolderOf(target);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = FreshName(folder);
-        HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
-                                    0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = ::CreateFileW(LongPathW(name.c_str()).c_str(),
+                                    GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             DWORD error = ::GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -133,7 +132,8 @@ FileError DiscardWin32Temporary(TemporaryFile* temporary) {
     bool marked = MarkForDeletion(file, true);
     bool closed = ::CloseHandle(file) != 0;
     FileError error = closed ? FileError::None : LastWin32Error();
-    if (!marked && !temporary->name.empty()) ::DeleteFileA(temporary->name.c_str());
+    if (!marked && !temporary->name.empty())
+        ::DeleteFileW(LongPathW(temporary->name.c_str()).c_str());
     temporary->name.clear();
     return error;
 }

@@ -61,6 +61,44 @@ std::string g_sourceHint;
 
 CString HintLine() { return g_sourceHint.empty() ? CString() : CString("\n" + g_sourceHint); }
 
+// Below a failure's text, why the system refused, in the words a user knows;
+// nothing when the conversion failed on its own checks.
+CString ReasonLine(system::FileError cause) {
+    const char* reason = nullptr;
+    switch (cause) {
+        case system::FileError::None:
+            return CString();
+        case system::FileError::NotFound:
+            reason = "not found";
+            break;
+        case system::FileError::AccessDenied:
+            reason = "permission denied";
+            break;
+        case system::FileError::SharingViolation:
+            reason = "in use by another program";
+            break;
+        case system::FileError::AlreadyExists:
+            reason = "already exists";
+            break;
+        case system::FileError::InvalidFile:
+            reason = "not a regular file";
+            break;
+        case system::FileError::DiskFull:
+            reason = "disk full";
+            break;
+        case system::FileError::OutOfMemory:
+            reason = "out of memory";
+            break;
+        case system::FileError::TooLarge:
+            reason = "too large";
+            break;
+        case system::FileError::Io:
+            reason = "input/output error";
+            break;
+    }
+    return reason ? CString("\n") + reason : CString();
+}
+
 }  // namespace
 }  // namespace heightconv
 
@@ -227,6 +265,6 @@ void CConverterDlg::OnConvert() {
     if (ConvertRawToTga(source, destination, width, height)) {
         SetStatus(CString("Conversion successfully completed!") + heightconv::HintLine());
     } else {
-        SetStatus(CString(g_lastError));
+        SetStatus(CString(g_lastError) + heightconv::ReasonLine(g_lastErrorCause));
     }
 }

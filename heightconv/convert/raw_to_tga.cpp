@@ -14,6 +14,7 @@
 #include "heightconv/system/scoped_handles.h"
 
 std::string g_lastError;
+heightconv::system::FileError g_lastErrorCause = heightconv::system::FileError::None;
 
 namespace heightconv {
 namespace {
@@ -30,8 +31,9 @@ constexpr const char* kSourceTooLarge = "Error! Source file is too large (2 GiB 
 // A whole number of pages; each write ends on a multiple of it in the file.
 constexpr std::size_t kWriteBlockBytes = std::size_t{1} << 20;
 
-bool Fail(const char* text) {
+bool Fail(const char* text, system::FileError cause = system::FileError::None) {
     g_lastError = text;
+    g_lastErrorCause = cause;
     return false;
 }
 
@@ -156,13 +158,13 @@ bool ConvertRawToTga(const char* sourcePath, const char* destPath, std::int32_t 
     system::ScopedFile source;
     if (!source.Open(sourcePath, system::Access::Read, system::Share::Read,
                      system::Disposition::OpenExisting)) {
-        return Fail(kCouldNotOpenSource);
+        return Fail(kCouldNotOpenSource, system::Files().LastError());
     }
     std::uint32_t measured = 0;
     if (!system::Files().Size(source.Get(), &measured)) {
-        return Fail(system::Files().LastError() == system::FileError::TooLarge
-                        ? kSourceTooLarge
-                        : kCouldNotReadSource);
+        const system::FileError cause = system::Files().LastError();
+        return cause == system::FileError::TooLarge ? Fail(kSourceTooLarge)
+                                                    : Fail(kCouldNotReadSource, cause);
     }
     // A wrapped size would crop the wrong bytes of the file.
     if (measured > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
@@ -180,18 +182,20 @@ bool ConvertRawToTga(const char* sourcePath, const char* destPath, std::int32_t 
     // exclusively and which Windows cannot replace while it is open.
     const AlignedBuffer samples = AllocateAlignedBuffer(static_cast<std::size_t>(size));
     if (!samples) return Fail(kNoMemoryForSource);
-    if (!ReadWholeSource(source.Get(), samples.get(), size)) return Fail(kCouldNotReadSource);
+    if (!ReadWholeSource(source.Get(), samples.get(), size)) {
+        return Fail(kCouldNotReadSource, system::Files().LastError());
+    }
     source.Close();
 
     // The TGA is written beside the destination and takes its place only
     // when complete, so no failure or kill loses the old destination, which
     // may be the source itself.
     ReplacingOutput dest;
-    if (!dest.Open(destPath)) return Fail(kCouldNotCreateOutput);
+    if (!dest.Open(destPath)) return Fail(kCouldNotCreateOutput, dest.Error());
 
     // The square is the last side * side bytes.
     const std::int64_t base = std::int64_t{size} - std::int64_t{side} * side;
     WriteTga(dest, samples.get() + base, side, width, height);
-    if (!dest.Commit()) return Fail(kCouldNotWriteOutput);
+    if (!dest.Commit()) return Fail(kCouldNotWriteOutput, dest.Error());
     return true;
 }

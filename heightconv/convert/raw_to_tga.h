@@ -13,6 +13,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "heightconv/system/file_services.h"
+
 namespace heightconv {
 
 // The 18-byte TGA header. WriteTgaHeader writes it field by field in file
@@ -45,6 +47,10 @@ std::int32_t GetStreamSize(std::istream& stream);
 // Text of the last failed conversion; a successful one leaves it unchanged.
 // Every text begins with "Error! ".
 extern std::string g_lastError;
+// What the system said when the last failed conversion failed at a file call
+// (access denied, disk full, in use), for a line below g_lastError; None when
+// it failed on its own checks.
+extern heightconv::system::FileError g_lastErrorCause;
 
 // True when the TGA file has been written; otherwise false with the reason in
 // g_lastError. The checks run in this order: the source opens (only a

@@ -15,6 +15,7 @@
 #include "heightconv/dialogkit/framework_state.h"
 #include "heightconv/resources/orlivan_resources.h"
 #include "heightconv/resources/resource.h"
+#include "heightconv/system/testing/fault_injecting_file_services.h"
 #include "platform/testing/scoped_temp_dir.h"
 #include "platform/testing/whole_file.h"
 
@@ -201,17 +202,61 @@ TEST_F(ConverterDialog, ConversionFailuresShowTheRoutinesText) {
         EXPECT_EQ(dlg.Text(IDC_STATUS), missing.string() + " selected for conversion.");
         backend.QueueFileAnswer(true, (dir / "a.tga").string());
         dlg.Click(IDC_CONVERT);
-        EXPECT_EQ(dlg.Text(IDC_STATUS), "Error! Could not open source file");
+        // The routine's text, and below it why the system refused.
+        EXPECT_EQ(dlg.Text(IDC_STATUS), "Error! Could not open source file\nnot found");
 
         Browse(dlg, source);
         dlg.Type(IDC_WIDTH, "4");
         dlg.Type(IDC_HEIGHT, "4");
         backend.QueueFileAnswer(true, (dir / "no-such-folder" / "b.tga").string());
         dlg.Click(IDC_CONVERT);
-        EXPECT_EQ(dlg.Text(IDC_STATUS), "Error! Could not create output file");
+        EXPECT_EQ(dlg.Text(IDC_STATUS), "Error! Could not create output file\nnot found");
+
+        // The routine's own checks have no such line.
+        dlg.Type(IDC_WIDTH, "5");
+        backend.QueueFileAnswer(true, (dir / "c.tga").string());
+        dlg.Click(IDC_CONVERT);
+        EXPECT_EQ(dlg.Text(IDC_STATUS),
+                  "Error! Illegal destination size. Size cannot be larger than the original.");
         dlg.Click(IDCANCEL);
     });
     EXPECT_EQ(backend.FileRequests()[1].initialName, "missing.tga");
+}
+
+// A read-only save folder, a full disk, a source another program holds: the
+// line below the routine's text says which, in the words a user knows.
+TEST_F(ConverterDialog, AFailedFileCallNamesTheSystemsReason) {
+    namespace st = heightconv::system::testing;
+    struct Case {
+        st::Op op;
+        heightconv::system::FileError error;
+        const char* status;
+    };
+    using heightconv::system::FileError;
+    const Case kCases[] = {
+        {st::Op::CreateTemporary, FileError::AccessDenied,
+         "Error! Could not create output file\npermission denied"},
+        {st::Op::Write, FileError::DiskFull, "Error! Could not write output file\ndisk full"},
+        {st::Op::Open, FileError::SharingViolation,
+         "Error! Could not open source file\nin use by another program"},
+    };
+    for (const Case& c : kCases) {
+        RunProgram([&](FakeDialog& dlg) {
+            Browse(dlg, source);
+            dlg.Type(IDC_WIDTH, "4");
+            dlg.Type(IDC_HEIGHT, "4");
+            backend.QueueFileAnswer(true, (dir / "d.tga").string());
+            st::FaultInjectingFileServices files;
+            files.Inject(c.op, 1, st::FaultKind::Fail, c.error, /*persistent=*/true);
+            {
+                heightconv::system::ScopedFileServices use(files);
+                dlg.Click(IDC_CONVERT);
+            }
+            EXPECT_EQ(dlg.Text(IDC_STATUS), c.status) << st::OpName(c.op);
+            dlg.Click(IDCANCEL);
+        });
+        EXPECT_FALSE(fs::exists(dir / "d.tga")) << st::OpName(c.op);
+    }
 }
 
 TEST_F(ConverterDialog, AboutOpensFromTheSystemMenuAndClosesWithOk) {

@@ -232,7 +232,7 @@ TEST_F(ConverterOnGtk, ATypedMissingSourceIsAcceptedAndConvertCannotOpenIt) {
         ASSERT_TRUE(WhileModal(
             FileChooser(), [&](GtkWindow* chooser) { SaveAs(chooser, dir, "never.tga"); },
             [&] { Click(Item(main, IDC_CONVERT)); }));
-        EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Error! Could not open source file");
+        EXPECT_EQ(TextOf(Item(main, IDC_STATUS)), "Error! Could not open source file\nnot found");
         EXPECT_FALSE(fs::exists(dir / "never.tga"));
     });
 }

@@ -3,9 +3,10 @@
 # under Wine, where the Windows programs name them absolutely (Z:\...):
 #   * raw2tga: the map and its image in a folder whose path is that long, an
 #     image there replaced, and the streaming conversion of the options;
-#   * datafile: pack, list, test and cat --mount with the archive and the tree
-#     in that folder; extract there refuses a file whose whole name is beyond
-#     the data file layer's 247 bytes, and says so;
+#   * datafile: pack, list, test, cat --mount and extract with the archive
+#     and the tree in that folder (extract makes every file through the
+#     directories it holds, so a whole name beyond the data file layer's 247
+#     bytes is written);
 #   * KESTRAM and datafile put and cat: a name of at most 247 bytes (the
 #     layer's limit) relative to a working folder, the two together longer
 #     than 260 characters.
@@ -66,10 +67,10 @@ run "$DATAFILE" test "$L/maps.arc" || fail "datafile test exited with $?"
 run "$DATAFILE" cat --mount "$L/maps.arc" maps/harbour.prp >"$work/mounted.prp" ||
   fail "datafile cat --mount exited with $?"
 cmp -s "$work/mounted.prp" "$SAMPLES/harbour.prp" || fail "datafile cat --mount gave other bytes"
-run "$DATAFILE" extract "$L/maps.arc" "$L/out" 2>"$work/extract.err"
-[[ $? == 1 ]] || fail "datafile extract of names beyond 247 bytes did not fail"
-grep -q "cannot be written: name longer than 247 bytes" "$work/extract.err" ||
-  fail "datafile extract did not say why: $(cat "$work/extract.err")"
+run "$DATAFILE" extract "$L/maps.arc" "$L/out" 2>"$work/extract.err" ||
+  fail "datafile extract exited with $?: $(cat "$work/extract.err")"
+cmp -s "$long/out/MAPS/HARBOUR.PRP" "$SAMPLES/harbour.prp" ||
+  fail "datafile extract wrote other bytes or none"
 
 # KESTRAM and datafile put and cat, by a relative name from a folder.
 relative="$(part c)/$(part d)"

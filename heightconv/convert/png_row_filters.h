@@ -19,10 +19,12 @@ enum class PngFilter : unsigned char { kNone = 0, kSub = 1, kUp = 2, kAverage = 
 void FilterPngRow(PngFilter filter, const unsigned char* row, const unsigned char* previous,
                   std::size_t count, std::size_t pixelBytes, unsigned char* out);
 
-// Filters blocks of rows, each with the candidate whose sample deflates
-// smallest: Sub, Up, Average or Paeth on every row, or each row's own choice
-// by the smallest sum of its bytes read as signed numbers. The choice
-// depends only on the block's bytes, never on the thread that makes it.
+// Filters blocks of rows, each with the one of Sub, Up, Average and Paeth
+// whose sample (the block's first rows, 64 KiB) deflates smallest. The
+// usual choice per row, by the smallest sum of the filtered bytes read as
+// signed numbers, picks Paeth on smooth slopes where Up deflates a fifth
+// smaller. The choice depends only on the block's bytes, never on the
+// thread that makes it.
 class PngBlockFilter {
   public:
     PngBlockFilter() = default;
@@ -38,14 +40,14 @@ class PngBlockFilter {
     bool Filter(const unsigned char* rows, std::size_t rowCount, unsigned char* out);
 
   private:
-    bool SampleSize(const unsigned char* rows, std::size_t sampleRows, int candidate,
+    bool SampleSize(const unsigned char* rows, std::size_t sampleRows, PngFilter filter,
                     std::size_t& size);
-    void FilterRows(const unsigned char* rows, std::size_t rowCount, int candidate,
+    void FilterRows(const unsigned char* rows, std::size_t rowCount, PngFilter filter,
                     unsigned char* out);
 
     std::size_t count_ = 0;
     std::size_t pixelBytes_ = 0;
-    std::unique_ptr<unsigned char[]> scratch_;  // a filtered sample and its deflated bytes
+    std::unique_ptr<unsigned char[]> scratch_;
     std::size_t sampleRows_ = 0;
     std::size_t deflatedBytes_ = 0;
     z_stream stream_{};

@@ -18,14 +18,16 @@ namespace heightconv {
 namespace {
 
 // Large enough that the sync flush and the restart at each piece cost
-// nothing measurable, small enough that a 8192-row map makes hundreds of
+// nothing measurable, small enough that a 16-bit 8192 x 8192 map makes 128
 // pieces to share among the cores.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 constexpr std::size_t kWindowBytes = std::size_t{32} << 10;
-// On 16-bit terrains, level 5 with the filtered-data strategy packs about
-// as small as zlib's default level 6 in much less time.
+// On 16-bit terrains level 4 packs smaller than levels 3 and 5, as fast as
+// 3; the filtered-data strategy packs larger there. Memory level 8's hash
+// table packs a little smaller than 9's and, staying in cache, faster.
 // bench/raw2tga_16bit_bench.sh measures it.
 constexpr int kCompressionLevel = 4;
+constexpr int kMemoryLevel = 8;
 
 struct Piece {
     // In this order: a piece's dictionary is ready from kFiltered on.
@@ -54,8 +56,8 @@ class PieceCoder {
 
     bool Start(std::size_t count, std::size_t pixelBytes) {
         if (!filter_.Start(count, pixelBytes)) return false;
-        started_ =
-            deflateInit2(&stream_, kCompressionLevel, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
+        started_ = deflateInit2(&stream_, kCompressionLevel, Z_DEFLATED, -15, kMemoryLevel,
+                                Z_DEFAULT_STRATEGY) == Z_OK;
         return started_;
     }
 

@@ -23,11 +23,11 @@ namespace {
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 constexpr std::size_t kWindowBytes = std::size_t{32} << 10;
 // On 16-bit terrains level 4 packs smaller than levels 3 and 5, as fast as
-// 3; the filtered-data strategy packs larger there. Memory level 8's hash
-// table packs a little smaller than 9's and, staying in cache, faster.
+// 3; the filtered-data strategy packs larger there. Memory level 8 is a
+// little faster, but its file of the bench's rough map is 0.15% larger.
 // bench/raw2tga_16bit_bench.sh measures it.
 constexpr int kCompressionLevel = 4;
-constexpr int kMemoryLevel = 8;
+constexpr int kMemoryLevel = 9;
 
 struct Piece {
     // In this order: a piece's dictionary is ready from kFiltered on.

@@ -84,7 +84,7 @@ bool PngBlockFilter::Start(std::size_t count, std::size_t pixelBytes) {
     pixelBytes_ = pixelBytes;
     sampleRows_ = kSampleBytes / (count + 1);
     if (sampleRows_ == 0) sampleRows_ = 1;
-    if (deflateInit2(&stream_, kMeasureLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream_, kMeasureLevel, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
     started_ = true;
     const std::size_t sampleBytes = sampleRows_ * (count + 1);

@@ -32,3 +32,10 @@ best_time() {
   done
   awk "BEGIN{ printf \"%.4f\", $best / 1e9 }"
 }
+
+# median OF...: the middle of the numbers (the mean of the two middle ones
+# for an even count).
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    printf "%.4f", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}

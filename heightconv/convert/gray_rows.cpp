@@ -12,6 +12,15 @@ void GrayRows::Row(std::int32_t row, unsigned char* out) const {
         std::memcpy(out, first, RowBytes());
         return;
     }
+    if (scale_.IsIdentity() && layout_.bytesPerSample == 2 && depth_ == 16) {
+        // A little-endian 16-bit map kept at 16 bits, the PNG's common case:
+        // each pair swapped. The PNG writer's workers wait on this loop.
+        for (std::size_t i = 0; i < count; ++i) {
+            out[2 * i] = first[2 * i + 1];
+            out[2 * i + 1] = first[2 * i];
+        }
+        return;
+    }
     if (layout_.bytesPerSample == 2 && !layout_.bigEndian && depth_ == 8) {
         // The common case of a 16-bit map to TGA, kept free of branches so
         // the compiler can work on many samples at once.

@@ -2,7 +2,8 @@
 //   TGA: the 18-byte header of an uncompressed 8-bit grayscale image, then
 //        the rows bottom-up (the format's lower-left origin).
 //   PGM: binary "P5", maxval 255 or 65535, rows top-down.
-//   PNG: grayscale at 8 or 16 bits, one filter a row, deflated.
+//   PNG: grayscale at 8 or 16 bits, each block of rows with the filter that
+//        deflates it best, deflated.
 #pragma once
 
 #include <string>
@@ -22,7 +23,9 @@ bool ImageFormatOfText(const std::string& text, ImageFormat& format);  // "tga",
 // memory for a row runs out.
 bool WriteTgaImage(const GrayRows& rows, ImageSink& sink);
 bool WritePgmImage(const GrayRows& rows, ImageSink& sink);
-// False when memory for the compressor runs out.
+// False when memory for the compressor runs out. On every usable core, or
+// on up to `threads`; the bytes are the same for any number.
 bool WritePngImage(const GrayRows& rows, ImageSink& sink);
+bool WritePngImage(const GrayRows& rows, ImageSink& sink, unsigned threads);
 
 }  // namespace heightconv

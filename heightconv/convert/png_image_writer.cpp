@@ -1,28 +1,21 @@
 // A grayscale PNG over zlib: signature, IHDR, the deflated rows in IDAT
-// chunks, IEND. Each row goes out with the one of the Sub, Up and Paeth filters
-// whose bytes are smallest as signed numbers: a heightmap changes slowly, so
-// its differences are mostly near zero and deflate well.
+// chunks of a fixed size, IEND. The rows are filtered and deflated in
+// pieces on every usable core (png_deflate_pieces.h), the same bytes for any
+// number of them.
 #include <zlib.h>
 
-#include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <new>
 
 #include "heightconv/convert/image_writers.h"
+#include "heightconv/convert/png_deflate_pieces.h"
+#include "heightconv/system/usable_cores.h"
 
 namespace heightconv {
 namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
-// On a 16-bit 8192 x 8192 terrain, level 5 with the filtered-data strategy
-// packs smaller than zlib's default level 6, in half its time; level 4 is
-// faster again but a little larger, Huffman coding alone (a tenth of the
-// time) about 1% larger. bench/raw2tga_16bit_bench.sh measures it.
-constexpr int kCompressionLevel = 5;
-
-enum Filter : unsigned char { kNone = 0, kSub = 1, kUp = 2, kPaeth = 4 };
 
 void PutBigEndian32(unsigned char* at, std::uint32_t value) {
     at[0] = static_cast<unsigned char>(value >> 24);
@@ -44,120 +37,45 @@ void WriteChunk(ImageSink& sink, const char* type, const unsigned char* data, st
     sink.Write(tail, 4);
 }
 
-unsigned char PaethPredictor(int left, int up, int upLeft) {
-    const int estimate = left + up - upLeft;
-    const int toLeft = std::abs(estimate - left);
-    const int toUp = std::abs(estimate - up);
-    const int toUpLeft = std::abs(estimate - upLeft);
-    if (toLeft <= toUp && toLeft <= toUpLeft) return static_cast<unsigned char>(left);
-    if (toUp <= toUpLeft) return static_cast<unsigned char>(up);
-    return static_cast<unsigned char>(upLeft);
-}
-
-// Sum of the filtered bytes read as signed numbers, the usual measure of how
-// well a filtered row will deflate.
-std::uint64_t Cost(const unsigned char* filtered, std::size_t count) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int value = filtered[i];
-        sum += static_cast<std::uint64_t>(value < 128 ? value : 256 - value);
-    }
-    return sum;
-}
-
-// Fills the three candidates (each a filter byte and the row) and returns the
-// cheapest. `previous` is all zero for the first row.
-const unsigned char* FilterRow(const unsigned char* row, const unsigned char* previous,
-                               std::size_t count, std::size_t pixelBytes,
-                               std::array<unsigned char*, 3> candidates) {
-    unsigned char* sub = candidates[0];
-    unsigned char* up = candidates[1];
-    unsigned char* paeth = candidates[2];
-    sub[0] = kSub;
-    up[0] = kUp;
-    paeth[0] = kPaeth;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int left = i >= pixelBytes ? row[i - pixelBytes] : 0;
-        const int above = previous[i];
-        const int aboveLeft = i >= pixelBytes ? previous[i - pixelBytes] : 0;
-        sub[1 + i] = static_cast<unsigned char>(row[i] - left);
-        up[1 + i] = static_cast<unsigned char>(row[i] - above);
-        paeth[1 + i] = static_cast<unsigned char>(row[i] - PaethPredictor(left, above, aboveLeft));
-    }
-    const unsigned char* best = sub;
-    std::uint64_t bestCost = Cost(sub + 1, count);
-    for (unsigned char* other : {up, paeth}) {
-        const std::uint64_t cost = Cost(other + 1, count);
-        if (cost < bestCost) {
-            bestCost = cost;
-            best = other;
-        }
-    }
-    return best;
-}
-
-class Deflater {
+// Cuts the zlib stream into IDAT chunks of kChunkBytes, the last shorter.
+class IdatChunks : public ImageSink {
   public:
-    explicit Deflater(ImageSink& sink) : sink_(sink) {}
-    ~Deflater() {
-        if (started_) deflateEnd(&stream_);
-    }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-
+    explicit IdatChunks(ImageSink& sink) : sink_(sink) {}
     bool Start() {
-        out_.reset(new (std::nothrow) unsigned char[kChunkBytes]);
-        if (!out_) return false;
-        started_ = deflateInit2(&stream_, kCompressionLevel, Z_DEFLATED, 15, 9, Z_FILTERED) == Z_OK;
-        stream_.next_out = out_.get();
-        stream_.avail_out = kChunkBytes;
-        return started_;
+        chunk_.reset(new (std::nothrow) unsigned char[kChunkBytes]);
+        return chunk_ != nullptr;
     }
-
-    // False when zlib fails, which it does only for want of memory.
-    bool Add(const unsigned char* bytes, std::size_t count, bool last) {
-        stream_.next_in = const_cast<Bytef*>(bytes);
-        stream_.avail_in = static_cast<uInt>(count);
-        const int flush = last ? Z_FINISH : Z_NO_FLUSH;
-        for (;;) {
-            const int result = deflate(&stream_, flush);
-            if (result == Z_STREAM_ERROR) return false;
-            if (stream_.avail_out == 0) EmitChunk();
-            if (last ? result == Z_STREAM_END : stream_.avail_in == 0) break;
+    void Write(const char* bytes, std::size_t count) override {
+        while (count > 0) {
+            const std::size_t room = kChunkBytes - filled_;
+            const std::size_t part = count < room ? count : room;
+            std::copy(bytes, bytes + part, chunk_.get() + filled_);
+            filled_ += part;
+            bytes += part;
+            count -= part;
+            if (filled_ == kChunkBytes) Finish();
         }
-        if (last) EmitChunk();
-        return true;
+    }
+    void Finish() {
+        if (filled_ > 0) WriteChunk(sink_, "IDAT", chunk_.get(), filled_);
+        filled_ = 0;
     }
 
   private:
-    void EmitChunk() {
-        const std::size_t size = kChunkBytes - stream_.avail_out;
-        if (size > 0) WriteChunk(sink_, "IDAT", out_.get(), size);
-        stream_.next_out = out_.get();
-        stream_.avail_out = kChunkBytes;
-    }
-
     ImageSink& sink_;
-    z_stream stream_{};
-    bool started_ = false;
-    std::unique_ptr<unsigned char[]> out_;
+    std::unique_ptr<unsigned char[]> chunk_;
+    std::size_t filled_ = 0;
 };
 
 }  // namespace
 
 bool WritePngImage(const GrayRows& rows, ImageSink& sink) {
-    const std::size_t count = rows.RowBytes();
-    const std::size_t pixelBytes = static_cast<std::size_t>(rows.Depth() / 8);
-    // Two rows (this one and the one above) and three filtered candidates.
-    const std::unique_ptr<unsigned char[]> memory(
-        new (std::nothrow) unsigned char[2 * count + 3 * (count + 1)]);
-    if (!memory) return false;
-    unsigned char* row = memory.get();
-    unsigned char* previous = row + count;
-    const std::array<unsigned char*, 3> candidates = {previous + count, previous + 2 * count + 1,
-                                                      previous + 3 * count + 2};
-    Deflater deflater(sink);
-    if (!deflater.Start()) return false;
+    return WritePngImage(rows, sink, system::UsableCores());
+}
+
+bool WritePngImage(const GrayRows& rows, ImageSink& sink, unsigned threads) {
+    IdatChunks chunks(sink);
+    if (!chunks.Start()) return false;
 
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     sink.Write(kSignature, 8);
@@ -171,13 +89,8 @@ bool WritePngImage(const GrayRows& rows, ImageSink& sink) {
     header[12] = 0;  // not interlaced
     WriteChunk(sink, "IHDR", header, sizeof header);
 
-    std::fill(previous, previous + count, static_cast<unsigned char>(0));
-    for (std::int32_t y = 0; y < rows.Height(); ++y) {
-        rows.Row(y, row);
-        const unsigned char* filtered = FilterRow(row, previous, count, pixelBytes, candidates);
-        if (!deflater.Add(filtered, count + 1, y + 1 == rows.Height())) return false;
-        std::swap(row, previous);
-    }
+    if (!DeflatePngRows(rows, threads, chunks)) return false;
+    chunks.Finish();
     WriteChunk(sink, "IEND", nullptr, 0);
     return true;
 }

@@ -90,6 +90,7 @@ bool DataFile::OpenHeld(Handle file, std::uint32_t flags) {
     unsigned long failedBefore = FailedAllocationsSoFar();
     Close();
     writeFailed = false;
+    restoreFailed = false;
     FailWith(Problem::None);
     flags |= DF_WRITE;
     std::uint32_t now = 0;
@@ -117,6 +118,7 @@ bool DataFile::OpenHeld(Handle file, std::uint32_t flags) {
 bool DataFile::OpenOnce(const char* name, std::uint32_t flags) {
     Close();
     writeFailed = false;
+    restoreFailed = false;
     FailWith(Problem::None);
     // Zero flags would make an open object look closed; a longer name would
     // not fit the retired path.
@@ -237,7 +239,10 @@ bool DataFile::RestoreRetiredCopy(const char* name) {
     if (!probe.Open(retired, Access::Read, Share::Read, Disposition::OpenExisting)) return false;
     probe.Close();
     datafile::CreateDirectoriesAlong(name);
-    return Files().Move(retired, name) || FailWithFileError();
+    if (Files().Move(retired, name)) return true;
+    // Found, but not moved back: the open fails for that reason.
+    restoreFailed = true;
+    return FailWithFileError();
 }
 
 bool DataFile::FinishOpen(std::uint32_t flags) {

@@ -91,6 +91,7 @@ bool DataFile::OpenHeld(Handle file, std::uint32_t flags) {
     unsigned long failedBefore = FailedAllocationsSoFar();
     Close();
     writeFailed = false;
+    restoreFailed = false;
     FailWith(Problem::None);
     flags |= DF_WRITE;
     std::uint32_t now = 0;
@@ -118,6 +119,7 @@ bool DataFile::OpenHeld(Handle file, std::uint32_t flags) {
 bool DataFile::OpenOnce(const char* name, std::uint32_t flags) {
     Close();
     writeFailed = false;
+    restoreFailed = false;
     FailWith(Problem::None);
     // Zero flags would make an open object look closed; a longer name would
     // not fit the retired path.
@@ -237,12 +239,15 @@ bool DataFile::RestoreRetiredCopy(const char* name) {
     platform::ScopedFile probe;
     if (!probe.Open(retired, Access::Read, Share::Read, Disposition::OpenExisting)) return false;
     probe.Close();
-    if (!datafile::CreateDirectoriesAlong(name)) return FailWithFileError();
+    // Found, but not moved back (a file where a directory must go, a refused
+    // move): the open fails for that reason.
+    if (!datafile::CreateDirectoriesAlong(name) || !Files().Move(retired, name)) {
+        restoreFailed = true;
+        return FailWithFileError();
+    }
     // The moved name on the disk in both directories: the restored copy is
     // then the file for good, and OLDCRAP no longer holds it.
-    return (Files().Move(retired, name) && Files().FlushEntry(name) &&
-            Files().FlushEntry(retired)) ||
-           FailWithFileError();
+    return (Files().FlushEntry(name) && Files().FlushEntry(retired)) || FailWithFileError();
 }
 
 bool DataFile::FinishOpen(std::uint32_t flags) {

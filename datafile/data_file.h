@@ -120,6 +120,10 @@ class DataFile {
     // Set when the last Open failed because memory for the image or its
     // holders could not be obtained.
     bool outOfMemory = false;
+    // Set when the last Open found the retired copy (OLDCRAP/name) of a
+    // missing name, opened it, but could not move it back (problem and
+    // fileError say why): the file is there, it was not restored.
+    bool restoreFailed = false;
 
     // Why the last Open or Close failed, for the caller's message; the layer
     // prints nothing. Kept until the next Open or Close.

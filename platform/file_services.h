@@ -5,8 +5,13 @@
 //
 //   * Sharing. Every open takes a sharing mode. An exclusive open keeps every
 //     other opener out, other opens in the same process included; a shared-read
-//     open admits further shared-read opens and nothing else. An open that the
-//     sharing rules refuse fails with FileError::SharingViolation.
+//     open admits further shared-read opens and no open of ours for writing.
+//     A source opened for reading so shares with writers that share reading,
+//     as the C runtime's stream opens do: another program that keeps the file
+//     open for writing (a generator) does not keep it from being read, nor
+//     does reading keep that program out (POSIX: the locks are advisory, and
+//     other programs take none). An open that the sharing rules refuse fails
+//     with FileError::SharingViolation.
 //   * Directories are never opened as files (FileError::AccessDenied).
 //   * Read-only files (the owner's write bit clear) cannot be opened for
 //     writing or deleted, whoever the caller is (FileError::AccessDenied).

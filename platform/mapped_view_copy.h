@@ -13,10 +13,15 @@ namespace platform {
 
 // Copies `count` bytes from `view` (inside a mapped view) to `to`. False when
 // part of them no longer has file behind it; `to` then holds an unspecified
-// prefix. On POSIX the first copy installs a SIGBUS handler for good (again
-// if a program has put its own in its place since); it passes every SIGBUS but
-// a fault inside the calling thread's copy to the handler that was there
-// before. Copies may run on several threads at once.
+// prefix. On POSIX the first copy installs a SIGBUS handler, once: it passes
+// every SIGBUS but a fault inside the calling thread's copy to the handler
+// that was there before. It never replaces a handler that the program
+// installs after it: while the guard is not in the slot, a copy goes on
+// without it (the kernel copies the bytes, and a page without file behind it
+// fails the copy instead of raising SIGBUS), or, where the kernel refuses
+// that copy, fails as a cut view does. A program that changes the handler
+// while another thread copies gets that copy's fault itself. Copies may run
+// on several threads at once.
 bool CopyFromView(void* to, const void* view, std::size_t count);
 
 }  // namespace platform

@@ -113,6 +113,8 @@ bool ReplacementFile::Begin(const char* target, TargetPolicy policy) {
 
 bool ReplacementFile::Keep(EntryFlush entryFlush) {
     if (state_ != State::Begun) return Fail(FileError::InvalidFile);
+    // An interrupt finds the table as before the step or as after it.
+    DeferredSignals deferred;
     Handle hold = hold_.Held() ? hold_.Release() : 0;
     FileServices& files = Files();
     bool kept = atDirectory_
@@ -143,6 +145,7 @@ bool ReplacementFile::Keep(EntryFlush entryFlush) {
 
 void ReplacementFile::Discard() {
     if (state_ != State::Begun) return;
+    DeferredSignals deferred;
     Files().DiscardTemporary(&temporary_);
     UnregisterFromSignalCleanup(temporarySlot_);
     temporarySlot_ = -1;

@@ -113,6 +113,37 @@
 // does and the caller reports it. The handler is async-signal-safe: it reads
 // a fixed table that Begin, Keep and Discard fill with signals blocked.
 //
+// Interrupts (Windows): the same call installs a console control handler.
+// Ctrl+C, Ctrl+Break, a closed console window, a logoff or a shutdown end
+// the run with STATUS_CONTROL_C_EXIT (Windows' own status for a program
+// Ctrl+C ends; its low byte, 58, under Wine), never 0, after it has deleted
+// what the live replacements made: the target CreateAtBegin created (through
+// the hold, which has it exclusively) and the temporaries (which the end of
+// the run would delete anyway; deleted first, so that none is left when a
+// parent sees the end). The handler runs on a thread of the system's, so the
+// table has a lock: Begin, Keep and Discard hold it for their steps, and an
+// entry whose handle has gone is matched by the file's identity, as POSIX
+// matches device and inode. Ctrl+C ignored by whoever started the run stays
+// ignored. TerminateProcess and Wine's SIGTERM and SIGKILL end a run without
+// it: the temporaries go with the run, an empty created target stays.
+//
+// Around the replacement, in the files named:
+//   * Standard descriptors (standard_descriptors.h): every program fills a
+//     closed descriptor 0, 1 or 2 before it opens anything, so neither the
+//     hold nor the temporary is ever standard output or error, where a
+//     program's messages would go into the new file.
+//   * Sources (file_services.h, Sharing): a file is read with the sharing
+//     of the C runtime's stream opens, so a source another program holds
+//     open for writing is read (Windows); a target so held cannot be
+//     replaced (Begin fails: the hold is exclusive).
+//   * Moves across file systems (posix/cross_device_copy.h), the restore
+//     from OLDCRAP: the copy passes over a refused mode or time as Keep
+//     passes over what a file system refuses; only its content makes it
+//     fail, and a restore that found the retired copy but could not move it
+//     back says so (datafile/data_file.h, restoreFailed).
+//   * The mapped copy (mapped_view_copy.h): its SIGBUS guard never takes
+//     the handler slot back from a handler the program installed after it.
+//
 // The file services underneath (file_services.h), each failable by tests:
 //   CreateTemporary(target, &temporary)  the temporary above, beside `target`
 //   Replace(temporary, target, kind, hold)  Keep's one step; it consumes the
@@ -217,9 +248,9 @@ class ReplacementFile {
     FileError error_ = FileError::None;
 };
 
-// Installs the SIGINT, SIGTERM and SIGHUP cleanup and ignores SIGXFSZ (see
-// above). Once per program, before its first replacement; does nothing on
-// Windows, where a temporary of a run that dies is deleted by the system.
+// Installs the SIGINT, SIGTERM and SIGHUP cleanup and ignores SIGXFSZ; on
+// Windows, the console control handler (see above). Once per program, before
+// its first replacement.
 void InstallReplacementSignalCleanup();
 
 }  // namespace platform

@@ -75,8 +75,14 @@ int RunKestram(int argc, char** argv) {
     }
     const char* inputName = argv[1];
     if (!input.Open(inputName, DF_READ)) {
-        std::printf(input.outOfMemory ? "Not enough memory to read '%s'" : "Can't find '%s'",
-                    inputName);
+        if (input.outOfMemory) {
+            std::printf("Not enough memory to read '%s'", inputName);
+        } else if (input.restoreFailed) {
+            // The retired copy is there; it could not be moved back.
+            std::printf("Can't restore '%s' from OLDCRAP", inputName);
+        } else {
+            std::printf("Can't find '%s'", inputName);
+        }
         return -1;
     }
     auto xAmount = static_cast<float>(ParseDecimalPrefix(argv[2]));

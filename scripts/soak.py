@@ -1,13 +1,26 @@
 #!/usr/bin/env python3
 """Soak of the replacing writers: kestram, datafile put, datafile pack and
-raw2tga run over and over for a bounded time, killed at random moments, on a
-small file system that fills up, and two at a time on one target. After every
-run each file is as it was or completely replaced, and nothing else is left in
-the folder. Prints its figures, per program and in all; exit status 1 when
-anything did not hold.
+raw2tga run over and over for a bounded time, killed at random moments over
+the whole length of a run, on a small file system that fills up, and two at a
+time on one target. After every run each file is as it was or completely
+replaced, and nothing else is left in the folder. Prints its seed first and
+its figures last, per program and in all; for a run that broke, what it was
+(program and arguments, signal and delay, or the room left on the disk, and
+the target before and after) and the command that replays it. Exit status 1
+when anything did not hold.
 
-    soak.py BIN_DIR [SECONDS]
+    soak.py BIN_DIR [SECONDS] [--seed N] [--replay RUN] [--repeat N]
+
+--seed N gives the contents and the choices of an earlier soak (the moments
+of its kills are measured anew, so a replay is close, not exact). --replay
+RUN runs one run again, as a broken run's report spells it (with the seed of
+that soak), --repeat times (default 20), each checked as in the soak:
+    kill:KIND:SIGNAL:DELAY:existed|missing    KIND killed DELAY s after start
+    full-disk:KIND:ROOM:existed|missing       KIND with ROOM bytes left
+    pair:KIND:existed|missing                 two runs of KIND on one target
+KIND is kestram, put, pack or raw2tga; SIGNAL a name such as SIGTERM.
 """
+import argparse
 import os
 import random
 import re
@@ -18,8 +31,19 @@ import sys
 import tempfile
 import time
 
-BIN = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin")
-SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
+parser = argparse.ArgumentParser(description="Soak of the replacing writers.")
+parser.add_argument("bin", nargs="?", default="build/bin", help="the folder of the programs")
+parser.add_argument("seconds", nargs="?", type=float, default=30.0, help="how long to soak")
+parser.add_argument("--seed", type=int, help="the seed of an earlier soak")
+parser.add_argument("--replay",
+                    help="one run of a report, such as kill:kestram:SIGTERM:0.0123:existed")
+parser.add_argument("--repeat", type=int, default=20, help="how often --replay runs it")
+ARGS = parser.parse_args()
+
+BIN = os.path.abspath(ARGS.bin)
+SECONDS = ARGS.seconds
+SEED = ARGS.seed if ARGS.seed is not None else random.SystemRandom().randrange(1 << 32)
+RANDOM = random.Random(SEED)
 KESTRAM = os.path.join(BIN, "kestram")
 DATAFILE = os.path.join(BIN, "datafile")
 RAW2TGA = os.path.join(BIN, "raw2tga")
@@ -92,18 +116,32 @@ def read(path):
 
 
 def expected_output(kind, content, half=False):
-    """What a clean run leaves at the target, from a run in a folder of its own."""
+    """What a clean run leaves at the target, from a run in a folder of its
+    own, and how long the run took, from its start to its end."""
     folder = tempfile.mkdtemp()
     try:
         job = Job(kind, folder, content, half)
         job.prepare()
+        started = time.monotonic()
         process = job.start()
         job.feed(process)
         if process.wait(timeout=120) != 0:
             raise SystemExit(f"soak: a clean {kind} run failed")
-        return read(os.path.join(folder, job.target))
+        return read(os.path.join(folder, job.target)), time.monotonic() - started
     finally:
         shutil.rmtree(folder)
+
+
+def describe(content, old, allowed):
+    """What a file is, in a report: absent, the old file, a complete new one
+    (one the run may leave), or something else."""
+    if content is None:
+        return "absent"
+    if old is not None and content == old:
+        return f"the old file ({len(content)} bytes)"
+    if content in allowed:
+        return f"a complete new file ({len(content)} bytes)"
+    return f"{len(content)} bytes, neither the old file nor a complete new one"
 
 
 class Soak:
@@ -111,25 +149,32 @@ class Soak:
         self.root, self.small = root, small
         self.contents = {
             "kestram": [PROPS[: len(PROPS) // 8], PROPS],
-            "put": [os.urandom(1 << 17), os.urandom(1 << 18)],
-            "pack": [os.urandom(1 << 17), os.urandom(1 << 18)],
+            "put": [RANDOM.randbytes(1 << 17), RANDOM.randbytes(1 << 18)],
+            "pack": [RANDOM.randbytes(1 << 17), RANDOM.randbytes(1 << 18)],
             # Sides 256 (the small file system holds it) and 2048 (long
             # enough a write for kills to fall inside it).
-            "raw2tga": [os.urandom(256 * 256), os.urandom(2048 * 2048)],
+            "raw2tga": [RANDOM.randbytes(256 * 256), RANDOM.randbytes(2048 * 2048)],
         }
         self.figures = {kind: dict(runs=0, killed=0, full_disks=0, concurrent_pairs=0, held=0,
                                    broke=0, cleared_next_run=0)
                         for kind in self.contents}
-        self.expected = {(kind, i): expected_output(kind, content)
-                         for kind, contents in self.contents.items()
-                         for i, content in enumerate(contents)}
+        self.expected = {}
+        # How long a whole run of the larger content takes, the median of
+        # five: kills land anywhere from its start to a little past its end.
+        self.duration = {}
+        for kind, contents in self.contents.items():
+            for i, content in enumerate(contents):
+                self.expected[(kind, i)], _ = expected_output(kind, content)
+            took = sorted(expected_output(kind, contents[1])[1] for _ in range(5))
+            self.duration[kind] = took[2]
         self.plain_pack = expected_plain_pack(self.contents["pack"][0])
-        self.half_tga = expected_output("raw2tga", self.contents["raw2tga"][0], half=True)
+        self.half_tga = expected_output("raw2tga", self.contents["raw2tga"][0], half=True)[0]
+        self.broken = []  # the replay specs of the runs that broke
 
     def count(self, kind, figure, by=1):
         self.figures[kind][figure] += by
 
-    def check(self, what, job, names_before, old, allowed, killed_outright=False):
+    def check(self, what, job, names_before, old, allowed, replay, killed_outright=False):
         now = read(os.path.join(job.folder, job.target))
         names_now = set(os.listdir(job.folder))
         expected_names = names_before | ({job.target} if now is not None else set())
@@ -147,10 +192,14 @@ class Soak:
             self.count(job.kind, "held")
         else:
             self.count(job.kind, "broke")
+            self.broken.append(replay)
             left = sorted(names_now - names_before - {job.target})
-            print(f"soak: {what} ({job.kind}) broke: target "
-                  f"{'absent' if now is None else len(now)} bytes, old "
-                  f"{'absent' if old is None else len(old)}, left {left}", file=sys.stderr)
+            command = " ".join([os.path.basename(job.args[0])] + job.args[1:])
+            print(f"soak: {what} broke: {command} ({self.run_details}); target {job.target}: "
+                  f"before {'absent' if old is None else f'{len(old)} bytes'}, after "
+                  f"{describe(now, old, allowed)}; left {left}\n"
+                  f"  replay: {sys.argv[0]} {ARGS.bin} --seed {SEED} --replay {replay}",
+                  file=sys.stderr)
 
     def fresh_folder(self, on_small=False):
         base = self.small if on_small else self.root
@@ -168,16 +217,20 @@ class Soak:
             write(os.path.join(folder, job.target), old)
         return job, old
 
-    def kill_run(self):
-        kind = random.choice(list(self.contents))
-        existed = random.random() < 0.5
+    def kill_run(self, kind=None, sig=None, delay=None, existed=None):
+        kind = kind or RANDOM.choice(list(self.contents))
+        existed = RANDOM.random() < 0.5 if existed is None else existed
+        sig = sig or RANDOM.choice(SIGNALS)
+        # Anywhere in the run, a few past its end included.
+        delay = RANDOM.uniform(0, self.duration[kind] * 1.1) if delay is None else delay
+        replay = f"kill:{kind}:{sig.name}:{delay:.6f}:{'existed' if existed else 'missing'}"
         folder = self.fresh_folder()
         job, old = self.setup(kind, folder, 1, existed)
         names = set(os.listdir(folder)) - {job.target}
+        started = time.monotonic()
         process = job.start()
         job.feed(process)
-        sig = random.choice(SIGNALS)
-        time.sleep(random.uniform(0, 0.008))
+        time.sleep(max(0.0, started + delay - time.monotonic()))
         try:
             process.send_signal(sig)
         except ProcessLookupError:
@@ -186,25 +239,30 @@ class Soak:
         self.count(kind, "runs")
         if status < 0:
             self.count(kind, "killed")
+        self.run_details = (f"{sig.name} {delay * 1000:.1f} ms after its start, of a run of "
+                            f"{self.duration[kind] * 1000:.0f} ms; exit "
+                            f"{'by ' + signal.Signals(-status).name if status < 0 else status}")
         # Killed outright, KESTRAM may leave the output it created empty.
         outright = status == -signal.SIGKILL
         allowed = [old, self.expected[(kind, 1)]]
         if outright and kind == "kestram" and not existed:
             allowed.append(b"")
-        self.check("kill", job, names, old, allowed, outright)
+        self.check("kill", job, names, old, allowed, replay, outright)
 
-    def full_disk_run(self):
+    def full_disk_run(self, kind=None, room=None, existed=None):
         if not self.small:
             return self.kill_run()
-        kind = random.choice(list(self.contents))
-        existed = random.random() < 0.5
+        kind = kind or RANDOM.choice(list(self.contents))
+        existed = RANDOM.random() < 0.5 if existed is None else existed
+        # Leaves a random part of the room the new file needs, often too little.
+        need = len(self.expected[(kind, 0)])
+        room = RANDOM.randint(0, need * 2) if room is None else room
+        replay = f"full-disk:{kind}:{room}:{'existed' if existed else 'missing'}"
         folder = self.fresh_folder(on_small=True)
         job, old = self.setup(kind, folder, 0, existed)
         stat = os.statvfs(folder)
         free = stat.f_bavail * stat.f_frsize
-        # Leaves a random part of the room the new file needs, often too little.
-        need = len(self.expected[(kind, 0)])
-        filler = max(0, free - random.randint(0, need * 2))
+        filler = max(0, free - room)
         try:
             write(os.path.join(folder, "filler"), b"\0" * filler)
         except OSError:
@@ -216,11 +274,14 @@ class Soak:
         self.count(kind, "runs")
         if status != 0:
             self.count(kind, "full_disks")
-        self.check("full disk", job, names, old, [old, self.expected[(kind, 0)]])
+        self.run_details = (f"{room} bytes left on the disk of {need} the new file needs; "
+                            f"exit {status}")
+        self.check("full disk", job, names, old, [old, self.expected[(kind, 0)]], replay)
 
-    def concurrent_pair(self):
-        kind = random.choice(list(self.contents))
-        existed = random.random() < 0.5
+    def concurrent_pair(self, kind=None, existed=None):
+        kind = kind or RANDOM.choice(list(self.contents))
+        existed = RANDOM.random() < 0.5 if existed is None else existed
+        replay = f"pair:{kind}:{'existed' if existed else 'missing'}"
         folder = self.fresh_folder()
         first, old = self.setup(kind, folder, 0, existed)
         # The second run writes something else to the same target (raw2tga:
@@ -233,8 +294,8 @@ class Soak:
         processes = [first.start(), second.start()]
         first.feed(processes[0])
         second.feed(processes[1])
-        for process in processes:
-            process.wait(timeout=120)
+        statuses = [process.wait(timeout=120) for process in processes]
+        self.run_details = f"two at once, the second {' '.join(second.args[1:])}; exits {statuses}"
         self.count(kind, "runs", 2)
         self.count(kind, "concurrent_pairs")
         allowed = [old, self.expected[(kind, 0)]]
@@ -244,13 +305,37 @@ class Soak:
             allowed.append(self.half_tga)
         else:
             allowed.append(self.expected[(kind, 1)])
-        self.check("concurrent pair", first, names, old, allowed)
+        self.check("concurrent pair", first, names, old, allowed, replay)
 
     def run(self):
         end = time.monotonic() + SECONDS
         while time.monotonic() < end:
-            random.choice([self.kill_run, self.kill_run, self.full_disk_run,
+            RANDOM.choice([self.kill_run, self.kill_run, self.full_disk_run,
                            self.concurrent_pair])()
+
+    def replay(self, spec, times):
+        """The one run `spec` names (see the usage), `times` times over."""
+        parts = spec.split(":")
+        try:
+            what, kind, state = parts[0], parts[1], parts[-1]
+            if kind not in self.contents or state not in ("existed", "missing"):
+                raise ValueError(spec)
+            existed = state == "existed"
+            if what == "kill" and len(parts) == 5:
+                run = lambda: self.kill_run(kind, signal.Signals[parts[2]], float(parts[3]),
+                                            existed)
+            elif what == "full-disk" and len(parts) == 4:
+                if not self.small:
+                    raise SystemExit("soak: a full-disk replay needs the small file system (root)")
+                run = lambda: self.full_disk_run(kind, int(parts[2]), existed)
+            elif what == "pair" and len(parts) == 3:
+                run = lambda: self.concurrent_pair(kind, existed)
+            else:
+                raise ValueError(spec)
+        except (IndexError, KeyError, ValueError):
+            raise SystemExit(f"soak: no such run to replay: {spec} (see --help)")
+        for _ in range(times):
+            run()
 
 
 def expected_plain_pack(content):
@@ -275,25 +360,38 @@ def mount_small(root):
 
 
 def main():
+    print(f"soak: seed {SEED}" + (f", replaying {ARGS.replay}" if ARGS.replay else ""), flush=True)
     top = tempfile.mkdtemp(prefix="soak-")
     work = os.path.join(top, "work")
     os.mkdir(work)
     small = mount_small(top)
     try:
         soak = Soak(work, small)
-        soak.run()
+        print("soak: a whole run takes " + ", ".join(
+            f"{kind} {seconds * 1000:.0f} ms" for kind, seconds in soak.duration.items()) +
+              "; kills land anywhere in it", flush=True)
+        if ARGS.replay:
+            soak.replay(ARGS.replay, ARGS.repeat)
+        else:
+            soak.run()
     finally:
         if small:
             subprocess.run(["umount", small])
         shutil.rmtree(top, ignore_errors=True)
     total = {figure: sum(f[figure] for f in soak.figures.values())
              for figure in next(iter(soak.figures.values()))}
-    print(f"soak, {SECONDS:g} s{'' if small else ' (no small file system: no full disks)'}:")
+    length = f"{ARGS.repeat} replays" if ARGS.replay else f"{SECONDS:g} s"
+    print(f"soak, seed {SEED}, {length}"
+          f"{'' if small else ' (no small file system: no full disks)'}:")
     for name, f in list(soak.figures.items()) + [("in all", total)]:
         print(f"  {name}: {f['runs']} runs, {f['killed']} killed, {f['full_disks']} failed on a "
               f"full disk, {f['concurrent_pairs']} concurrent pairs; held {f['held']} (of them "
               f"{f['cleared_next_run']} with a temporary of a run killed outright, cleared by "
               f"the next run), broke {f['broke']}")
+    if soak.broken:
+        print(f"soak: {len(soak.broken)} broken run(s); replay one with "
+              f"{sys.argv[0]} {ARGS.bin} --seed {SEED} --replay RUN, RUN one of: "
+              + " ".join(sorted(set(soak.broken))))
     return 1 if total["broke"] else 0
 
 

@@ -1,10 +1,11 @@
 """The archive verbs of the datafile command end to end: pack, list and
 cat --mount, with their messages and exit status."""
 import os
+import subprocess
 import unittest
 import zlib
 
-from datafile_tool_support import TRY_HELP, PROGRAM, CommandTestCase, scramble
+from datafile_tool_support import TRY_HELP, LAUNCHER, PROGRAM, CommandTestCase, scramble
 
 # A Windows build sees a backslash as a separator, whatever the file system holds.
 WINDOWS_PROGRAM = PROGRAM.lower().endswith(".exe")
@@ -88,6 +89,43 @@ class PackAndCat(ArchiveCommandTestCase):
                     self.assertTrue(all(n >= 8 for n in lengths), lengths)
                 else:
                     self.assertEqual(lengths, [1, 2, 4, 0])
+
+
+class ClosedStandardStreams(ArchiveCommandTestCase):
+    """Started with standard streams closed, as cron jobs and daemons may be,
+    pack -v still writes its archive whole: no file takes a closed stream's
+    place, so none of the -v lines lands in the archive."""
+
+    def run_closed(self, closed, *args):
+        def close():
+            for fd in closed:
+                os.close(fd)
+        return subprocess.run(LAUNCHER + [PROGRAM, *args], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              preexec_fn=close, timeout=120).returncode
+
+    def test_pack_v_with_closed_streams_writes_the_archive_whole(self):
+        files = {"a": CONTENT, "b": b"hello\n", "sub/c": b"x" * 5000}
+        self.make_tree("tree", files)
+        # Under Wine standard output alone (Wine itself hangs when two of the
+        # three are closed), and one form, for the time a Wine run takes.
+        if LAUNCHER:
+            closed_sets, forms = ((1,),), ([],)
+        else:
+            closed_sets, forms = ((1,), (2,), (0,), (0, 1, 2)), ([], ["--compressed"])
+        for flags in forms:
+            self.pack("clean.arc", "tree", *flags)
+            for closed in closed_sets:
+                with self.subTest(closed=closed, flags=flags):
+                    self.assertEqual(self.run_closed(closed, "pack", "-v", *flags, "t.arc", "tree"),
+                                     0)
+                    # No -v line in it: the very archive a plain pack writes.
+                    self.assertEqual(self.read("t.arc"), self.read("clean.arc"))
+                    result = self.run_tool("test", "t.arc")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(sorted(os.listdir(".")), ["clean.arc", "t.arc", "tree"])
+                    os.remove("t.arc")
+        self.assertEqual(self.cat("sub/c", "--mount", "clean.arc"), files["sub/c"])
 
 
 class Failures(ArchiveCommandTestCase):

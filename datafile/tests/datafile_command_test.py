@@ -85,6 +85,18 @@ class CatAndPut(CommandTestCase):
         self.assertEqual(self.read("maps/old.prp"), CONTENT)
         self.assertFalse(os.path.exists("OLDCRAP/maps/old.prp"))
 
+    def test_a_retired_copy_that_cannot_be_moved_back_is_reported_as_such(self):
+        # A file takes the name of the folder it would go back to.
+        self.write("blocked", b"a file")
+        os.makedirs("OLDCRAP/blocked")
+        self.write("OLDCRAP/blocked/old.prp", CONTENT)
+        result = self.run_tool("cat", "blocked/old.prp")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        self.assertRegex(result.stderr.decode(),
+                         r"^datafile cat: cannot restore 'blocked/old.prp' from OLDCRAP: \S")
+        self.assertEqual(self.read("OLDCRAP/blocked/old.prp"), CONTENT)
+
 
 class Failures(CommandTestCase):
     def expect_failure(self, args, stdin=b""):

@@ -40,7 +40,13 @@ int RunCat(std::span<char* const> args) {
     if (!mounted.Mount("cat", archives)) return kExitFailed;
     DataFile file;
     if (!file.Open(call.name, DF_READ | call.flags)) {
-        ReportCannot("cat", "open", call.name, DescribeDataFileFailure(file, call.name));
+        if (file.restoreFailed) {
+            // The retired copy is there; it could not be moved back.
+            std::fprintf(stderr, "datafile cat: cannot restore '%s' from OLDCRAP: %s\n", call.name,
+                         DescribeDataFileFailure(file, call.name));
+        } else {
+            ReportCannot("cat", "open", call.name, DescribeDataFileFailure(file, call.name));
+        }
         return kExitFailed;
     }
     if (!(file.state & DF_MAPPED)) {

@@ -9,6 +9,7 @@
 #include "platform/console_output.h"
 #include "platform/console_window.h"
 #include "platform/replacement_file.h"
+#include "platform/standard_descriptors.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ int WrongCall() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened: none may become standard output, where -v
+    // lines would go into an archive.
+    if (!platform::OpenStandardDescriptors()) return datafile::tool::kExitFailed;
     // First made, last ended: a double-clicked datafile waits for Enter only
     // once everything else is done.
     platform::ConsoleWindowHold window;

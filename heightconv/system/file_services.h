@@ -5,8 +5,12 @@
 //
 //   * Sharing. Every open takes a sharing mode. An exclusive open keeps every
 //     other opener out; a shared-read open admits further shared-read opens
-//     and nothing else. An open the sharing rules refuse fails with
-//     FileError::SharingViolation.
+//     and no open of ours for writing. A source opened for reading so shares
+//     with writers that share reading, as the C runtime's stream opens do:
+//     another program that keeps the file open for writing (a generator) does
+//     not keep it from being read, nor does reading keep that program out
+//     (POSIX: the locks are advisory, and other programs take none). An open
+//     the sharing rules refuse fails with FileError::SharingViolation.
 //   * Only regular files are opened, and never in a way that blocks: a
 //     directory, a FIFO or a device fails with FileError::AccessDenied.
 //   * Read and Write move the whole count in one call; they loop over

@@ -49,6 +49,8 @@ bool ReplacementFile::Begin(const char* target) {
 
 bool ReplacementFile::Keep() {
     if (state_ != State::Begun) return Fail(FileError::InvalidFile);
+    // An interrupt finds the table as before the step or as after it.
+    DeferredSignals deferred;
     Handle hold = hold_.Held() ? hold_.Release() : 0;
     FileServices& files = Files();
     bool kept = files.Replace(&temporary_, target_.c_str(), kind_, hold);
@@ -68,6 +70,7 @@ bool ReplacementFile::Keep() {
 
 void ReplacementFile::Discard() {
     if (state_ != State::Begun) return;
+    DeferredSignals deferred;
     Files().DiscardTemporary(&temporary_);
     UnregisterFromSignalCleanup(temporarySlot_);
     temporarySlot_ = -1;

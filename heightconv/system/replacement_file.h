@@ -108,6 +108,26 @@
 // does and the caller reports it. The handler is async-signal-safe: it reads
 // a fixed table that Begin, Keep and Discard fill with signals blocked.
 //
+// Interrupts (Windows): the same call installs a console control handler.
+// Ctrl+C, Ctrl+Break, a closed console window, a logoff or a shutdown end
+// the run with STATUS_CONTROL_C_EXIT (Windows' own status for a program
+// Ctrl+C ends; its low byte, 58, under Wine), never 0, after it has deleted
+// the live replacements' temporaries (which the end of the run would delete
+// anyway; deleted first, so that none is left when a parent sees the end).
+// The handler runs on a thread of the system's, so the table has a lock:
+// Begin, Keep and Discard hold it for their steps, and an entry whose handle
+// has gone is matched by the file's identity, as POSIX matches device and
+// inode. Ctrl+C ignored by whoever started the run stays ignored.
+//
+// Around the replacement, in the files named:
+//   * Standard descriptors (standard_descriptors.h): raw2tga and ORLIVAN
+//     fill a closed descriptor 0, 1 or 2 before they open anything, so the
+//     temporary is never standard output or error.
+//   * Sources (file_services.h, Sharing): a RAW file is read with the
+//     sharing of the C runtime's stream opens, so a source another program
+//     holds open for writing is read (Windows); a DEST so held cannot be
+//     replaced (Begin fails: the hold is exclusive).
+//
 // The file services underneath (file_services.h), each failable by tests:
 //   CreateTemporary(target, &temporary)  the temporary above, beside `target`
 //   Replace(temporary, target, kind, hold)  Keep's one step; it flushes
@@ -171,9 +191,9 @@ class ReplacementFile {
     FileError error_ = FileError::None;
 };
 
-// Installs the SIGINT, SIGTERM and SIGHUP cleanup and ignores SIGXFSZ (see
-// above). Once per program, before its first replacement; does nothing on
-// Windows, where a temporary of a run that dies is deleted by the system.
+// Installs the SIGINT, SIGTERM and SIGHUP cleanup and ignores SIGXFSZ; on
+// Windows, the console control handler (see above). Once per program, before
+// its first replacement.
 void InstallReplacementSignalCleanup();
 
 }  // namespace heightconv::system

@@ -34,15 +34,18 @@ int CopyBytes(int in, int out) {
     }
 }
 
-// The copy, complete on disk with the source's bytes, mode and times, or an
-// errno.
+// The copy, complete on disk with the source's bytes, and its mode and times
+// where the file system takes them; or an errno.
 int WriteCopy(int in, int out, const struct stat& source, struct stat* copy) {
     if (::lseek(in, 0, SEEK_SET) < 0) return errno;
     if (int error = CopyBytes(in, out); error != 0) return error;
-    // Explicitly: the mode given at creation is cut by the umask.
-    if (::fchmod(out, source.st_mode & 07777) != 0) return errno;
+    // Explicitly: the mode given at creation is cut by the umask. A file
+    // system that takes no modes or times (FAT through FUSE: ENOSYS, EPERM)
+    // keeps what it can, as a replacement does (file_attributes_posix.h):
+    // only the content makes the copy fail.
+    (void)::fchmod(out, source.st_mode & 07777);
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
-    if (::futimens(out, times) != 0) return errno;
+    (void)::futimens(out, times);
     // The source goes next; the copy must not be lost with a crash.
     if (::fsync(out) != 0) return errno;
     if (::fstat(out, copy) != 0) return errno;

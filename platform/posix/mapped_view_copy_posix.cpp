@@ -1,9 +1,21 @@
-// The SIGBUS guard of the mapped copy. The handler is the process's for good
-// once installed, so that copies on several threads never swap it under one
-// another; each thread keeps its own recovery point and the range it copies
-// from. A SIGBUS that is not a fault inside such a range (another thread's
-// fault, a signal sent by a program) goes on to the handler that was there
-// before, as if the guard were not there.
+// The SIGBUS guard of the mapped copy. The handler is installed once, in
+// front of whatever handler was there, and never again: a handler the
+// program installs afterwards keeps its place (a chaining one then reaches
+// the guard through its own chain), so the two never take the slot from one
+// another and a foreign fault never goes round between them. Each thread
+// keeps its own recovery point and the range it copies from. A SIGBUS that
+// is not a fault inside such a range (another thread's fault, a signal sent
+// by a program) goes on to the handler that was there before, as if the
+// guard were not there.
+//
+// While the guard is not in the slot, a copy goes on without it: the kernel
+// copies the bytes (process_vm_readv on this very process), and a page with
+// no file behind it makes that call fail instead of raising SIGBUS. Where
+// the call is refused (a kernel or sandbox without it) the copy fails as a
+// cut view does, and raises nothing.
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
@@ -25,9 +37,9 @@ struct Recovery {
 // reads it, and would otherwise drop the store before it as dead.
 thread_local Recovery* volatile t_recovery = nullptr;
 
-// Written only while the guard is not installed, before it is.
+// Written once, before the guard is installed.
 struct sigaction g_previous {};
-std::mutex g_installing;
+std::once_flag g_installOnce;
 
 bool IsOurFault(const siginfo_t* info) {
     const Recovery* recovery = t_recovery;
@@ -58,30 +70,26 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
     PassOn(signal, info, context);
 }
 
-bool GuardInstalled() {
+bool GuardInPlace() {
     struct sigaction current {};
     return ::sigaction(SIGBUS, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) &&
            current.sa_sigaction == OnBusError;
 }
 
-// Installs the guard once, and again where a program has put its own handler
-// in its place since, which the guard then passes foreign faults on to.
-bool InstallGuard() {
-    if (GuardInstalled()) return true;
-    std::lock_guard<std::mutex> lock(g_installing);
-    if (GuardInstalled()) return true;
-    struct sigaction action {};
-    action.sa_sigaction = OnBusError;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    if (::sigaction(SIGBUS, nullptr, &g_previous) != 0) return false;
-    return ::sigaction(SIGBUS, &action, nullptr) == 0;
+// The first copy puts the guard in front of the handler that is there then;
+// no later one touches the slot.
+void InstallGuardOnce() {
+    std::call_once(g_installOnce, [] {
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        if (::sigaction(SIGBUS, nullptr, &g_previous) != 0) return;
+        ::sigaction(SIGBUS, &action, nullptr);
+    });
 }
 
-}  // namespace
-
-bool CopyFromView(void* to, const void* view, std::size_t count) {
-    if (!InstallGuard()) return false;
+bool GuardedCopy(void* to, const void* view, std::size_t count) {
     Recovery recovery;
     recovery.from = reinterpret_cast<std::uintptr_t>(view);
     recovery.to = recovery.from + count;
@@ -94,6 +102,32 @@ bool CopyFromView(void* to, const void* view, std::size_t count) {
     }
     t_recovery = nullptr;
     return copied;
+}
+
+// The kernel reads the view for us: a page without file behind it ends the
+// call short or with EFAULT, and no signal is raised.
+bool KernelCopy(void* to, const void* view, std::size_t count) {
+    auto* out = static_cast<char*>(to);
+    const auto* in = static_cast<const char*>(view);
+    const pid_t self = ::getpid();
+    while (count > 0) {
+        struct iovec local = {out, count};
+        struct iovec remote = {const_cast<char*>(in), count};
+        ssize_t got = ::process_vm_readv(self, &local, 1, &remote, 1, 0);
+        if (got <= 0) return false;
+        out += got;
+        in += got;
+        count -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CopyFromView(void* to, const void* view, std::size_t count) {
+    InstallGuardOnce();
+    if (GuardInPlace()) return GuardedCopy(to, view, count);
+    return KernelCopy(to, view, count);
 }
 
 }  // namespace platform

@@ -13,6 +13,9 @@ namespace {
 constexpr DWORD kDirectoryAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr DWORD kDirectoryShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kEveryShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A file is read as Open(Read, Share::Read) reads it: writers that share
+// reading may have it open.
+constexpr DWORD kFileShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 FileError LastWin32Error() { return FileErrorFromWin32(::GetLastError()); }
 
@@ -89,7 +92,7 @@ FileError OpenWin32EntryAt(HANDLE directory, const char* name, bool followLink, 
     bool isDirectory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE handle = ::CreateFileW(path.c_str(), isDirectory ? kDirectoryAccess : GENERIC_READ,
-                                  isDirectory ? kDirectoryShare : FILE_SHARE_READ, nullptr,
+                                  isDirectory ? kDirectoryShare : kFileShare, nullptr,
                                   OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastWin32Error();
     error = Describe(handle, status);

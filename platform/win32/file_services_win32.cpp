@@ -32,17 +32,35 @@ bool Result(FileError error) { return error == FileError::None ? Succeed() : Fai
 HANDLE ToHandle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 Handle FromHandle(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
 
+// A source read in shared mode admits writers that share reading, as the C
+// runtime's stream opens do (a generator that keeps its file open for
+// writing); a shared open for writing admits readers only. No other open of
+// ours writes without holding its file exclusively.
+DWORD ShareModeOf(Access access, Share share) {
+    if (share == Share::Exclusive) return 0;
+    return access == Access::Read ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+}
+
 class Win32FileServices final : public FileServices {
   public:
     bool Open(const char* path, Access access, Share share, Disposition disposition,
               Handle* out) override {
         DWORD desired = access == Access::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-        DWORD shareMode = share == Share::Exclusive ? 0 : FILE_SHARE_READ;
+        // A file this open makes can be deleted through its handle again
+        // (an interrupted run's empty output, signal_cleanup_win32.cpp).
+        if (disposition == Disposition::CreateNew) desired |= DELETE;
+        DWORD shareMode = ShareModeOf(access, share);
         DWORD creation = disposition == Disposition::OpenAlways  ? OPEN_ALWAYS
                          : disposition == Disposition::CreateNew ? CREATE_NEW
                                                                  : OPEN_EXISTING;
         HANDLE file = ::CreateFileW(LongPathW(path).c_str(), desired, shareMode, nullptr, creation,
                                     0, nullptr);
+        if (file == INVALID_HANDLE_VALUE && disposition == Disposition::CreateNew &&
+            ::GetLastError() == ERROR_ACCESS_DENIED) {
+            // A folder whose files may be made but not deleted: made all the same.
+            file = ::CreateFileW(LongPathW(path).c_str(), desired & ~DELETE, shareMode, nullptr,
+                                 creation, 0, nullptr);
+        }
         if (file == INVALID_HANDLE_VALUE) return FailLastError();
         // Device names such as CON or COM1 open as well; reading one could
         // block for ever, and none of them is a file.

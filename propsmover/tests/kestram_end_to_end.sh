@@ -64,6 +64,31 @@ run maps/retired.prp 0 0
 check "retired input restored" "|0|moved" \
   "$out|$status|$([[ -f maps/retired.prp && ! -e OLDCRAP/maps/retired.prp ]] && echo moved)"
 
+# A retired copy that is there but cannot be moved back says so, and stays:
+# here a file takes the name of the folder it would go back to.
+printf 'a file' >blocked
+mkdir -p OLDCRAP/blocked
+cp level.orig OLDCRAP/blocked/retired.prp
+run blocked/retired.prp 0 0
+check "restore that cannot be done" "Can't restore 'blocked/retired.prp' from OLDCRAP|255|kept" \
+  "$out|$status|$(cmp -s OLDCRAP/blocked/retired.prp level.orig && echo kept)"
+rm -rf blocked OLDCRAP/blocked
+
+# Started with standard input, output and error closed (a cron job, a
+# daemon): no file takes a closed stream's place, and the run is as any other.
+# (Wine itself hangs when two of the three are closed: there, standard
+# output alone.)
+rm -f qel_out.prp
+if [[ ${#launcher[@]} -eq 0 ]]; then
+  "$KESTRAM" level.prp 1.5 -2 <&- >&- 2>&-
+else
+  "${launcher[@]}" "$KESTRAM" level.prp 1.5 -2 >&-
+fi
+status=$?
+check "closed standard streams" "0|$(crlf header $'\tPROP' 1 2 3 4 5 $'\t\t11.500000' seven $'\t\t18.000000' tail | od -An -c)" \
+  "$status|$(od -An -c qel_out.prp)"
+check "input unchanged with closed streams" "" "$(cmp level.prp level.orig)"
+
 # Names on every platform: a backslash separates directories as a slash does,
 # and names outside ASCII (CJK, umlauts) are taken and shown as typed (UTF-8).
 moved=$(crlf header $'\tPROP' 1 2 3 4 5 $'\t\t11.500000' seven $'\t\t18.000000' tail | od -An -c)

@@ -42,9 +42,11 @@ const std::string kMoved =
 const std::string kOldOutput(2000, 'o');
 
 const char* const kMessages[] = {"Can't find 'maps/in.prp'",
+                                 "Can't restore 'maps/in.prp' from OLDCRAP",
                                  "Not enough memory to read 'maps/in.prp'",
                                  "Not enough memory to write 'qel_out.prp'",
-                                 "Unable to create output file.", "Unable to write output file."};
+                                 "Unable to create output file.",
+                                 "Unable to write output file."};
 
 struct Scenario {
     const char* name;
@@ -109,7 +111,12 @@ TEST(KestramFaultWalk, EveryFileOperationFailedInTurn) {
                     return;
                 }
                 SCOPED_TRACE(Describe(*fault));
-                ++tally[RunAndCheck(scenario)];
+                std::string outcome = RunAndCheck(scenario);
+                // The retired copy is there: a restore that fails says so.
+                if (fault->op == platform::testing::Op::Move) {
+                    EXPECT_EQ(outcome, "exit -1: Can't restore 'maps/in.prp' from OLDCRAP");
+                }
+                ++tally[outcome];
                 EXPECT_GE(files.FaultsInjected(), 1);
                 EXPECT_EQ(files.LiveHandles(), 0);
             });

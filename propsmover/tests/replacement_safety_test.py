@@ -17,6 +17,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 KESTRAM = os.environ.get("KESTRAM", "")
@@ -24,6 +25,26 @@ DATAFILE = os.environ.get("DATAFILE", "")
 LAUNCHER = shlex.split(os.environ.get("LAUNCHER", ""))
 UNDER_EMULATOR = bool(LAUNCHER)
 POSIX_ONLY = unittest.skipIf(UNDER_EMULATOR, "POSIX files only")
+# Under Wine (cmake/wine-run.sh), a signal reaches the Windows program when it
+# is sent to wine's own process, which the launcher's script is not.
+UNDER_WINE = UNDER_EMULATOR and LAUNCHER[-1].endswith("wine-run.sh")
+# What a Windows program ended by Ctrl+C ends with (STATUS_CONTROL_C_EXIT),
+# as Wine hands it to a POSIX parent: its low byte.
+CONTROL_C_EXIT = 0xC000013A & 0xFF
+
+
+def start_interruptible(args, **popen_args):
+    """Starts a program so that a signal sent to the process returned reaches
+    the program itself: natively as it is, under Wine through wine."""
+    if not UNDER_WINE:
+        return subprocess.Popen(LAUNCHER + args, **popen_args)
+    subprocess.run(LAUNCHER + ["--start"], check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, timeout=900)
+    env = dict(os.environ, WINEDEBUG=os.environ.get("WINEDEBUG", "-all"),
+               WINEDLLOVERRIDES=os.environ.get("WINEDLLOVERRIDES", "mscoree,mshtml="))
+    env.setdefault("WINEPREFIX", os.path.join(os.path.dirname(LAUNCHER[-1]), "..",
+                                              "build-win32", "wineprefix"))
+    return subprocess.Popen(["wine"] + args, env=env, **popen_args)
 
 INPUT = b"\tPROP\r\n1\r\n2\r\n3\r\n4\r\n5\r\n\t\t10\r\n7\r\n\t\t20\r\n"
 MOVED = b"\tPROP\r\n1\r\n2\r\n3\r\n4\r\n5\r\n\t\t11.000000\r\n7\r\n\t\t22.000000\r\n"
@@ -299,6 +320,47 @@ class Writers(unittest.TestCase):
                         if os.path.exists("a.arc"):
                             os.remove("a.arc")
         print(f"{interrupted} of 12 packs interrupted", file=sys.stderr)
+
+    @unittest.skipIf(UNDER_EMULATOR and not UNDER_WINE, "signals reach only native and Wine runs")
+    def test_an_interrupted_kestram_removes_the_output_it_created_and_fails(self):
+        # Interrupted once the empty output it creates is there (natively
+        # SIGINT, under Wine the Ctrl+C it becomes): the run fails, by the
+        # signal or (Windows) with STATUS_CONTROL_C_EXIT, never 0, and
+        # leaves no output and no temporary; or, ended after its output was
+        # in place, it leaves the whole moved copy.
+        # Under Wine a run is slower, and each run costs more time.
+        self.write("in.prp", INPUT * (150000 if UNDER_WINE else 600000))
+        complete = self.run_program(KESTRAM, "in.prp", "1", "2")
+        self.assert_succeeded(complete)
+        moved = self.read("qel_out.prp")
+        interrupted = 0
+        delays = (0, 0.02, 0.1) if UNDER_WINE else (0, 0.005, 0.02, 0.05, 0.1)
+        for delay in delays:
+            with self.subTest(delay=delay):
+                if os.path.exists("qel_out.prp"):
+                    os.remove("qel_out.prp")
+                process = start_interruptible([KESTRAM, "in.prp", "1", "2"],
+                                              stdout=subprocess.DEVNULL)
+                for _ in range(6000):
+                    if os.path.exists("qel_out.prp") or process.poll() is not None:
+                        break
+                    time.sleep(0.005)
+                time.sleep(delay)
+                process.send_signal(signal.SIGINT)
+                status = process.wait(timeout=120)
+                if status == 0:
+                    self.assertEqual(self.read("qel_out.prp"), moved)
+                else:
+                    self.assertEqual(status, CONTROL_C_EXIT if UNDER_WINE else -signal.SIGINT)
+                    interrupted += 1
+                    if os.path.exists("qel_out.prp"):
+                        self.assertEqual(self.read("qel_out.prp"), moved)
+                self.assert_no_temporaries()
+                self.assertEqual(sorted(os.listdir(".")),
+                                 ["in.prp", "qel_out.prp"] if os.path.exists("qel_out.prp")
+                                 else ["in.prp"])
+        print(f"{interrupted} of {len(delays)} KESTRAM runs interrupted", file=sys.stderr)
+        self.assertGreater(interrupted, 0)
 
     def test_two_runs_on_one_target_each_complete_or_fail_clearly(self):
         first, second = b"first run\n" * 5000, b"second run\n" * 5000

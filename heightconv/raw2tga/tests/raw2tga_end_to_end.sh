@@ -46,6 +46,25 @@ printf '\0\0\3\0\0\0\0\0\0\0\0\0\2\0\3\0\10\10' >expected.tga
 printf '894501' >>expected.tga  # source rows 2, 1, 0, two columns each
 cmp -s out.tga expected.tga || fail "out.tga differs from the expected crop"
 
+# Started with standard input, output and error closed (a cron job, a
+# daemon): no file takes a closed stream's place, and the run is as any other;
+# a standard stream it is told to use fails as a closed one does. (Wine
+# itself hangs when two of the three are closed: there, standard output
+# alone.)
+if [[ ${#launcher[@]} -eq 0 ]]; then
+  "$RAW2TGA" in.raw closed.tga 2 3 <&- >&- 2>&-
+else
+  "${launcher[@]}" "$RAW2TGA" in.raw closed.tga 2 3 >&-
+fi
+got=$?
+[[ $got -eq 0 ]] || fail "raw2tga with closed standard streams: exit $got"
+cmp -s closed.tga expected.tga || fail "raw2tga with closed standard streams wrote a wrong TGA"
+"${launcher[@]}" "$RAW2TGA" - closed.tga 2 3 <&- 2>/dev/null
+got=$?
+[[ $got -eq 1 ]] || fail "raw2tga from a closed standard input: exit $got"
+cmp -s closed.tga expected.tga || fail "raw2tga from a closed standard input changed its DEST"
+rm -f closed.tga
+
 # Names outside ASCII, in folders and files, on every platform.
 mkdir -p 地形 Grüße
 cp in.raw 地形/山.raw
@@ -283,6 +302,50 @@ if [[ ${#launcher[@]} -eq 0 ]]; then
   done
   rm -f flat.raw signalled.tga
   echo "signals: $interrupted of 9 runs interrupted, the others complete"
+fi
+
+# Under Wine, a SIGINT sent to wine's own process (the launcher's script is
+# not it) is the program's Ctrl+C. Sent while the run writes its temporary,
+# it ends the run with STATUS_CONTROL_C_EXIT (its low byte, 58, to a POSIX
+# parent), never 0, leaving no file of its own but a complete TGA; or the run
+# completes.
+if [[ ${#launcher[@]} -gt 0 && "${launcher[-1]}" == *wine-run.sh ]]; then
+  : "${WINEPREFIX:=$(dirname "${launcher[-1]}")/../build-win32/wineprefix}"
+  export WINEPREFIX WINEDEBUG="${WINEDEBUG:--all}"
+  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+  "${launcher[@]}" --start || fail "no Wine server for the Ctrl+C runs"
+  truncate -s 100000000 flat.raw
+  interrupted=0
+  for delay in 0 0.02 0.1 0.3; do
+    rm -f signalled.tga
+    wine "$RAW2TGA" flat.raw signalled.tga 10000 10000 2>/dev/null &
+    run=$!
+    for _ in $(seq 3000); do
+      compgen -G '.~lt*' >/dev/null && break
+      kill -0 $run 2>/dev/null || break
+      sleep 0.01
+    done
+    sleep $delay
+    kill -s INT $run 2>/dev/null
+    wait $run
+    got=$?
+    if [[ $got -eq 58 ]]; then
+      interrupted=$((interrupted + 1))
+      if [[ -e signalled.tga && $(stat -c %s signalled.tga) -ne $((18 + 10000 * 10000)) ]]; then
+        fail "Ctrl+C after ${delay}s left a part of signalled.tga"
+      fi
+    elif [[ $got -eq 0 ]]; then
+      [[ $(stat -c %s signalled.tga 2>/dev/null) -eq $((18 + 10000 * 10000)) ]] ||
+        fail "Ctrl+C after ${delay}s: exit 0 without the whole TGA"
+    else
+      fail "Ctrl+C after ${delay}s: exit $got"
+    fi
+    leftovers=$(ls -A | grep -c '^\.~lt')
+    [[ $leftovers -eq 0 ]] || fail "Ctrl+C after ${delay}s left a temporary"
+  done
+  rm -f flat.raw signalled.tga
+  [[ $interrupted -gt 0 ]] || fail "no Ctrl+C landed while raw2tga wrote"
+  echo "Ctrl+C: $interrupted of 4 runs interrupted, the others complete"
 fi
 
 if [[ $failures -gt 0 ]]; then

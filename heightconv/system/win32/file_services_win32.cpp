@@ -67,12 +67,21 @@ PathKind KindOfAttributes(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Directory : PathKind::File;
 }
 
+// A source read in shared mode admits writers that share reading, as the C
+// runtime's stream opens do (a generator that keeps its file open for
+// writing); a shared open for writing admits readers only. No other open of
+// ours writes without holding its file exclusively.
+DWORD ShareModeOf(Access access, Share share) {
+    if (share == Share::Exclusive) return 0;
+    return access == Access::Read ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+}
+
 class Win32FileServices final : public FileServices {
   public:
     bool Open(const char* path, Access access, Share share, Disposition disposition,
               Handle* out) override {
         DWORD desired = access == Access::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-        DWORD shareMode = share == Share::Exclusive ? 0 : FILE_SHARE_READ;
+        DWORD shareMode = ShareModeOf(access, share);
         DWORD creation = disposition == Disposition::OpenAlways  ? OPEN_ALWAYS
                          : disposition == Disposition::CreateNew ? CREATE_NEW
                                                                  : OPEN_EXISTING;

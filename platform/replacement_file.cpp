@@ -33,7 +33,10 @@ bool ReplacementFile::Begin(const char* target, TargetPolicy policy) {
                             Disposition::OpenExisting)) {
                 return Fail(files.LastError());
             }
-            kind_ = ReplaceTarget::HeldFile;
+            // KESTRAM's output is made anew, as its Part deletes and creates
+            // it; put's and pack's file stays the user's.
+            kind_ = policy == TargetPolicy::CreateAtBegin ? ReplaceTarget::HeldFileAsNew
+                                                          : ReplaceTarget::HeldFile;
             break;
         case PathKind::Missing:
             kind_ = ReplaceTarget::Missing;
@@ -47,11 +50,11 @@ bool ReplacementFile::Begin(const char* target, TargetPolicy policy) {
                 createdTarget_ = true;
                 targetSlot_ = RegisterForSignalCleanup(target, hold_.Get());
             }
-            kind_ = ReplaceTarget::HeldFile;
+            kind_ = ReplaceTarget::CreatedFile;
             break;
     }
     DeferredSignals deferred;
-    if (!files.CreateTemporary(target, &temporary_)) {
+    if (!files.CreateTemporary(target, kind_, &temporary_)) {
         FileError error = files.LastError();
         Undo();
         return Fail(error);
@@ -71,18 +74,13 @@ bool ReplacementFile::Keep() {
     FileError error = files.LastError();
     UnregisterFromSignalCleanup(temporarySlot_);
     temporarySlot_ = -1;
-    if (kept) {
-        UnregisterFromSignalCleanup(targetSlot_);
-        targetSlot_ = -1;
-        createdTarget_ = false;
-        state_ = State::Kept;
-        return true;
-    }
-    // The temporary and the hold are gone with the call; what Begin created
-    // goes too.
-    Undo();
-    state_ = State::Discarded;
-    return Fail(error);
+    // The temporary and the hold are gone with the call, and what Begin
+    // created with them when the call failed.
+    createdTarget_ = false;
+    UnregisterFromSignalCleanup(targetSlot_);
+    targetSlot_ = -1;
+    state_ = kept ? State::Kept : State::Discarded;
+    return kept || Fail(error);
 }
 
 void ReplacementFile::Discard() {
@@ -95,9 +93,10 @@ void ReplacementFile::Discard() {
 }
 
 void ReplacementFile::Undo() {
+    // The target was empty and new: it goes while still held, and only while
+    // its name still refers to it; a file another program saved there stays.
+    if (createdTarget_ && hold_.Held()) Files().RemoveHeld(target_.c_str(), hold_.Release());
     hold_.Close();
-    // The target was empty and new; an opener that got in since keeps it.
-    if (createdTarget_) Files().Remove(target_.c_str());
     createdTarget_ = false;
     UnregisterFromSignalCleanup(targetSlot_);
     targetSlot_ = -1;

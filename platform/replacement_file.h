@@ -142,7 +142,9 @@ class ReplacementFile {
 
     State GetState() const { return state_; }
     // Whether the target existed (as a file) when Begin held it.
-    bool TargetExisted() const { return kind_ == ReplaceTarget::HeldFile && !createdTarget_; }
+    bool TargetExisted() const {
+        return kind_ == ReplaceTarget::HeldFile || kind_ == ReplaceTarget::HeldFileAsNew;
+    }
     // The reason of the last failure of Begin or Keep.
     FileError Error() const { return error_; }
 

@@ -20,6 +20,7 @@ const char* OpName(Op op) {
                                              "Move",
                                              "MakeDirectory",
                                              "Remove",
+                                             "RemoveHeld",
                                              "CreateTemporary",
                                              "Replace",
                                              "DiscardTemporary",
@@ -196,11 +197,22 @@ bool FaultInjectingFileServices::Remove(const char* path) {
     return Record(Op::Remove, path, 0, inner_.Remove(path));
 }
 
-bool FaultInjectingFileServices::CreateTemporary(const char* target, TemporaryFile* temporary) {
+bool FaultInjectingFileServices::RemoveHeld(const char* path, Handle hold) {
+    // The hold ends with the call, failed or not.
+    --liveHandles_;
+    if (const Fault* f = Begin(Op::RemoveHeld)) {
+        inner_.Close(hold);
+        return Record(Op::RemoveHeld, path, 0, Injected(f->error));
+    }
+    return Record(Op::RemoveHeld, path, 0, inner_.RemoveHeld(path, hold));
+}
+
+bool FaultInjectingFileServices::CreateTemporary(const char* target, ReplaceTarget kind,
+                                                 TemporaryFile* temporary) {
     if (const Fault* f = Begin(Op::CreateTemporary)) {
         return Record(Op::CreateTemporary, target, 0, Injected(f->error));
     }
-    bool ok = inner_.CreateTemporary(target, temporary);
+    bool ok = inner_.CreateTemporary(target, kind, temporary);
     if (ok) ++liveHandles_;
     return Record(Op::CreateTemporary, target, 0, ok);
 }
@@ -209,10 +221,15 @@ bool FaultInjectingFileServices::Replace(TemporaryFile* temporary, const char* t
                                          ReplaceTarget kind, Handle hold) {
     // The temporary and the hold end with the call, failed or not.
     --liveHandles_;
-    if (kind == ReplaceTarget::HeldFile) --liveHandles_;
+    if (IsHeld(kind)) --liveHandles_;
     if (const Fault* f = Begin(Op::Replace)) {
         inner_.DiscardTemporary(temporary);
-        if (kind == ReplaceTarget::HeldFile) inner_.Close(hold);
+        // As a failed Replace does: the file Begin created goes while held.
+        if (kind == ReplaceTarget::CreatedFile) {
+            inner_.RemoveHeld(target, hold);
+        } else if (IsHeld(kind)) {
+            inner_.Close(hold);
+        }
         return Record(Op::Replace, target, 0, Injected(f->error));
     }
     return Record(Op::Replace, target, 0, inner_.Replace(temporary, target, kind, hold));

@@ -28,6 +28,7 @@ enum class Op {
     Move,
     MakeDirectory,
     Remove,
+    RemoveHeld,
     CreateTemporary,
     Replace,
     DiscardTemporary,
@@ -52,8 +53,8 @@ enum class FaultKind {
 struct RecordedCall {
     Op op;
     std::string path;         // for Open, Move (source), CreateTemporary and Replace (target),
-                              // MakeDirectory, Remove, Inspect, ListDirectory, OpenDirectory
-                              // and OpenAt (the entry's name)
+                              // MakeDirectory, Remove, RemoveHeld, Inspect, ListDirectory,
+                              // OpenDirectory and OpenAt (the entry's name)
     std::uint32_t count = 0;  // for Read, Write, Seek (the offset)
     bool ok = false;
 };
@@ -98,7 +99,9 @@ class FaultInjectingFileServices final : public FileServices {
     bool Move(const char* from, const char* to) override;
     bool MakeDirectory(const char* path) override;
     bool Remove(const char* path) override;
-    bool CreateTemporary(const char* target, TemporaryFile* temporary) override;
+    bool RemoveHeld(const char* path, Handle hold) override;
+    bool CreateTemporary(const char* target, ReplaceTarget kind,
+                         TemporaryFile* temporary) override;
     bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
                  Handle hold) override;
     bool DiscardTemporary(TemporaryFile* temporary) override;

@@ -35,11 +35,19 @@ class Win32FileServices final : public FileServices {
     bool Open(const char* path, Access access, Share share, Disposition disposition,
               Handle* out) override {
         DWORD desired = access == Access::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+        // A file this open makes can be deleted through its handle again
+        // (RemoveHeld, and Replace of a CreatedFile).
+        if (disposition == Disposition::CreateNew) desired |= DELETE;
         DWORD shareMode = share == Share::Exclusive ? 0 : FILE_SHARE_READ;
         DWORD creation = disposition == Disposition::OpenAlways  ? OPEN_ALWAYS
                          : disposition == Disposition::CreateNew ? CREATE_NEW
                                                                  : OPEN_EXISTING;
         HANDLE file = ::CreateFileA(path, desired, shareMode, nullptr, creation, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE && disposition == Disposition::CreateNew &&
+            ::GetLastError() == ERROR_ACCESS_DENIED) {
+            // A folder whose files may be made but not deleted: made all the same.
+            file = ::CreateFileA(path, desired & ~DELETE, shareMode, nullptr, creation, 0, nullptr);
+        }
         if (file == INVALID_HANDLE_VALUE) return FailLastError();
         // Device names such as CON or COM1 open as well; reading one could
         // block for ever, and none of them is a file.
@@ -174,8 +182,11 @@ class Win32FileServices final : public FileServices {
         return Succeed();
     }
 
-    bool CreateTemporary(const char* target, TemporaryFile* temporary) override {
-        return Result(CreateWin32Temporary(target, temporary));
+    bool RemoveHeld(const char*, Handle hold) override { return Result(RemoveWin32Held(hold)); }
+
+    bool CreateTemporary(const char* target, ReplaceTarget kind,
+                         TemporaryFile* temporary) override {
+        return Result(CreateWin32Temporary(target, kind, temporary));
     }
 
     bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,

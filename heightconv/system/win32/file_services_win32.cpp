@@ -159,8 +159,9 @@ class Win32FileServices final : public FileServices {
         return Succeed();
     }
 
-    bool CreateTemporary(const char* target, TemporaryFile* temporary) override {
-        return Result(CreateWin32Temporary(target, temporary));
+    bool CreateTemporary(const char* target, ReplaceTarget kind,
+                         TemporaryFile* temporary) override {
+        return Result(CreateWin32Temporary(target, kind, temporary));
     }
 
     bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,

@@ -1,7 +1,9 @@
 #include "platform/testing/fault_injecting_file_services.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 namespace platform::testing {
 
@@ -49,6 +51,11 @@ void FaultInjectingFileServices::Inject(Op op, int nth, FaultKind kind, FileErro
 
 void FaultInjectingFileServices::ClearFaults() { faults_ = {}; }
 
+void FaultInjectingFileServices::IntrudeAfter(std::vector<Op> ops, std::function<void()> step) {
+    intrusionOps_ = std::move(ops);
+    intrusion_ = std::move(step);
+}
+
 const FaultInjectingFileServices::Fault* FaultInjectingFileServices::Begin(Op op) {
     if (++totalCalls_ == dieAtCall_) std::_Exit(kDiedAtStepStatus);
     ++calls_[Index(op)];
@@ -72,6 +79,12 @@ bool FaultInjectingFileServices::Injected(FileError error) {
 
 bool FaultInjectingFileServices::Record(Op op, const char* path, std::uint32_t count, bool ok) {
     log_.push_back({op, path ? path : "", count, ok});
+    if (intrusion_ && std::find(intrusionOps_.begin(), intrusionOps_.end(), op) != intrusionOps_.end()) {
+        // The step's own calls go to the native services, not through here.
+        std::function<void()> step = std::move(intrusion_);
+        intrusion_ = nullptr;
+        step();
+    }
     return ok;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ class FaultInjectingFileServices final : public FileServices {
     void Inject(Op op, int nth, FaultKind kind = FaultKind::Fail, FileError error = FileError::Io,
                 bool persistent = false);
     void ClearFaults();
+
+    // Runs `step` once, right after the next call of any of `ops` has
+    // returned: what another program does in that instant.
+    void IntrudeAfter(std::vector<Op> ops, std::function<void()> step);
 
     // Ends the process at once with kDiedAtStepStatus, as a kill would, when
     // the `nth` call of any operation begins (1-based, counted from the start).
@@ -140,6 +145,8 @@ class FaultInjectingFileServices final : public FileServices {
     int liveHandles_ = 0;
     int liveMappings_ = 0;
     int liveViews_ = 0;
+    std::vector<Op> intrusionOps_;
+    std::function<void()> intrusion_;
     bool lastWasInjected_ = false;
     FileError injectedError_ = FileError::None;
 };

@@ -51,15 +51,16 @@ unsigned long FailedAllocationsSoFar() { return datafile::FailedAllocations() + 
 
 namespace datafile {
 
-void CreateDirectoriesAlong(const char* name) {
+bool CreateDirectoriesAlong(const char* name) {
     char prefix[kDataFilePathBuffer];
     for (std::size_t i = 0; name[i] != '\0'; ++i) {
         if (!IsSeparator(name[i])) continue;
-        if (i >= sizeof prefix) return;
+        if (i >= sizeof prefix) return true;
         std::memcpy(prefix, name, i);
         prefix[i] = '\0';
-        Files().MakeDirectory(prefix);
+        if (Files().MakeDirectory(prefix) && !Files().FlushEntry(prefix)) return false;
     }
+    return true;
 }
 
 }  // namespace datafile
@@ -236,8 +237,12 @@ bool DataFile::RestoreRetiredCopy(const char* name) {
     platform::ScopedFile probe;
     if (!probe.Open(retired, Access::Read, Share::Read, Disposition::OpenExisting)) return false;
     probe.Close();
-    datafile::CreateDirectoriesAlong(name);
-    return Files().Move(retired, name) || FailWithFileError();
+    if (!datafile::CreateDirectoriesAlong(name)) return FailWithFileError();
+    // The moved name on the disk in both directories: the restored copy is
+    // then the file for good, and OLDCRAP no longer holds it.
+    return (Files().Move(retired, name) && Files().FlushEntry(name) &&
+            Files().FlushEntry(retired)) ||
+           FailWithFileError();
 }
 
 bool DataFile::FinishOpen(std::uint32_t flags) {

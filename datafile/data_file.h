@@ -53,8 +53,11 @@ HandleHolder* HoldHandle(Guard& guard) {
 }
 
 // Creates every directory along `name` (each prefix before a '/' or '\').
-// Failures are ignored: the prefix may exist or be a drive.
-void CreateDirectoriesAlong(const char* name);
+// Failures to create are ignored: the prefix may exist or be a drive. Each
+// directory it makes is put on the disk (FlushEntry) before the next, so that
+// a file placed in it later does not vanish with it in a power cut; false
+// when such a flush failed.
+bool CreateDirectoriesAlong(const char* name);
 
 }  // namespace datafile
 

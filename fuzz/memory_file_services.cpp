@@ -232,4 +232,14 @@ bool MemoryFileServices::ResolveHandle(platform::Handle, std::string*) {
     return Fail(FileError::NotFound);
 }
 
+bool MemoryFileServices::Flush(platform::Handle) {
+    last_ = FileError::None;
+    return true;
+}
+
+bool MemoryFileServices::FlushEntry(const char*) {
+    last_ = FileError::None;
+    return true;
+}
+
 }  // namespace platform::testing

@@ -59,6 +59,9 @@ class MemoryFileServices final : public platform::FileServices {
     bool ListDirectoryAt(platform::Handle directory,
                          std::vector<platform::DirectoryEntry>* entries) override;
     bool ResolveHandle(platform::Handle handle, std::string* resolved) override;
+    // Memory has no power to lose: both succeed.
+    bool Flush(platform::Handle file) override;
+    bool FlushEntry(const char* path) override;
     platform::FileError LastError() override { return last_; }
 
   private:

@@ -20,6 +20,8 @@
 //   * Replace puts a complete temporary in place of a file in one atomic
 //     step: an opener finds the old file or the new one, never a part or
 //     nothing. Temporaries are the run's own (see replacement_file.h).
+//     The temporary's content and attributes are on the disk before it
+//     takes the name; the name itself is on the disk after FlushEntry.
 //   * A hold holds the name: an open that has taken its sharing lock is on
 //     the file the name refers to, even when the name was replaced meanwhile.
 //   * An empty file cannot be mapped (FileError::InvalidFile).
@@ -179,6 +181,9 @@ class FileServices {
     virtual bool MapView(Handle mapping, const std::uint8_t** view) = 0;
     virtual bool UnmapView(const std::uint8_t* view, std::uint32_t length) = 0;
 
+    // A move to another volume copies the file, puts the copy on the disk
+    // under the new name, and only then removes the old one; within one
+    // volume, FlushEntry of both names makes the move durable.
     virtual bool Move(const char* from, const char* to) = 0;
     virtual bool MakeDirectory(const char* path) = 0;
     // Fails for a missing file, a directory, a read-only file and a file that
@@ -202,7 +207,9 @@ class FileServices {
     // target the directory will not let be replaced or created.
     virtual bool CreateTemporary(const char* target, ReplaceTarget kind,
                                  TemporaryFile* temporary) = 0;
-    // Puts the complete `temporary` at `target` as `kind` says, in one step.
+    // Puts the complete `temporary` at `target` as `kind` says, in one step,
+    // its content and attributes flushed to the disk before it takes the
+    // name (FlushEntry(target) then makes the name durable).
     // Consumes the temporary (in place, or discarded on failure; its handle
     // closed either way) and, for a held kind, the hold: closed whatever the
     // outcome, after the new file is in place where the platform allows that
@@ -244,6 +251,17 @@ class FileServices {
     virtual bool ListDirectoryAt(Handle directory, std::vector<DirectoryEntry>* entries) = 0;
     // ResolvePath of what an open handle refers to, wherever it was reached from.
     virtual bool ResolveHandle(Handle handle, std::string* resolved) = 0;
+
+    // Durability: what a power cut may take (see replacement_file.h).
+    //
+    // Puts what was written through the open `file` on the disk, with its
+    // size and attributes; for a directory opened with OpenDirectory, its
+    // entries. Returns when the disk has them.
+    virtual bool Flush(Handle file) = 0;
+    // Puts the directory entry that `path` names on the disk: its creation,
+    // removal or rename, by flushing the directory that holds it (the name
+    // itself need not exist any more). Returns when the disk has it.
+    virtual bool FlushEntry(const char* path) = 0;
 
     virtual FileError LastError() = 0;
 };

@@ -66,7 +66,7 @@ bool ReplacementFile::Begin(const char* target, TargetPolicy policy) {
     return true;
 }
 
-bool ReplacementFile::Keep() {
+bool ReplacementFile::Keep(EntryFlush entryFlush) {
     if (state_ != State::Begun) return Fail(FileError::InvalidFile);
     Handle hold = hold_.Held() ? hold_.Release() : 0;
     FileServices& files = Files();
@@ -79,8 +79,16 @@ bool ReplacementFile::Keep() {
     createdTarget_ = false;
     UnregisterFromSignalCleanup(targetSlot_);
     targetSlot_ = -1;
-    state_ = kept ? State::Kept : State::Discarded;
-    return kept || Fail(error);
+    if (!kept) {
+        state_ = State::Discarded;
+        return Fail(error);
+    }
+    state_ = State::Kept;
+    // The new name on the disk: only then is the replacement a success.
+    if (entryFlush == EntryFlush::Now && !files.FlushEntry(target_.c_str())) {
+        return Fail(files.LastError());
+    }
+    return true;
 }
 
 void ReplacementFile::Discard() {

@@ -74,6 +74,36 @@
 //   * A directory, a device, a FIFO, a read-only file (owner's write bit
 //     clear), a file another opener holds: Begin fails and changes nothing.
 //
+// Durability: what a power cut or a system crash may take.
+//   * Begin makes nothing durable. CreateAtBegin's empty file at a missing
+//     name may or may not survive a cut, as it may survive a kill.
+//   * Writes through File() are not durable by themselves; a cut before
+//     Keep finds the old file (or no file, or CreateAtBegin's empty one).
+//   * Keep flushes the temporary's content, size and the attributes copied
+//     onto it (fsync; Windows: FlushFileBuffers) before it takes the name,
+//     so whenever the new name survives a cut, the whole new content does.
+//     Then it flushes the target's directory (FileServices::FlushEntry:
+//     fsync of the directory; Windows: FlushFileBuffers of the folder where
+//     the file system allows it), so that Keep's success means the new file
+//     is on the disk. Between the rename and that flush a cut leaves the old
+//     file or the new one, never a part and never nothing.
+//   * With EntryFlush::Deferred Keep flushes the content but not the
+//     directory: until the caller's own flush of the directory (FlushEntry,
+//     or Flush of the directory's open handle) a cut may give the old file
+//     back. The caller reports success only after that flush.
+//   * Keep false in state Discarded: nothing changed, the old file stays.
+//     Keep false in state Kept: the directory flush failed; the new file has
+//     the name, but a cut may still give the old one back.
+//   * The POSIX leftovers' mark is taken off after the rename; a cut may
+//     leave it on the placed file, where it does nothing (a leftover also
+//     needs the temporary name form).
+//   * A move (FileServices::Move, the OLDCRAP restore) is durable once both
+//     names' directories are flushed (FileServices::FlushEntry); a move to
+//     another file system flushes the copy and its new name before it
+//     removes the old name, so a cut leaves the file under one name at least.
+//   The crash-state walks (testing/crash_states.h) check these rules for
+//   every state a cut may leave, in the POSIX model written there.
+//
 // Signals (POSIX): a program that calls InstallReplacementSignalCleanup() at
 // start ends on SIGINT, SIGTERM and SIGHUP by removing what its live
 // replacements made (a named temporary; the target CreateAtBegin created,
@@ -88,7 +118,9 @@
 //   Replace(temporary, target, kind, hold)  Keep's one step; it consumes the
 //       temporary (kept or discarded, its handle closed) and the hold
 //       (closed whatever the outcome: after the new file is in place on
-//       POSIX, just before the rename on Windows)
+//       POSIX, just before the rename on Windows); the temporary is flushed
+//       before it takes the name
+//   FlushEntry(target)                   Keep's flush of the target's directory
 //   DiscardTemporary(temporary)          closes it and removes its name, if any
 //   Inspect(path, &kind)                 what a name is, links not followed
 #pragma once
@@ -115,6 +147,14 @@ enum class TargetPolicy {
     CreateAtKeep,
 };
 
+// Whether Keep flushes the target's directory itself.
+enum class EntryFlush {
+    Now,       // Keep returns when the new name is on the disk
+    Deferred,  // the caller flushes it (FileServices::FlushEntry or Flush of
+               // the directory's handle) before it reports the success, once
+               // for many files of one directory
+};
+
 class ReplacementFile {
   public:
     enum class State { Idle, Begun, Kept, Discarded };
@@ -133,10 +173,13 @@ class ReplacementFile {
     // The object owns it: write through it, never close it.
     Handle File() const { return temporary_.file; }
 
-    // Puts the complete temporary at the target's name (see above). False,
-    // with the temporary discarded and the old file as it was, when that
-    // cannot be done.
-    bool Keep();
+    // Puts the complete temporary at the target's name (see above) and, with
+    // EntryFlush::Now, the name on the disk. False, with the temporary
+    // discarded, the old file as it was and the state Discarded, when that
+    // cannot be done; false in state Kept when the new file has the name but
+    // the flush of its directory failed, so that a power cut may still give
+    // the old file back.
+    bool Keep(EntryFlush entryFlush = EntryFlush::Now);
     // Removes what the replacement made and ends the hold.
     void Discard();
 

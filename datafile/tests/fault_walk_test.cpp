@@ -200,11 +200,17 @@ const Scenario kScenarios[] = {
          WriteTree("tree", {{"data/maps/a.bin", kContent}, {"b.txt", "bee"}});
          WriteFileBytes("game.arc", kOld);
      },
-     [](FaultInjectingFileServices&) {
+     [](FaultInjectingFileServices& files) {
          PackFailure failure;
          bool packed = PackDirectory("game.arc", "tree", DF_SCRAMBLED | DF_COMPRESSED, &failure);
          EXPECT_EQ(ReadFileBytes("tree/data/maps/a.bin"), kContent);
          if (packed) return Outcome("packed, its file found");
+         // The new archive has the name; only its directory's flush failed,
+         // so the run says it failed, as a power cut may still undo it.
+         const auto& last = files.Log().back();
+         if (last.op == platform::testing::Op::FlushEntry && !last.ok) {
+             return Outcome("pack failed, new archive not flushed, its file found");
+         }
          EXPECT_EQ(ReadFileBytes("game.arc"), kOld);
          EXPECT_EQ(ListTree("."),
                    (std::vector<std::string>{"game.arc", "tree", "tree/b.txt", "tree/data",

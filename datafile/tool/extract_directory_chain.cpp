@@ -30,7 +30,9 @@ bool DirectoryChain::OpenOrMake(const std::string& name, const std::string& path
     platform::Handle handle = 0;
     bool opened = Files().OpenAt(Innermost(), name.c_str(), false, &handle, &status);
     if (!opened && Files().LastError() == platform::FileError::NotFound) {
-        if (!Files().MakeDirectory(path.c_str())) {
+        // Flushed into its parent at once, so that the files placed in it
+        // do not vanish with it in a power cut.
+        if (!Files().MakeDirectory(path.c_str()) || !Files().Flush(Innermost())) {
             std::fprintf(stderr, "datafile extract: '%s' cannot be made: %s\n", path.c_str(),
                          platform::DescribeError(Files().LastError()));
             return false;

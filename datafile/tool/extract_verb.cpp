@@ -210,7 +210,7 @@ bool OpenTarget(const ExtractCall& call, platform::ScopedFile* root) {
     platform::Handle handle = 0;
     if (!Files().OpenDirectory(call.dir, &handle, &status) &&
         (Files().LastError() != platform::FileError::NotFound || !Files().MakeDirectory(call.dir) ||
-         !Files().OpenDirectory(call.dir, &handle, &status))) {
+         !Files().FlushEntry(call.dir) || !Files().OpenDirectory(call.dir, &handle, &status))) {
         std::fprintf(stderr, "datafile extract: '%s' cannot be opened as a directory: %s\n",
                      call.dir, platform::DescribeError(Files().LastError()));
         return false;

@@ -24,7 +24,10 @@ bool PutBytes(const char* name, std::uint32_t flags, const std::uint8_t* bytes,
         ReportCannot("put", "replace", name, "name longer than 247 bytes");
         return false;
     }
-    CreateDirectoriesAlong(name);
+    if (!CreateDirectoriesAlong(name)) {
+        ReportCannot("put", "create", name, DescribeFileError(platform::Files().LastError()));
+        return false;
+    }
     ReplacementDataFile file;
     if (!file.Open(name, flags, platform::TargetPolicy::CreateAtKeep)) {
         if (file.FailedStep() == ReplacementDataFile::Step::Begin) {

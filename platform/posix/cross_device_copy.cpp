@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/posix/durable_flush_posix.h"
 #include "platform/posix/no_replace_move.h"
 
 namespace platform {
@@ -77,6 +78,7 @@ int CopyThroughTemporary(int in, const struct stat& source, const char* to, stru
     int error = ::fstat(out, &made) == 0 ? WriteCopy(in, out, source, copy) : errno;
     if (::close(out) != 0 && error == 0) error = errno;
     if (error == 0) error = PlaceWithoutReplacing(temporary, to);
+    if (error == 0) error = FlushDirectoryOf(to);
     if (error != 0 && NameRefersTo(temporary, made)) ::unlink(temporary);
     return error;
 }
@@ -91,6 +93,9 @@ int CopyAcrossFileSystems(int in, const struct stat& source, const char* to, str
     if (out >= 0) {
         int error = WriteCopy(in, out, source, copy);
         if (error == 0) error = LinkUnnamed(out, to);
+        // The source goes next, on another file system with a disk of its
+        // own: the new name must be on the disk first.
+        if (error == 0) error = FlushDirectoryOf(to);
         // Unnamed until linked: a failure or a kill leaves nothing behind.
         // The copy is on disk by now, so closing it cannot lose it.
         ::close(out);

@@ -16,6 +16,7 @@
 #include "platform/file_services.h"
 #include "platform/posix/directory_listing_posix.h"
 #include "platform/posix/directory_walk_posix.h"
+#include "platform/posix/durable_flush_posix.h"
 #include "platform/posix/errno_to_file_error.h"
 #include "platform/posix/no_replace_move.h"
 #include "platform/posix/posix_name.h"
@@ -288,6 +289,18 @@ class PosixFileServices final : public FileServices {
     bool ResolveHandle(Handle handle, std::string* resolved) override {
         FileError error = ResolvePosixDescriptor(FileDescriptor(handle), resolved);
         return error == FileError::None ? Succeed() : Fail(error);
+    }
+
+    bool Flush(Handle file) override {
+        int error = FlushDescriptor(FileDescriptor(file));
+        return error == 0 ? Succeed() : Fail(FileErrorFromErrno(error));
+    }
+
+    bool FlushEntry(const char* name) override {
+        PosixName path(name);
+        if (!path.Fits()) return FailErrno();
+        int error = FlushDirectoryOf(path.c_str());
+        return error == 0 ? Succeed() : Fail(FileErrorFromErrno(error));
     }
 
     FileError LastError() override { return t_lastError; }

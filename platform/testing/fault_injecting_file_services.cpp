@@ -32,7 +32,9 @@ const char* OpName(Op op) {
                                              "OpenDirectory",
                                              "OpenAt",
                                              "ListDirectoryAt",
-                                             "ResolveHandle"};
+                                             "ResolveHandle",
+                                             "Flush",
+                                             "FlushEntry"};
     static_assert(std::size(kNames) == kOpCount, "one name for every Op");
     return kNames[static_cast<int>(op)];
 }
@@ -313,6 +315,18 @@ bool FaultInjectingFileServices::ResolveHandle(Handle handle, std::string* resol
         return Record(Op::ResolveHandle, nullptr, 0, Injected(f->error));
     }
     return Record(Op::ResolveHandle, nullptr, 0, inner_.ResolveHandle(handle, resolved));
+}
+
+bool FaultInjectingFileServices::Flush(Handle file) {
+    if (const Fault* f = Begin(Op::Flush)) return Record(Op::Flush, nullptr, 0, Injected(f->error));
+    return Record(Op::Flush, nullptr, 0, inner_.Flush(file));
+}
+
+bool FaultInjectingFileServices::FlushEntry(const char* path) {
+    if (const Fault* f = Begin(Op::FlushEntry)) {
+        return Record(Op::FlushEntry, path, 0, Injected(f->error));
+    }
+    return Record(Op::FlushEntry, path, 0, inner_.FlushEntry(path));
 }
 
 }  // namespace platform::testing

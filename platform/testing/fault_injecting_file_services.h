@@ -39,9 +39,11 @@ enum class Op {
     OpenDirectory,
     OpenAt,
     ListDirectoryAt,
-    ResolveHandle,  // the last: kOpCount counts up to it
+    ResolveHandle,
+    Flush,
+    FlushEntry,  // the last: kOpCount counts up to it
 };
-inline constexpr int kOpCount = static_cast<int>(Op::ResolveHandle) + 1;
+inline constexpr int kOpCount = static_cast<int>(Op::FlushEntry) + 1;
 
 const char* OpName(Op op);
 
@@ -55,7 +57,7 @@ struct RecordedCall {
     Op op;
     std::string path;         // for Open, Move (source), CreateTemporary and Replace (target),
                               // MakeDirectory, Remove, RemoveHeld, Inspect, ListDirectory,
-                              // OpenDirectory and OpenAt (the entry's name)
+                              // OpenDirectory, FlushEntry and OpenAt (the entry's name)
     std::uint32_t count = 0;  // for Read, Write, Seek (the offset)
     bool ok = false;
 };
@@ -118,6 +120,8 @@ class FaultInjectingFileServices final : public FileServices {
                 EntryStatus* status) override;
     bool ListDirectoryAt(Handle directory, std::vector<DirectoryEntry>* entries) override;
     bool ResolveHandle(Handle handle, std::string* resolved) override;
+    bool Flush(Handle file) override;
+    bool FlushEntry(const char* path) override;
     FileError LastError() override;
 
   private:

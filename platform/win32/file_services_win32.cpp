@@ -4,6 +4,7 @@
 #include "platform/win32/cross_volume_move_win32.h"
 #include "platform/win32/directory_listing_win32.h"
 #include "platform/win32/directory_walk_win32.h"
+#include "platform/win32/durable_flush_win32.h"
 #include "platform/win32/temporary_file_win32.h"
 #include "platform/win32/win32_error_to_file_error.h"
 #include "platform/win32/windows_api.h"
@@ -165,7 +166,8 @@ class Win32FileServices final : public FileServices {
     // MoveFileA without its copy across volumes, which is ours: it never
     // leaves a part of the file under the target's name.
     bool Move(const char* from, const char* to) override {
-        if (::MoveFileExA(from, to, 0)) return Succeed();
+        // Write-through: the call returns when the move is on the disk.
+        if (::MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return Succeed();
         if (::GetLastError() != ERROR_NOT_SAME_DEVICE) return FailLastError();
         DWORD error = MoveAcrossVolumes(from, to);
         if (error != ERROR_SUCCESS) return Fail(FileErrorFromWin32(error));
@@ -252,6 +254,10 @@ class Win32FileServices final : public FileServices {
         FileError error = ResolveWin32Handle(ToHandle(handle), resolved);
         return error == FileError::None ? Succeed() : Fail(error);
     }
+
+    bool Flush(Handle file) override { return Result(FlushWin32Handle(ToHandle(file))); }
+
+    bool FlushEntry(const char* path) override { return Result(FlushWin32FolderOf(path)); }
 
     FileError LastError() override { return t_lastError; }
 

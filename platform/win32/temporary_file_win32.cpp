@@ -213,22 +213,30 @@ FileError ReplaceWithWin32Temporary(TemporaryFile* temporary, const char* target
     // stays.
     HANDLE file = ToHandle(temporary->file);
     if (temporary->inPlace) {
-        // The folder takes no new file: the held file gets the content.
+        // The folder takes no new file: the held file gets the content, on
+        // the disk before the run reports success.
         FileError error = CopyContent(file, ToHandle(hold));
+        if (error == FileError::None && !::FlushFileBuffers(ToHandle(hold))) {
+            error = LastWin32Error();
+        }
         ::CloseHandle(ToHandle(hold));
         DiscardWin32Temporary(temporary);
         return error;
     }
     bool replace = kind != ReplaceTarget::Missing;
     if (kind == ReplaceTarget::HeldFile) CopyFileAttributes(ToHandle(hold), file);
-    if (kind == ReplaceTarget::CreatedFile && MarkForDeletion(ToHandle(hold), true)) {
+    // The content and the attributes reach the disk before the name does: a
+    // power cut after the rename must not find an empty file there.
+    FileError error = ::FlushFileBuffers(file) ? FileError::None : LastWin32Error();
+    if (error == FileError::None && kind == ReplaceTarget::CreatedFile &&
+        MarkForDeletion(ToHandle(hold), true)) {
         // The empty file Begin created goes through its hold, and the new
         // one takes the name without replacing: a file another program
         // saves there meanwhile stays, and nothing of the run's is left.
         replace = false;
     }
     if (IsHeld(kind)) ::CloseHandle(ToHandle(hold));
-    FileError error = replace ? CheckTarget(target, kind) : FileError::None;
+    if (error == FileError::None && replace) error = CheckTarget(target, kind);
     if (error == FileError::None && !MarkForDeletion(file, false)) error = LastWin32Error();
     if (error == FileError::None) {
         if (RenameByHandle(file, target, replace)) {

@@ -38,10 +38,11 @@ const std::string kInput =
 const std::string kMoved =
     "\tProp\r\n1\r\n2\r\n3\r\n4\r\n5\r\n\t\t11.500000\r\n7\r\n\t\t18.000000\r\n" +
     std::string(255, 'x') + "\r\n" + std::string(45, 'x') + "\r\n";
-// kMoved moved once more.
+// kMoved moved once more: its line of 255 bytes and its end make a line
+// that is split again, at its end.
 const std::string kMovedTwice =
     "\tProp\r\n1\r\n2\r\n3\r\n4\r\n5\r\n\t\t13.000000\r\n7\r\n\t\t16.000000\r\n" +
-    std::string(255, 'x') + "\r\n" + std::string(45, 'x') + "\r\n";
+    std::string(255, 'x') + "\r\n\r\n" + std::string(45, 'x') + "\r\n";
 const std::string kOldOutput(1000, 'o');
 // Stands for a file that does not exist.
 const std::string kAbsent = "(absent)";

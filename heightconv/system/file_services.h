@@ -119,10 +119,16 @@ class FileServices {
     // Keep's one step. It consumes the temporary (kept or discarded, its
     // handle closed) and the hold (closed whatever the outcome: after the
     // new file is in place on POSIX, just before the rename on Windows);
-    // `hold` is meaningful only for ReplaceTarget::HeldFile. An inPlace
-    // temporary's content is written into the held file instead.
+    // `hold` is meaningful only for ReplaceTarget::HeldFile. The temporary's
+    // content and attributes are flushed to the disk before it takes the
+    // name (FlushEntry(target) then makes the name durable). An inPlace
+    // temporary's content is written into the held file instead, and flushed.
     virtual bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
                          Handle hold) = 0;
+    // Puts the directory entry that `path` names on the disk: its creation,
+    // removal or rename, by flushing the directory that holds it (the name
+    // itself need not exist any more). Returns when the disk has it.
+    virtual bool FlushEntry(const char* path) = 0;
     // Closes the temporary and removes its name, if it has one and the name
     // still leads to it.
     virtual bool DiscardTemporary(TemporaryFile* temporary) = 0;

@@ -55,13 +55,15 @@ bool ReplacementFile::Keep() {
     FileError error = files.LastError();
     UnregisterFromSignalCleanup(temporarySlot_);
     temporarySlot_ = -1;
-    if (kept) {
-        state_ = State::Kept;
-        return true;
+    if (!kept) {
+        // The temporary and the hold are gone with the call.
+        state_ = State::Discarded;
+        return Fail(error);
     }
-    // The temporary and the hold are gone with the call.
-    state_ = State::Discarded;
-    return Fail(error);
+    state_ = State::Kept;
+    // The new name on the disk: only then is the replacement saved.
+    if (!files.FlushEntry(target_.c_str())) return Fail(files.LastError());
+    return true;
 }
 
 void ReplacementFile::Discard() {

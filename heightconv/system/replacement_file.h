@@ -58,6 +58,27 @@
 //   without extended attributes keeps such leftovers for the user to remove.
 //   A user's "DEST.~123-0" or unmarked ".~lt0123456789ab" always stays.
 //
+// What is on the disk when (a power cut, or a system that stops without
+// writing out its caches, at any moment):
+//   * Before Keep, only the old file (or no file) is: the temporary has no
+//     name there, or one of the temporary form that the next replacement in
+//     that folder clears.
+//   * Keep flushes the temporary's content and the attributes copied onto it
+//     (fsync; FlushFileBuffers on Windows) before the file takes the target's
+//     name, so that whichever name the disk holds after a cut leads to a
+//     complete file: the old one or the new one, never an empty or partly
+//     written one.
+//   * After the name step Keep flushes the target's directory entry
+//     (FlushEntry: the directory's fsync; on Windows the folder's
+//     FlushFileBuffers, where the file system takes one). Keep returns true
+//     only once that succeeded: a reported success is on the disk.
+//   * A failed flush of the temporary fails Keep with the old file in place
+//     (Discarded). A failed flush of the directory fails Keep too, but the
+//     new file already has the name (the state is Kept): a power cut may
+//     still give the old file back.
+//   The converters write one file a run, so Keep always flushes the entry
+//   itself (the platform's EntryFlush::Now).
+//
 // What the target is, and what Keep does to it:
 //   * A regular file: replaced. The new file keeps the old one's owner and
 //     group where the caller may set them (set-user-id and set-group-id bits
@@ -89,10 +110,12 @@
 //
 // The file services underneath (file_services.h), each failable by tests:
 //   CreateTemporary(target, &temporary)  the temporary above, beside `target`
-//   Replace(temporary, target, kind, hold)  Keep's one step; it consumes the
+//   Replace(temporary, target, kind, hold)  Keep's one step; it flushes
+//       the temporary, then puts it at the target's name; it consumes the
 //       temporary (kept or discarded, its handle closed) and the hold
 //       (closed whatever the outcome: after the new file is in place on
 //       POSIX, just before the rename on Windows)
+//   FlushEntry(target)                   the target's name on the disk
 //   DiscardTemporary(temporary)          closes it and removes its name, if any
 //   Inspect(path, &kind)                 what a name is, links not followed
 #pragma once
@@ -122,9 +145,10 @@ class ReplacementFile {
     // The object owns it: write through it, never close it.
     Handle File() const { return temporary_.file; }
 
-    // Puts the complete temporary at the target's name (see above). False,
-    // with the temporary discarded and the old file as it was, when that
-    // cannot be done.
+    // Puts the complete temporary at the target's name and flushes it there
+    // (see above). False, with the temporary discarded and the old file as
+    // it was, when that cannot be done; false in state Kept when only the
+    // folder's flush failed.
     bool Keep();
     // Removes what the replacement made and ends the hold.
     void Discard();

@@ -64,19 +64,25 @@ TEST(ConversionFaultWalk, EveryFileCallFailedInTurn) {
                 SCOPED_TRACE(fault ? st::Describe(*fault) : "clean run");
                 g_lastError.clear();
                 const bool converted = ConvertRawToTga("map.raw", scenario.dest, 700, 650);
+                // Only the folder's flush fails after the new file is in
+                // place: reported as a failure, since it may not be on the
+                // disk, with the complete TGA at the name.
+                const bool placed = converted || (fault && fault->op == st::Op::FlushEntry);
                 EXPECT_EQ(files.LiveHandles(), 0);
                 if (!inPlace) {
                     EXPECT_EQ(ReadFileBytes("map.raw"), source);
                 }
                 std::vector<std::string> tree = {"map.raw"};
-                if (!inPlace && (converted || scenario.oldDest)) tree.push_back(scenario.dest);
+                if (!inPlace && (placed || scenario.oldDest)) tree.push_back(scenario.dest);
                 EXPECT_EQ(ListTree("."), tree);
-                if (converted) {
+                if (placed) {
                     EXPECT_EQ(ReadFileBytes(scenario.dest), tga);
+                }
+                if (converted) {
                     ++tally["converted"];
                 } else {
                     EXPECT_EQ(g_lastError.rfind("Error! ", 0), 0u) << g_lastError;
-                    if (scenario.oldDest) {
+                    if (scenario.oldDest && !placed) {
                         EXPECT_EQ(ReadFileBytes(scenario.dest), old);
                     }
                     ++tally["failed: " + g_lastError];
@@ -86,6 +92,7 @@ TEST(ConversionFaultWalk, EveryFileCallFailedInTurn) {
                 }
             });
         EXPECT_GT(counts[static_cast<int>(st::Op::Replace)], 0) << st::Describe(counts);
+        EXPECT_GT(counts[static_cast<int>(st::Op::FlushEntry)], 0) << st::Describe(counts);
         platform::testing::PrintTally("file faults", scenario.name, tally);
     }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "heightconv/system/file_services.h"
+#include "heightconv/system/posix/durable_flush_posix.h"
 #include "heightconv/system/posix/errno_to_file_error.h"
 #include "heightconv/system/posix/temporary_file_posix.h"
 
@@ -156,6 +157,11 @@ class PosixFileServices final : public FileServices {
 
     bool DiscardTemporary(TemporaryFile* temporary) override {
         return Result(DiscardPosixTemporary(temporary));
+    }
+
+    bool FlushEntry(const char* path) override {
+        int error = FlushDirectoryOf(path);
+        return error == 0 ? Succeed() : FailErrno(error);
     }
 
     bool Inspect(const char* path, PathKind* kind) override {

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "heightconv/system/posix/durable_flush_posix.h"
 #include "heightconv/system/posix/errno_to_file_error.h"
 #include "heightconv/system/posix/file_attributes_posix.h"
 
@@ -311,13 +312,16 @@ int WriteInPlace(int fd, const char* to, ReplaceTarget kind, int hold) {
         int out = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (out < 0) return errno;
         int error = CopyContent(fd, out);
+        if (error == 0) error = FlushDescriptor(out);
         struct stat made;
         if (error != 0 && ::fstat(out, &made) == 0) RemoveNameIfStill(to, made);
         ::close(out);
         return error;
     }
     if (int error = CheckTarget(to, kind, hold)) return error;
-    return CopyContent(fd, hold);
+    // On the disk before the run reports success.
+    int error = CopyContent(fd, hold);
+    return error != 0 ? error : FlushDescriptor(hold);
 }
 
 // Renames `from` over `to` and makes sure that what it replaced is what
@@ -353,6 +357,9 @@ int PlaceTemporary(TemporaryFile* temporary, const char* to, ReplaceTarget kind,
     if (temporary->inPlace) return WriteInPlace(fd, to, kind, hold);
     if (int error = CheckTarget(to, kind, hold)) return error;
     if (kind == ReplaceTarget::HeldFile) CopyFileAttributes(hold, fd);
+    // The content and the attributes reach the disk before the name does:
+    // a power cut after the name's change must not find an empty file there.
+    if (int error = FlushDescriptor(fd)) return error;
     bool unnamed = temporary->name.empty();
     if (kind == ReplaceTarget::Missing) {
         // No fresh name on the way: nothing to mark.

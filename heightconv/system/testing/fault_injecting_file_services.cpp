@@ -6,20 +6,10 @@
 namespace heightconv::system::testing {
 
 const char* OpName(Op op) {
-    static constexpr const char* kNames[] = {"Open",
-                                             "Close",
-                                             "Size",
-                                             "Read",
-                                             "Write",
-                                             "Seek",
-                                             "CreateTemporary",
-                                             "Replace",
-                                             "DiscardTemporary",
-                                             "Inspect",
-                                             "Examine",
-                                             "OpenStream",
-                                             "ResolvePath",
-                                             "AbsolutePath"};
+    static constexpr const char* kNames[] = {
+        "Open",    "Close",           "Size",       "Read",        "Write",
+        "Seek",    "CreateTemporary", "Replace",    "FlushEntry",  "DiscardTemporary",
+        "Inspect", "Examine",         "OpenStream", "ResolvePath", "AbsolutePath"};
     static_assert(std::size(kNames) == kOpCount, "one name for every Op");
     return kNames[static_cast<int>(op)];
 }
@@ -135,6 +125,11 @@ bool FaultInjectingFileServices::Replace(TemporaryFile* temporary, const char* t
         return Injected(f->error);
     }
     return inner_.Replace(temporary, target, kind, hold);
+}
+
+bool FaultInjectingFileServices::FlushEntry(const char* path) {
+    if (const Fault* f = Begin(Op::FlushEntry)) return Injected(f->error);
+    return inner_.FlushEntry(path);
 }
 
 bool FaultInjectingFileServices::DiscardTemporary(TemporaryFile* temporary) {

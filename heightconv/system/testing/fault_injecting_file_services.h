@@ -22,6 +22,7 @@ enum class Op {
     Seek,
     CreateTemporary,
     Replace,
+    FlushEntry,
     DiscardTemporary,
     Inspect,
     Examine,
@@ -70,6 +71,7 @@ class FaultInjectingFileServices final : public FileServices {
                          TemporaryFile* temporary) override;
     bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
                  Handle hold) override;
+    bool FlushEntry(const char* path) override;
     bool DiscardTemporary(TemporaryFile* temporary) override;
     bool Inspect(const char* path, PathKind* kind) override;
     bool Examine(const char* path, PathKind* kind) override;

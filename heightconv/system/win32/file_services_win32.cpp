@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "heightconv/system/file_services.h"
+#include "heightconv/system/win32/durable_flush_win32.h"
 #include "heightconv/system/win32/temporary_file_win32.h"
 #include "heightconv/system/win32/win32_error_to_file_error.h"
 #include "heightconv/system/win32/windows_api.h"
@@ -172,6 +173,8 @@ class Win32FileServices final : public FileServices {
     bool DiscardTemporary(TemporaryFile* temporary) override {
         return Result(DiscardWin32Temporary(temporary));
     }
+
+    bool FlushEntry(const char* path) override { return Result(FlushWin32FolderOf(path)); }
 
     bool Inspect(const char* path, PathKind* kind) override {
         DWORD attributes = ::GetFileAttributesA(path);

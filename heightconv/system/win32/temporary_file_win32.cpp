@@ -202,18 +202,23 @@ FileError ReplaceWithWin32Temporary(TemporaryFile* temporary, const char* target
     // stays.
     HANDLE file = ToHandle(temporary->file);
     if (temporary->inPlace) {
-        // The folder takes no new file: the held file gets the content.
+        // The folder takes no new file: the held file gets the content, on
+        // the disk before the run reports success.
         FileError error = CopyContent(file, ToHandle(hold));
+        if (error == FileError::None && !::FlushFileBuffers(ToHandle(hold))) {
+            error = LastWin32Error();
+        }
         ::CloseHandle(ToHandle(hold));
         DiscardWin32Temporary(temporary);
         return error;
     }
     bool replace = kind != ReplaceTarget::Missing;
-    if (kind == ReplaceTarget::HeldFile) {
-        CopyFileAttributes(ToHandle(hold), file);
-        ::CloseHandle(ToHandle(hold));
-    }
-    FileError error = CheckTarget(target, kind);
+    if (kind == ReplaceTarget::HeldFile) CopyFileAttributes(ToHandle(hold), file);
+    // The content and the attributes reach the disk before the name does: a
+    // power cut after the rename must not find an empty file there.
+    FileError error = ::FlushFileBuffers(file) ? FileError::None : LastWin32Error();
+    if (IsHeld(kind)) ::CloseHandle(ToHandle(hold));
+    if (error == FileError::None) error = CheckTarget(target, kind);
     if (error == FileError::None && !MarkForDeletion(file, false)) error = LastWin32Error();
     if (error == FileError::None) {
         if (RenameByHandle(file, target, replace)) {

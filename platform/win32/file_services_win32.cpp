@@ -55,8 +55,10 @@ class Win32FileServices final : public FileServices {
         if (::GetFileType(file) != FILE_TYPE_DISK)
             return CloseAndFail(file, FileError::AccessDenied);
         // Windows refuses to write a read-only file; Wine run by root lets the
-        // open through, so the attribute is checked here as well.
-        if (access == Access::ReadWrite) {
+        // open through, so the attribute is checked here as well. A file this
+        // open made is its own to write, whatever attribute it came with (on
+        // Wine, a umask that clears the owner's write bit makes it read-only).
+        if (access == Access::ReadWrite && disposition != Disposition::CreateNew) {
             BY_HANDLE_FILE_INFORMATION info;
             if (!::GetFileInformationByHandle(file, &info)) {
                 return CloseAndFail(file, FileErrorFromWin32(::GetLastError()));

@@ -6,6 +6,7 @@
 // no exchange of names, the replacement is shown still to work.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -191,6 +192,26 @@ TEST_P(ReplacementRace, TheCreatedTargetGoesOnlyWhileItIsStillAtTheName) {
         EXPECT_EQ(ReadFileBytes("target"), "another program's work");
         EXPECT_EQ(ListTree("."), std::vector<std::string>{"target"});
     }
+}
+
+TEST_P(ReplacementRace, TheSignalHandlerRemovesTheCreatedTargetOnlyWhileItIsAtTheName) {
+    ScopedTempDir dir;
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        InstallReplacementSignalCleanup();
+        ReplacementFile replacement;
+        if (!replacement.Begin("target", TargetPolicy::CreateAtBegin)) std::_Exit(1);
+        Arm(At::TakingAway, SaveByRename);
+        ::raise(SIGTERM);
+        std::_Exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(ReadFileBytes("target"), "another program's work");
+    EXPECT_EQ(ListTree("."), std::vector<std::string>{"target"});
 }
 
 TEST_P(ReplacementRace, AFileSavedOverTheLinkKestramDeletesStays) {

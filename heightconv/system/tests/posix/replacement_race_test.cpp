@@ -7,6 +7,7 @@
 // exchange of names, the replacement is shown still to work.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -180,6 +181,30 @@ TEST_P(ReplacementRace, AFileThatTakesANamedTemporarysNameIsNeverRemoved) {
     EXPECT_EQ(ReadFileBytes(taken), "another program's work");
     EXPECT_EQ(ReadFileBytes("target"), "old");
     EXPECT_EQ(ListTree(".").size(), 2u);
+}
+
+TEST_P(ReplacementRace, TheSignalHandlerRemovesANamedTemporaryOnlyWhileItIsAtItsName) {
+    if (!GetParam()) GTEST_SKIP() << "an unnamed temporary has no name to take";
+    ScopedTempDir dir;
+    WriteFileBytes("target", "old");
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        InstallReplacementSignalCleanup();
+        ReplacementFile replacement;
+        if (!replacement.Begin("target")) std::_Exit(1);
+        Arm(At::TakingAway, SaveByRename);
+        ::raise(SIGTERM);
+        std::_Exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(ReadFileBytes("target"), "old");
+    std::vector<std::string> left = ListTree(".");
+    ASSERT_EQ(left.size(), 2u) << "the file saved at the temporary's name stays";
+    EXPECT_EQ(ReadFileBytes(left[0] == "target" ? left[1] : left[0]), "another program's work");
 }
 
 TEST_P(ReplacementRace, AKillRightAfterTheExchangeLeavesOnlyWhatTheNextRunClears) {

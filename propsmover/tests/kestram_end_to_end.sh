@@ -195,8 +195,12 @@ done
 
 # Where the directory takes no new name in the output's place (append-only
 # or immutable), a writable qel_out.prp is written in place as the Part's
-# DF_WRITE open writes it, and nothing is left beside it.
-for flag in a i; do
+# DF_WRITE open writes it, and nothing is left beside it. Windows has no
+# append-only folders (Wine on one makes a file it then cannot remove); an
+# immutable one refuses a new file as a folder without the right to add one.
+flags="a i"
+[[ -n "${KESTRAM_LAUNCHER:-}" ]] && flags="i"
+for flag in $flags; do
   mkdir -p "flag$flag" && cp level.orig "flag$flag/level.prp"
   printf 'old output, longer than the new one by far: %0200d' 0 >"flag$flag/qel_out.prp"
   inode=$(stat -c %i "flag$flag/qel_out.prp")

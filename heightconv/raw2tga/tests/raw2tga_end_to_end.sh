@@ -181,8 +181,12 @@ done
 # Where the folder takes no new name in DEST's place (append-only or
 # immutable), a writable DEST is written in place as the Part's truncating
 # open writes it, and nothing is left beside it; in an append-only folder a
-# missing DEST is made, complete.
-for flag in a i; do
+# missing DEST is made, complete. Windows has no append-only folders (Wine
+# on one makes a file it then cannot remove); an immutable one refuses a new
+# file as a folder without the right to add one.
+flags="a i"
+[[ ${#launcher[@]} -gt 0 ]] && flags="i"
+for flag in $flags; do
   mkdir -p "flag$flag"
   printf 'old image, longer than the new one by far: %0200d' 0 >"flag$flag/out.tga"
   inode=$(stat -c %i "flag$flag/out.tga")

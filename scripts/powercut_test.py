@@ -56,9 +56,14 @@ class Writer:
     """One program run in a folder: `setup` makes the folder's files,
     `args` and `stdin` the run; `watched` the names whose state counts."""
 
-    def __init__(self, name, args, watched, setup, stdin=None, steps=False, keeps=None):
+    def __init__(self, name, args, watched, setup, stdin=None, steps=False, keeps=None,
+                 also=None):
         self.name, self.args, self.watched, self.setup = name, args, watched, setup
         self.stdin = stdin
+        # Per watched name, a state allowed besides old and new while no
+        # success was reported: KESTRAM makes qel_out.prp empty as it
+        # starts, which a kill may leave as well.
+        self.also = also or {}
         # A run of several steps (files extracted one by one, the restore
         # and then the output): each file old or new on its own, counted as
         # old, as long as `keeps` holds of the state (nothing lost).
@@ -146,10 +151,10 @@ def writers(scratch):
         Writer("kestram, existing qel_out.prp", [KESTRAM, "in.prp", "1", "2"], ["qel_out.prp"],
                kestram_old),
         Writer("kestram, new qel_out.prp", [KESTRAM, "in.prp", "1", "2"], ["qel_out.prp"],
-               kestram_new),
+               kestram_new, also={"qel_out.prp": b""}),
         Writer("kestram, restore from OLDCRAP", [KESTRAM, "in.prp", "1", "2"],
                ["in.prp", "OLDCRAP/in.prp", "qel_out.prp"], restore, steps=True,
-               keeps=lambda state: PROPS in state[:2]),
+               keeps=lambda state: PROPS in state[:2], also={"qel_out.prp": b""}),
         Writer("raw2tga, existing", [RAW2TGA, "h.raw", "out.tga", "1024", "1024"], ["out.tga"],
                raw_old),
         Writer("raw2tga, new name", [RAW2TGA, "h.raw", "out.tga", "1024", "1024"], ["out.tga"],
@@ -237,6 +242,10 @@ def one_run(disk, writer, cut, index, expected):
     disk.up()
     after = snapshot(folder, writer.watched)
     each = all(a in (o, n) for a, o, n in zip(after, old, expected["state"]))
+    if status != 0 and writer.also:
+        after = tuple(o if name in writer.also and a == writer.also[name] else a
+                      for name, a, o in zip(writer.watched, after, old))
+        each = all(a in (o, n) for a, o, n in zip(after, old, expected["state"]))
     if not writer.keeps(after):
         verdict = "broken"
     elif after == expected["state"]:
@@ -321,6 +330,13 @@ def main():
             disk.make()
         except (subprocess.CalledProcessError, OSError) as error:
             skip("no XFS loop mount here (%s)" % error)
+        try:
+            # One cut and a new mount, to see that the kernel takes both.
+            disk.cut()
+            disk.down()
+            disk.up()
+        except (subprocess.CalledProcessError, OSError) as error:
+            skip("this kernel does not shut XFS down on request (%s)" % error)
         rows = []
         failures = []
         for writer in writers(work):

@@ -1,41 +1,38 @@
 // Crash-state walks over both conversions: ORLIVAN's ConvertRawToTga and
-// raw2tga's pipeline run once on a file system in memory that records what
-// reaches the disk; at every moment of the run, every state a power cut may
-// leave holds the old destination (or none, where there was none) or the
-// complete new image, and after a reported success only the new image. The
-// walk's own test: a writer that names the file before flushing it, or
-// reports success before its folder is flushed, is found out.
-#include "heightconv/system/testing/crash_state_walk.h"
-
+// raw2tga's pipeline run once through the recording double; for every
+// instant of the run and every state a power cut may leave then
+// (crash_states.h), the destination is the old file (or none, where there
+// was none) or the complete new image, the source is as it was, and after a
+// reported success the destination is the new image. (That the walk finds
+// a skipped flush is heightconv/system/tests/crash_state_walk_test.cpp's.)
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "heightconv/convert/raw_to_tga.h"
 #include "heightconv/raw2tga/raw2tga_command.h"
 #include "heightconv/system/testing/crash_recording_file_services.h"
+#include "platform/testing/scoped_temp_dir.h"
+#include "platform/testing/whole_file.h"
 
 namespace heightconv::testing {
 namespace {
 
 namespace st = heightconv::system::testing;
+using platform::testing::ReadFileBytes;
+using platform::testing::ScopedTempDir;
+using platform::testing::WriteFileBytes;
 
-std::string Heightmap(std::size_t bytes) {
-    std::string map(bytes, '\0');
+const std::string kAbsent = "(absent)";
+const std::string kOld = "the user's old image\r\n" + std::string(3000, 'o');
+
+std::string Heightmap() {
+    std::string map(256 * 256 * 2 + 5, '\0');
     for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<char>(i * 29 + i / 251);
     return map;
 }
-
-// A conversion of `source` at "map.raw" onto `dest`, once on its own file
-// system: what it reported and what it recorded.
-struct RecordedRun {
-    bool succeeded = false;
-    std::optional<std::string> written;
-    st::CrashRecordingFileServices files;
-};
 
 using Conversion = bool (*)(const char* dest);
 
@@ -49,13 +46,32 @@ bool Raw2TgaPipeline(const char* dest) {
     return RunRaw2Tga(static_cast<int>(argv.size()), argv.data()) == 0;
 }
 
-void Convert(RecordedRun& run, Conversion conversion, const std::string& source, const char* dest,
-             const std::optional<std::string>& old) {
-    run.files.PutFile("map.raw", source);
-    if (old && std::string(dest) != "map.raw") run.files.PutFile(dest, *old);
-    system::ScopedFileServices scoped(run.files);
-    run.succeeded = conversion(dest);
-    run.written = run.files.Content(dest);
+// The states in which `name` is none of `allowed`, and, after the run's
+// success, not `fresh`; the first as text for the failure message.
+struct Verdict {
+    st::CrashWalkCounts counts;
+    int broken = 0;
+    int staleAfterSuccess = 0;
+    std::string first;
+};
+
+Verdict Judge(const st::CrashRecord& record, const std::string& name, bool succeeded,
+              const std::string& fresh, const std::vector<std::string>& allowed) {
+    Verdict verdict;
+    verdict.counts = st::WalkCrashStates(
+        record, [&](const st::CrashState& state, std::size_t prefix, bool complete) {
+            const std::string content = st::ContentIn(state, name, kAbsent);
+            bool fine = false;
+            for (const std::string& one : allowed) fine = fine || content == one;
+            const bool stale = complete && succeeded && content != fresh;
+            if (!fine) ++verdict.broken;
+            if (stale) ++verdict.staleAfterSuccess;
+            if ((!fine || stale) && verdict.first.empty()) {
+                verdict.first = "cut after event " + std::to_string(prefix) + ", " + state.how +
+                                ": " + name + " is " + std::to_string(content.size()) + " bytes";
+            }
+        });
+    return verdict;
 }
 
 struct Case {
@@ -65,8 +81,8 @@ struct Case {
     bool oldDest;
 };
 
-TEST(CrashStateWalk, EveryCutLeavesTheOldFileOrTheNewOne) {
-    const std::string source = Heightmap(256 * 256 * 2 + 5);
+TEST(ConversionCrashStates, EveryCutLeavesTheOldOrTheNewImageAndASuccessLeavesTheNew) {
+    const std::string source = Heightmap();
     const Case cases[] = {
         {"ORLIVAN, new destination", OrlivanConversion, "out.tga", false},
         {"ORLIVAN, old destination", OrlivanConversion, "out.tga", true},
@@ -78,58 +94,29 @@ TEST(CrashStateWalk, EveryCutLeavesTheOldFileOrTheNewOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool inPlace = std::string(c.dest) == "map.raw";
-        const std::optional<std::string> old =
-            inPlace     ? std::optional<std::string>(source)
-            : c.oldDest ? std::optional<std::string>("the user's old image")
-                        : std::nullopt;
-        RecordedRun run;
-        Convert(run, c.conversion, source, c.dest, old);
-        ASSERT_TRUE(run.succeeded);
-        ASSERT_TRUE(run.written);
-        ASSERT_NE(run.written, old);
-        EXPECT_EQ(run.files.LiveHandles(), 0);
-        const st::CrashWalkTally tally =
-            st::WalkCrashStates(run.files, c.dest, old, *run.written, run.succeeded);
-        EXPECT_EQ(tally.broken, 0) << tally.firstBroken;
-        EXPECT_GT(tally.old, 0);
-        EXPECT_GT(tally.fresh, 0);
+        const std::string old = inPlace ? source : c.oldDest ? kOld : kAbsent;
+        ScopedTempDir dir;
+        WriteFileBytes("map.raw", source);
+        if (c.oldDest && !inPlace) WriteFileBytes(c.dest, kOld);
+        st::CrashRecordingFileServices recorder;
+        bool converted = false;
+        {
+            system::ScopedFileServices scoped(recorder);
+            converted = c.conversion(c.dest);
+        }
+        ASSERT_TRUE(converted);
+        EXPECT_EQ(recorder.UnknownWrites(), 0);
+        const std::string fresh = ReadFileBytes(c.dest);
+        ASSERT_NE(fresh, old);
+        const Verdict verdict = Judge(recorder.Record(), c.dest, converted, fresh, {old, fresh});
+        EXPECT_EQ(verdict.broken, 0) << verdict.first;
+        EXPECT_EQ(verdict.staleAfterSuccess, 0) << verdict.first;
         if (!inPlace) {
-            const st::CrashWalkTally sourceTally =
-                st::WalkCrashStates(run.files, "map.raw", source, source, true);
-            EXPECT_EQ(sourceTally.broken, 0) << sourceTally.firstBroken;
+            const Verdict kept = Judge(recorder.Record(), "map.raw", true, source, {source});
+            EXPECT_EQ(kept.broken + kept.staleAfterSuccess, 0) << kept.first;
         }
-        std::printf("[ crash ] %-46s %3d cuts %4d states: %d old, %d new, %d broken\n", c.name,
-                    tally.prefixes, tally.states, tally.old, tally.fresh, tally.broken);
-    }
-}
-
-TEST(CrashStateWalk, FindsAWriterThatBreaksTheContract) {
-    const std::string source = Heightmap(256 * 256 * 2 + 5);
-    struct Break {
-        const char* name;
-        bool skipFileFlush;
-        bool skipFolderFlush;
-        const char* expected;
-    };
-    const Break breaks[] = {
-        {"name given before the data is flushed", true, false, "neither old nor new"},
-        {"success before the folder is flushed", false, true, "after a reported success"},
-    };
-    for (const Break& b : breaks) {
-        for (const Conversion conversion : {OrlivanConversion, Raw2TgaPipeline}) {
-            SCOPED_TRACE(b.name);
-            RecordedRun run;
-            run.files.SkipFlushBeforeReplace(b.skipFileFlush);
-            run.files.SkipFolderFlush(b.skipFolderFlush);
-            const std::optional<std::string> old = "the user's old image";
-            const char* dest = conversion == OrlivanConversion ? "out.tga" : "out.png";
-            Convert(run, conversion, source, dest, old);
-            ASSERT_TRUE(run.succeeded);
-            const st::CrashWalkTally tally =
-                st::WalkCrashStates(run.files, dest, old, *run.written, run.succeeded);
-            EXPECT_GT(tally.broken, 0);
-            EXPECT_NE(tally.firstBroken.find(b.expected), std::string::npos) << tally.firstBroken;
-        }
+        std::printf("crash states, %s: %zu cuts, %zu states, %d broken\n", c.name,
+                    verdict.counts.prefixes, verdict.counts.states, verdict.broken);
     }
 }
 

@@ -1,204 +1,182 @@
 #include "heightconv/system/testing/crash_recording_file_services.h"
 
-#include <algorithm>
-#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/testing/whole_file.h"
 
 namespace heightconv::system::testing {
 
-std::string CrashFolderOf(const std::string& name) {
-    const std::string::size_type slash = name.find_last_of("/\\");
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? name.substr(0, 1) : name.substr(0, slash);
+namespace fs = std::filesystem;
+
+std::string RecordedName(const char* path) {
+    std::string name;
+    std::string component;
+    auto finish = [&] {
+        if (!component.empty() && component != ".") {
+            if (!name.empty()) name += '/';
+            name += component;
+        }
+        component.clear();
+    };
+    for (const char* at = path; *at; ++at) {
+        if (*at == '/' || *at == '\\') {
+            finish();
+        } else {
+            component += *at;
+        }
+    }
+    finish();
+    return name;
 }
 
-void CrashRecordingFileServices::PutFile(const std::string& name, const std::string& content) {
-    const int file = NewFile(content);
-    names_[name] = file;
-    initialNames_[name] = file;
-    initialContents_[file] = content;
+CrashRecordingFileServices::CrashRecordingFileServices(FileServices& inner) : inner_(inner) {
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(".", error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::string name = RecordedName(it->path().generic_string().c_str());
+        if (it->is_directory()) {
+            record_.directories.insert(name);
+        } else if (it->is_regular_file()) {
+            record_.names[name] = static_cast<int>(record_.contents.size());
+            record_.contents.push_back(platform::testing::ReadFileBytes(it->path()));
+        }
+    }
+    names_ = record_.names;
 }
 
-void CrashRecordingFileServices::PutFolder(const std::string& name) { folders_.insert(name); }
-
-std::optional<std::string> CrashRecordingFileServices::Content(const std::string& name) const {
-    const auto found = names_.find(name);
-    if (found == names_.end()) return std::nullopt;
-    return contents_.at(found->second);
+void CrashRecordingFileServices::Add(CrashEventKind kind, int file, std::string path,
+                                     std::uint64_t offset, std::string bytes) {
+    record_.events.push_back({kind, file, std::move(path), {}, offset, std::move(bytes)});
 }
 
-std::vector<std::string> CrashRecordingFileServices::Names() const {
-    std::vector<std::string> names;
-    for (const auto& [name, file] : names_) names.push_back(name);
-    return names;
+int CrashRecordingFileServices::NewFile() {
+    record_.contents.emplace_back();
+    return static_cast<int>(record_.contents.size()) - 1;
 }
 
-bool CrashRecordingFileServices::Fail(FileError error) {
-    lastError_ = error;
-    return false;
-}
-
-bool CrashRecordingFileServices::Succeed() {
-    lastError_ = FileError::None;
+bool CrashRecordingFileServices::Open(const char* path, Access access, Share share,
+                                      Disposition disposition, Handle* out) {
+    if (!inner_.Open(path, access, share, disposition, out)) return false;
+    std::string name = RecordedName(path);
+    Opened opened;
+    auto found = names_.find(name);
+    if (found != names_.end()) {
+        opened.file = found->second;
+    } else if (disposition != Disposition::OpenExisting) {
+        opened.file = NewFile();
+        names_[name] = opened.file;
+        Add(CrashEventKind::Link, opened.file, name);
+    }
+    opened_[*out] = opened;
     return true;
 }
 
-CrashRecordingFileServices::OpenFile* CrashRecordingFileServices::Find(Handle handle) {
-    const auto found = handles_.find(handle);
-    return found == handles_.end() ? nullptr : &found->second;
-}
-
-int CrashRecordingFileServices::NewFile(const std::string& content) {
-    const int file = nextFile_++;
-    contents_[file] = content;
-    return file;
-}
-
-bool CrashRecordingFileServices::Open(const char* path, Access, Share, Disposition disposition,
-                                      Handle* out) {
-    if (folders_.count(path)) return Fail(FileError::AccessDenied);
-    auto found = names_.find(path);
-    if (found == names_.end()) {
-        // The converters create nothing by name: every new file is a
-        // temporary that Replace places.
-        if (disposition != Disposition::OpenExisting) return Fail(FileError::AccessDenied);
-        return Fail(FileError::NotFound);
-    }
-    if (disposition == Disposition::CreateNew) return Fail(FileError::AlreadyExists);
-    const Handle handle = nextHandle_++;
-    handles_[handle] = OpenFile{found->second};
-    *out = handle;
-    return Succeed();
-}
-
 bool CrashRecordingFileServices::Close(Handle file) {
-    if (handles_.erase(file) == 0) return Fail(FileError::InvalidFile);
-    return Succeed();
+    opened_.erase(file);
+    return inner_.Close(file);
 }
 
 bool CrashRecordingFileServices::Size(Handle file, std::uint32_t* size) {
-    const OpenFile* open = Find(file);
-    if (!open) return Fail(FileError::InvalidFile);
-    *size = static_cast<std::uint32_t>(contents_[open->file].size());
-    return Succeed();
+    return inner_.Size(file, size);
 }
 
 bool CrashRecordingFileServices::Read(Handle file, void* buffer, std::uint32_t count,
                                       std::uint32_t* done) {
-    OpenFile* open = Find(file);
-    if (!open) return Fail(FileError::InvalidFile);
-    const std::string& content = contents_[open->file];
-    const std::size_t at = std::min(open->position, content.size());
-    const std::size_t got = std::min<std::size_t>(count, content.size() - at);
-    std::memcpy(buffer, content.data() + at, got);
-    open->position = at + got;
-    *done = static_cast<std::uint32_t>(got);
-    return Succeed();
+    *done = 0;
+    bool ok = inner_.Read(file, buffer, count, done);
+    if (auto found = opened_.find(file); found != opened_.end()) found->second.position += *done;
+    return ok;
 }
 
 bool CrashRecordingFileServices::Write(Handle file, const void* buffer, std::uint32_t count,
                                        std::uint32_t* done) {
-    OpenFile* open = Find(file);
-    if (!open) return Fail(FileError::InvalidFile);
-    std::string& content = contents_[open->file];
-    if (content.size() < open->position + count) content.resize(open->position + count, '\0');
-    content.replace(open->position, count, static_cast<const char*>(buffer), count);
-    events_.push_back({CrashEvent::Kind::Write,
-                       open->file,
-                       {},
-                       open->position,
-                       std::string(static_cast<const char*>(buffer), count)});
-    open->position += count;
-    *done = count;
-    return Succeed();
+    *done = 0;
+    bool ok = inner_.Write(file, buffer, count, done);
+    auto found = opened_.find(file);
+    if (found == opened_.end() || found->second.file < 0) {
+        ++unknownWrites_;
+        return ok;
+    }
+    Add(CrashEventKind::Write, found->second.file, {}, found->second.position,
+        std::string(static_cast<const char*>(buffer), *done));
+    found->second.position += *done;
+    return ok;
 }
 
 bool CrashRecordingFileServices::Seek(Handle file, std::uint32_t offset, std::uint32_t* now) {
-    OpenFile* open = Find(file);
-    if (!open) return Fail(FileError::InvalidFile);
-    open->position = offset;
-    *now = offset;
-    return Succeed();
+    bool ok = inner_.Seek(file, offset, now);
+    if (auto found = opened_.find(file); ok && found != opened_.end()) {
+        found->second.position = *now;
+    }
+    return ok;
 }
 
-bool CrashRecordingFileServices::CreateTemporary(const char* target, ReplaceTarget,
+bool CrashRecordingFileServices::CreateTemporary(const char* target, ReplaceTarget kind,
                                                  TemporaryFile* temporary) {
-    if (!folders_.count(CrashFolderOf(target))) return Fail(FileError::NotFound);
-    // Unnamed, as on Linux: it has a name only once Replace gives it one.
-    const Handle handle = nextHandle_++;
-    handles_[handle] = OpenFile{NewFile("")};
-    temporary->file = handle;
-    temporary->name.clear();
-    return Succeed();
+    if (!inner_.CreateTemporary(target, kind, temporary)) return false;
+    Opened opened;
+    opened.file = NewFile();
+    opened_[temporary->file] = opened;
+    return true;
 }
 
 bool CrashRecordingFileServices::Replace(TemporaryFile* temporary, const char* target,
                                          ReplaceTarget kind, Handle hold) {
-    const OpenFile* open = Find(temporary->file);
-    if (!open) return Fail(FileError::InvalidFile);
-    const int file = open->file;
-    int held = -1;
-    if (kind == ReplaceTarget::HeldFile) {
-        if (const OpenFile* holding = Find(hold)) held = holding->file;
-        handles_.erase(hold);
+    Handle file = temporary->file;
+    auto found = opened_.find(file);
+    int recorded = found != opened_.end() ? found->second.file : -1;
+    // Written into the held file where the directory takes no new name: no
+    // step of that is one the record can vouch for.
+    bool inPlace = temporary->inPlace;
+    bool ok = inner_.Replace(temporary, target, kind, hold);
+    opened_.erase(file);
+    if (kind == ReplaceTarget::HeldFile) opened_.erase(hold);
+    if (!ok) return false;
+    std::string name = RecordedName(target);
+    if (recorded < 0 || inPlace) {
+        ++unknownWrites_;
+        return true;
     }
-    handles_.erase(temporary->file);
-    const auto now = names_.find(target);
-    FileError refused = FileError::None;
-    if (kind == ReplaceTarget::Missing && now != names_.end()) refused = FileError::AlreadyExists;
-    if (kind == ReplaceTarget::HeldFile && (now == names_.end() || now->second != held)) {
-        refused = FileError::SharingViolation;
-    }
-    if (kind == ReplaceTarget::Link) refused = FileError::InvalidFile;  // no links here
-    if (refused != FileError::None) {
-        contents_.erase(file);
-        return Fail(refused);
-    }
-    if (!skipFileFlush_) events_.push_back({CrashEvent::Kind::FlushFile, file, {}, 0, {}});
-    names_[target] = file;
-    events_.push_back({CrashEvent::Kind::Bind, file, target, 0, {}});
-    temporary->name.clear();
-    return Succeed();
+    Add(CrashEventKind::Flush, recorded);
+    Add(kind == ReplaceTarget::Missing ? CrashEventKind::Link : CrashEventKind::Place, recorded,
+        name);
+    names_[name] = recorded;
+    return true;
 }
 
 bool CrashRecordingFileServices::FlushEntry(const char* path) {
-    if (!skipFolderFlush_) {
-        events_.push_back({CrashEvent::Kind::FlushFolder, -1, CrashFolderOf(path), 0, {}});
-    }
-    return Succeed();
+    if (!inner_.FlushEntry(path)) return false;
+    Add(CrashEventKind::FlushDirectory, -1, DirectoryOfName(RecordedName(path)));
+    return true;
 }
 
 bool CrashRecordingFileServices::DiscardTemporary(TemporaryFile* temporary) {
-    const OpenFile* open = Find(temporary->file);
-    if (!open) return Fail(FileError::InvalidFile);
-    contents_.erase(open->file);
-    handles_.erase(temporary->file);
-    temporary->name.clear();
-    return Succeed();
+    opened_.erase(temporary->file);
+    return inner_.DiscardTemporary(temporary);
 }
 
 bool CrashRecordingFileServices::Inspect(const char* path, PathKind* kind) {
-    *kind = folders_.count(path) ? PathKind::Directory
-            : names_.count(path) ? PathKind::File
-                                 : PathKind::Missing;
-    return Succeed();
+    return inner_.Inspect(path, kind);
 }
 
 bool CrashRecordingFileServices::Examine(const char* path, PathKind* kind) {
-    return Inspect(path, kind);
+    return inner_.Examine(path, kind);
 }
 
-bool CrashRecordingFileServices::OpenStream(const char*, Handle*) {
-    return Fail(FileError::AccessDenied);
+bool CrashRecordingFileServices::OpenStream(const char* path, Handle* out) {
+    if (!inner_.OpenStream(path, out)) return false;
+    // A device or FIFO: what goes to it is no file on the disk.
+    opened_[*out] = Opened{};
+    return true;
 }
 
 bool CrashRecordingFileServices::ResolvePath(const char* path, std::string* resolved) {
-    *resolved = path;
-    return Succeed();
+    return inner_.ResolvePath(path, resolved);
 }
 
 bool CrashRecordingFileServices::AbsolutePath(const char* path, std::string* absolute) {
-    *absolute = path;
-    return Succeed();
+    return inner_.AbsolutePath(path, absolute);
 }
 
 }  // namespace heightconv::system::testing

@@ -1,60 +1,33 @@
-// A file system in memory for crash-state walks (mirror of the platform's
-// crash-recording double): it serves every call of the file services as the
-// contract of file_services.h says, and records in order every event that
-// decides what a power cut leaves on the disk: each write (the file and the
-// bytes), each flush of a file, each name given to a file (a link at a new
-// name, a rename over an old one) and each flush of a folder.
+// A FileServices double for the crash-state walk (mirror of
+// platform/testing/crash_recording_file_services.h, with the mirror's calls):
+// forwards every call to another implementation, so the run does what it
+// always does, and records what reaches the disk when (see crash_states.h):
+// every write, flush, new name and directory flush, by file.
 //
-// Replace follows its contract: the temporary is flushed, then takes the
-// target's name. Two switches break the contract on purpose, so that a test
-// can show that the walk finds what a writer without them would leave.
-//
-// What is on the disk at the start (PutFile) is all flushed. The double is
-// single-threaded and knows no links, devices or sharing: the converters'
-// paths through those are the native tests' concern.
+// What it records is the file services' contract, not the system calls
+// beneath it: Replace is its temporary's flush and then the new name (a link
+// for a missing target, a replacing rename otherwise), as file_services.h
+// promises. The tree it knows is the working directory's when the object is
+// made; names are taken relative to it.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <map>
-#include <optional>
-#include <set>
 #include <string>
-#include <vector>
 
 #include "heightconv/system/file_services.h"
+#include "heightconv/system/testing/crash_states.h"
 
 namespace heightconv::system::testing {
 
-struct CrashEvent {
-    enum class Kind {
-        Write,        // `bytes` written to `file` at `offset`
-        FlushFile,    // `file`'s content and attributes on the disk
-        Bind,         // `name` now leads to `file` (link or rename over)
-        FlushFolder,  // the names bound in folder `name` on the disk
-    };
-    Kind kind;
-    int file = -1;
-    std::string name;
-    std::size_t offset = 0;
-    std::string bytes;
-};
-
 class CrashRecordingFileServices final : public FileServices {
   public:
-    // A file on the disk before the run, flushed; also a folder.
-    void PutFile(const std::string& name, const std::string& content);
-    void PutFolder(const std::string& name);
+    explicit CrashRecordingFileServices(FileServices& inner = NativeFileServices());
 
-    // What a name leads to now (the run's view, caches included).
-    std::optional<std::string> Content(const std::string& name) const;
-    std::vector<std::string> Names() const;
-    const std::vector<CrashEvent>& Events() const { return events_; }
-    int LiveHandles() const { return static_cast<int>(handles_.size()); }
-
-    // Contract breaks, for the walk's own test: Replace names the temporary
-    // without flushing it first; FlushEntry does nothing.
-    void SkipFlushBeforeReplace(bool skip) { skipFileFlush_ = skip; }
-    void SkipFolderFlush(bool skip) { skipFolderFlush_ = skip; }
+    const CrashRecord& Record() const { return record_; }
+    // Writes the record could not put on any file it knows (a handle it did
+    // not see opened); a walk that meets one cannot vouch for its states.
+    int UnknownWrites() const { return unknownWrites_; }
 
     bool Open(const char* path, Access access, Share share, Disposition disposition,
               Handle* out) override;
@@ -74,38 +47,27 @@ class CrashRecordingFileServices final : public FileServices {
     bool OpenStream(const char* path, Handle* out) override;
     bool ResolvePath(const char* path, std::string* resolved) override;
     bool AbsolutePath(const char* path, std::string* absolute) override;
-    FileError LastError() override { return lastError_; }
-
-    // The files at the start: every name and the file it leads to, and
-    // every file's content (ids as in the events).
-    const std::map<std::string, int>& InitialNames() const { return initialNames_; }
-    const std::map<int, std::string>& InitialContents() const { return initialContents_; }
+    FileError LastError() override { return inner_.LastError(); }
 
   private:
-    struct OpenFile {
-        int file;
-        std::size_t position = 0;
+    struct Opened {
+        int file = -1;  // the recorded file, or -1
+        std::uint64_t position = 0;
     };
-    bool Fail(FileError error);
-    bool Succeed();
-    OpenFile* Find(Handle handle);
-    int NewFile(const std::string& content);
 
-    std::map<std::string, int> names_;
-    std::map<int, std::string> contents_;
-    std::set<std::string> folders_{"."};
-    std::map<Handle, OpenFile> handles_;
-    std::map<std::string, int> initialNames_;
-    std::map<int, std::string> initialContents_;
-    std::vector<CrashEvent> events_;
-    Handle nextHandle_ = 100;
-    int nextFile_ = 1;
-    bool skipFileFlush_ = false;
-    bool skipFolderFlush_ = false;
-    FileError lastError_ = FileError::None;
+    int NewFile();
+    void Add(CrashEventKind kind, int file, std::string path = {}, std::uint64_t offset = 0,
+             std::string bytes = {});
+
+    FileServices& inner_;
+    CrashRecord record_;
+    std::map<std::string, int> names_;  // the names as the run sees them now
+    std::map<Handle, Opened> opened_;
+    int unknownWrites_ = 0;
 };
 
-// The folder part of a name as the double keys it: "." for a bare name.
-std::string CrashFolderOf(const std::string& name);
+// A name as the record keeps it: '/' between components, no "." components,
+// no separator at either end.
+std::string RecordedName(const char* path);
 
 }  // namespace heightconv::system::testing

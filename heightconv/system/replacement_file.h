@@ -139,16 +139,17 @@
 //     copy of the temporary form is left that nothing can clear.
 //
 // Only what is ours, where we checked (POSIX):
-//   * A named temporary (at Discard, and in the signal handler below) goes
-//     only while its name still refers to it, device and inode: the name is first renamed aside to a fresh name of the
-//     temporary form (never replacing), the file found there is tested and
-//     then unlinked, and a file another program had put at the name just
-//     before goes back to it. The converters never create or remove DEST
-//     itself (that is KESTRAM's policy, in the original).
-//   * The last check and the rename are one step where the kernel and the
-//     file system have renameat2(RENAME_EXCHANGE) (Linux 3.15 on, ext4, XFS,
-//     Btrfs, tmpfs, F2FS and more): Keep exchanges the temporary's name with
-//     DEST's and tests what came out; the held file is unlinked, and
+//   * A named temporary (at Discard, and in the signal handler below) goes only
+//     while its name still refers to it, device and inode: the name is first
+//     renamed aside to a fresh name of the temporary form (never replacing),
+//     the file found there is tested and then unlinked, and a file another
+//     program had put at the name just before goes back to it. The converters
+//     never create or remove DEST itself (that is KESTRAM's policy, in the
+//     original).
+//   * The last check and the rename are one step where the kernel and the file
+//     system have renameat2(RENAME_EXCHANGE) (ext4, XFS, Btrfs, tmpfs and F2FS
+//     among others, on Linux 3.15 and later): Keep exchanges the temporary's
+//     name with DEST's and tests what came out; the held file is unlinked, and
 //     anything else (a file another program saved there by rename in the
 //     meantime) is exchanged back, and Keep fails with SharingViolation, the
 //     other file as it was. The old file leaves marked, so a kill in that

@@ -222,7 +222,8 @@ class PosixFileServices final : public FileServices {
             if (S_ISDIR(st.st_mode)) return Fail(FileError::AccessDenied);
             // A link, a device or a FIFO: nothing holds it, and only what was
             // found goes; a file saved at the name meanwhile stays.
-            if (!S_ISREG(st.st_mode)) return Result(FileErrorFromErrno(RemoveNameIfStill(path, st)));
+            if (!S_ISREG(st.st_mode))
+                return Result(FileErrorFromErrno(RemoveNameIfStill(path, st)));
             if (!OwnerMayWrite(st)) return Fail(FileError::AccessDenied);
             HoldOutcome outcome = RemoveLocked(path, st);
             if (outcome != HoldOutcome::NameMoved) return outcome == HoldOutcome::Held;

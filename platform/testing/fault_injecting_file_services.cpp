@@ -8,32 +8,19 @@
 namespace platform::testing {
 
 const char* OpName(Op op) {
-    static constexpr const char* kNames[] = {"Open",
-                                             "Close",
-                                             "Size",
-                                             "Read",
-                                             "Write",
-                                             "Seek",
-                                             "WriteTime",
-                                             "CreateMapping",
-                                             "CloseMapping",
-                                             "MapView",
-                                             "UnmapView",
-                                             "Move",
-                                             "MakeDirectory",
-                                             "Remove",
-                                             "RemoveHeld",
-                                             "CreateTemporary",
-                                             "Replace",
-                                             "DiscardTemporary",
-                                             "Inspect",
-                                             "ListDirectory",
-                                             "ResolvePath",
-                                             "OpenDirectory",
-                                             "OpenAt",
-                                             "ListDirectoryAt",
-                                             "ResolveHandle",
-                                             "Flush",
+    static constexpr const char* kNames[] = {"Open",          "Close",
+                                             "Size",          "Read",
+                                             "Write",         "Seek",
+                                             "WriteTime",     "CreateMapping",
+                                             "CloseMapping",  "MapView",
+                                             "UnmapView",     "Move",
+                                             "MakeDirectory", "Remove",
+                                             "RemoveHeld",    "CreateTemporary",
+                                             "Replace",       "DiscardTemporary",
+                                             "Inspect",       "ListDirectory",
+                                             "ResolvePath",   "OpenDirectory",
+                                             "OpenAt",        "ListDirectoryAt",
+                                             "ResolveHandle", "Flush",
                                              "FlushEntry"};
     static_assert(std::size(kNames) == kOpCount, "one name for every Op");
     return kNames[static_cast<int>(op)];
@@ -81,7 +68,8 @@ bool FaultInjectingFileServices::Injected(FileError error) {
 
 bool FaultInjectingFileServices::Record(Op op, const char* path, std::uint32_t count, bool ok) {
     log_.push_back({op, path ? path : "", count, ok});
-    if (intrusion_ && std::find(intrusionOps_.begin(), intrusionOps_.end(), op) != intrusionOps_.end()) {
+    if (intrusion_ &&
+        std::find(intrusionOps_.begin(), intrusionOps_.end(), op) != intrusionOps_.end()) {
         // The step's own calls go to the native services, not through here.
         std::function<void()> step = std::move(intrusion_);
         intrusion_ = nullptr;

@@ -107,8 +107,7 @@ class FaultInjectingFileServices final : public FileServices {
     bool MakeDirectory(const char* path) override;
     bool Remove(const char* path) override;
     bool RemoveHeld(const char* path, Handle hold) override;
-    bool CreateTemporary(const char* target, ReplaceTarget kind,
-                         TemporaryFile* temporary) override;
+    bool CreateTemporary(const char* target, ReplaceTarget kind, TemporaryFile* temporary) override;
     bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
                  Handle hold) override;
     bool DiscardTemporary(TemporaryFile* temporary) override;

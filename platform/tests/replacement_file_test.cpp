@@ -627,11 +627,12 @@ TEST_P(Replacement, AWritableTargetInADirectoryTheRunMayNotWriteIsWrittenInPlace
         EXPECT_EQ(RunAs(kOtherUser, kOtherGroup,
                         [&] { return ReplaceGivingStep("locked/target", policy); }),
                   0);
-        EXPECT_EQ(RunAs(kOtherUser, kOtherGroup, [&] {
-                      ReplacementFile replacement;
-                      if (replacement.Begin("locked/missing", policy)) return 1;
-                      return replacement.Error() == FileError::AccessDenied ? 0 : 2;
-                  }),
+        EXPECT_EQ(RunAs(kOtherUser, kOtherGroup,
+                        [&] {
+                            ReplacementFile replacement;
+                            if (replacement.Begin("locked/missing", policy)) return 1;
+                            return replacement.Error() == FileError::AccessDenied ? 0 : 2;
+                        }),
                   0);
         ASSERT_EQ(::chmod("locked", 0755), 0);
         EXPECT_EQ(ReadFileBytes("locked/target"), "new");
@@ -662,12 +663,12 @@ TEST_P(Replacement, AnotherUsersWritableFileInASharedStickyDirectoryIsWrittenInP
         struct stat ownBefore;
         ASSERT_EQ(::stat("shared/target", &before), 0);
         ASSERT_EQ(::stat("shared/own", &ownBefore), 0);
-        EXPECT_EQ(RunAs(kRunner, kOtherGroup,
-                        [&] { return ReplaceGivingStep("shared/target", policy); }),
-                  0);
-        EXPECT_EQ(RunAs(kRunner, kOtherGroup,
-                        [&] { return ReplaceGivingStep("shared/own", policy); }),
-                  0);
+        EXPECT_EQ(
+            RunAs(kRunner, kOtherGroup, [&] { return ReplaceGivingStep("shared/target", policy); }),
+            0);
+        EXPECT_EQ(
+            RunAs(kRunner, kOtherGroup, [&] { return ReplaceGivingStep("shared/own", policy); }),
+            0);
         EXPECT_EQ(ReadFileBytes("shared/target"), "new");
         EXPECT_EQ(ReadFileBytes("shared/own"), "new");
         struct stat after;

@@ -290,7 +290,8 @@ int CopyContent(int from, int to) {
         if (got < 0) return errno;
         if (got == 0) break;
         for (ssize_t put = 0; put < got;) {
-            ssize_t done = ::pwrite(to, buffer + put, static_cast<std::size_t>(got - put), at + put);
+            ssize_t done =
+                ::pwrite(to, buffer + put, static_cast<std::size_t>(got - put), at + put);
             if (done < 0 && errno == EINTR) continue;
             if (done < 0) return errno;
             if (done == 0) return ENOSPC;
@@ -442,7 +443,9 @@ FileError CreatePosixTemporary(const char* targetName, ReplaceTarget kind,
         // place; a link cannot be, and a missing name only where new names
         // can be made.
         if (held) return CreateTemporaryElsewhere(temporary);
-        if (kind == ReplaceTarget::Link) return FileErrorFromErrno(rules.remove ? rules.remove : rules.create);
+        if (kind == ReplaceTarget::Link) {
+            return FileErrorFromErrno(rules.remove ? rules.remove : rules.create);
+        }
         if (rules.create != 0) return FileErrorFromErrno(rules.create);
     }
     // Created with the mode a new file gets; a replaced file's mode is copied

@@ -373,13 +373,14 @@ TEST_F(ReplacementFileTest, AWritableDestInAFolderTheRunMayNotWriteIsWrittenInPl
         ASSERT_EQ(::chmod("locked/out.tga", 0644), 0);
         ASSERT_EQ(::chmod("locked", root ? 0755 : 0555), 0);
         const ino_t before = InodeOf("locked/out.tga");
-        EXPECT_EQ(RunAs(kOtherUser, kOtherGroup, [] { return ReplaceGivingStep("locked/out.tga"); }),
-                  0);
-        EXPECT_EQ(RunAs(kOtherUser, kOtherGroup, [] {
-                      ReplacementFile replacement;
-                      if (replacement.Begin("locked/missing.tga")) return 1;
-                      return replacement.Error() == FileError::AccessDenied ? 0 : 2;
-                  }),
+        EXPECT_EQ(
+            RunAs(kOtherUser, kOtherGroup, [] { return ReplaceGivingStep("locked/out.tga"); }), 0);
+        EXPECT_EQ(RunAs(kOtherUser, kOtherGroup,
+                        [] {
+                            ReplacementFile replacement;
+                            if (replacement.Begin("locked/missing.tga")) return 1;
+                            return replacement.Error() == FileError::AccessDenied ? 0 : 2;
+                        }),
                   0);
         UseNamedTemporariesOnly(false);
         ASSERT_EQ(::chmod("locked", 0755), 0);

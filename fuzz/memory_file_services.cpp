@@ -155,6 +155,11 @@ bool MemoryFileServices::Remove(const char* path) {
     return true;
 }
 
+// No links here: a name is always a file or nothing.
+bool MemoryFileServices::RemoveLink(const char* path) {
+    return Fail(files_.count(path) ? FileError::SharingViolation : FileError::NotFound);
+}
+
 bool MemoryFileServices::RemoveHeld(const char* path, Handle hold) {
     auto held = open_.find(hold);
     bool ours = held != open_.end() && held->second.path == path;

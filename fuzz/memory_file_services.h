@@ -40,6 +40,7 @@ class MemoryFileServices final : public platform::FileServices {
     bool Remove(const char* path) override;
     // Temporaries are files of their own name space ("\x01" and a number),
     // which no caller spells.
+    bool RemoveLink(const char* path) override;
     bool RemoveHeld(const char* path, platform::Handle hold) override;
     bool CreateTemporary(const char* target, platform::ReplaceTarget kind,
                          platform::TemporaryFile* temporary) override;

@@ -192,6 +192,12 @@ class FileServices {
     // with SharingViolation (POSIX: the name is renamed aside, tested and
     // then removed; Windows: DeleteFileA).
     virtual bool Remove(const char* path) = 0;
+    // Removes the symbolic link (Windows: symbolic link or junction) at
+    // `path`, and only while the name is that link: a file another program
+    // saved there since fails the call with SharingViolation and stays
+    // (POSIX: renamed aside, tested, unlinked; Windows: opened as the link
+    // itself, tested and deleted through that handle).
+    virtual bool RemoveLink(const char* path) = 0;
     // Removes the name `path` of the file that `hold`, an exclusive open of
     // it, still holds, and only while the name refers to that file (device
     // and inode on POSIX; on Windows through the held handle, which keeps

@@ -17,8 +17,9 @@ bool ReplacementFile::Begin(const char* target, TargetPolicy policy) {
     PathKind found = PathKind::Missing;
     if (!files.Inspect(target, &found)) return Fail(files.LastError());
     if (found == PathKind::Link && policy == TargetPolicy::CreateAtBegin) {
-        // The output's old name goes first, whatever the link leads to.
-        if (!files.Remove(target)) return Fail(files.LastError());
+        // The output's old name goes first, whatever the link leads to, and
+        // only while it is that link: a file saved there meanwhile stays.
+        if (!files.RemoveLink(target)) return Fail(files.LastError());
         found = PathKind::Missing;
     }
     switch (found) {

@@ -120,7 +120,8 @@
 //
 // Only what is ours, where we checked (POSIX):
 //   * What a run removes by name (the file CreateAtBegin made, a named
-//     temporary, the link KESTRAM deletes, a file FileServices::Remove removes,
+//     temporary, the link KESTRAM deletes (FileServices::RemoveLink, which
+//     fails when the name is no link any more), a file FileServices::Remove removes,
 //     what the signal handler below removes) goes only while the name still
 //     refers to it, device and inode: the name is first renamed aside to a
 //     fresh name of the temporary form (never replacing), the file found there
@@ -148,7 +149,9 @@
 //     handle: a file another program saves there by rename in that instant
 //     is replaced. The file CreateAtBegin made goes through its held handle
 //     (FileDispositionInfo) before the new one takes the name without
-//     replacing, so there nothing of another program's is ever replaced.
+//     replacing, so there nothing of another program's is ever replaced; the
+//     link KESTRAM deletes is opened as the link itself, tested and deleted
+//     through that handle (FileServices::RemoveLink).
 //   * Should a second file be saved at the name in the instant between the
 //     two exchanges, or between a removal's rename aside and its putting
 //     back, that file stays under the fresh name, never removed (it carries

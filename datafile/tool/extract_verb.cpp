@@ -197,7 +197,7 @@ Placed CheckTarget(DirectoryChain& chain, const std::string& name, const std::st
         return Placed::Kept;
     }
     // A link is replaced by the file itself; what it leads to stays.
-    if (!status.opened && !Files().Remove(path.c_str())) {
+    if (!status.opened && !Files().RemoveLink(path.c_str())) {
         std::fprintf(stderr, "datafile extract: '%s' cannot be replaced: %s\n", path.c_str(),
                      platform::DescribeError(Files().LastError()));
         return Placed::Failed;

@@ -231,6 +231,15 @@ class PosixFileServices final : public FileServices {
         return Fail(FileError::SharingViolation);
     }
 
+    bool RemoveLink(const char* name) override {
+        PosixName path(name);
+        if (!path.Fits()) return FailErrno();
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) return FailErrno();
+        if (!S_ISLNK(st.st_mode)) return Fail(FileError::SharingViolation);
+        return Result(FileErrorFromErrno(RemoveNameIfStill(path.c_str(), st)));
+    }
+
     bool RemoveHeld(const char* target, Handle hold) override {
         return Result(RemovePosixHeld(target, hold));
     }

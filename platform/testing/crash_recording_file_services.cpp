@@ -159,6 +159,14 @@ bool CrashRecordingFileServices::Remove(const char* path) {
     return true;
 }
 
+bool CrashRecordingFileServices::RemoveLink(const char* path) {
+    if (!inner_.RemoveLink(path)) return false;
+    std::string name = RecordedName(path);
+    names_.erase(name);
+    Add(CrashEventKind::Unlink, -1, name);
+    return true;
+}
+
 bool CrashRecordingFileServices::RemoveHeld(const char* path, Handle hold) {
     opened_.erase(hold);
     if (!inner_.RemoveHeld(path, hold)) return false;

@@ -8,19 +8,33 @@
 namespace platform::testing {
 
 const char* OpName(Op op) {
-    static constexpr const char* kNames[] = {"Open",          "Close",
-                                             "Size",          "Read",
-                                             "Write",         "Seek",
-                                             "WriteTime",     "CreateMapping",
-                                             "CloseMapping",  "MapView",
-                                             "UnmapView",     "Move",
-                                             "MakeDirectory", "Remove",
-                                             "RemoveHeld",    "CreateTemporary",
-                                             "Replace",       "DiscardTemporary",
-                                             "Inspect",       "ListDirectory",
-                                             "ResolvePath",   "OpenDirectory",
-                                             "OpenAt",        "ListDirectoryAt",
-                                             "ResolveHandle", "Flush",
+    static constexpr const char* kNames[] = {"Open",
+                                             "Close",
+                                             "Size",
+                                             "Read",
+                                             "Write",
+                                             "Seek",
+                                             "WriteTime",
+                                             "CreateMapping",
+                                             "CloseMapping",
+                                             "MapView",
+                                             "UnmapView",
+                                             "Move",
+                                             "MakeDirectory",
+                                             "Remove",
+                                             "RemoveLink",
+                                             "RemoveHeld",
+                                             "CreateTemporary",
+                                             "Replace",
+                                             "DiscardTemporary",
+                                             "Inspect",
+                                             "ListDirectory",
+                                             "ResolvePath",
+                                             "OpenDirectory",
+                                             "OpenAt",
+                                             "ListDirectoryAt",
+                                             "ResolveHandle",
+                                             "Flush",
                                              "FlushEntry"};
     static_assert(std::size(kNames) == kOpCount, "one name for every Op");
     return kNames[static_cast<int>(op)];
@@ -198,6 +212,13 @@ bool FaultInjectingFileServices::MakeDirectory(const char* path) {
 bool FaultInjectingFileServices::Remove(const char* path) {
     if (const Fault* f = Begin(Op::Remove)) return Record(Op::Remove, path, 0, Injected(f->error));
     return Record(Op::Remove, path, 0, inner_.Remove(path));
+}
+
+bool FaultInjectingFileServices::RemoveLink(const char* path) {
+    if (const Fault* f = Begin(Op::RemoveLink)) {
+        return Record(Op::RemoveLink, path, 0, Injected(f->error));
+    }
+    return Record(Op::RemoveLink, path, 0, inner_.RemoveLink(path));
 }
 
 bool FaultInjectingFileServices::RemoveHeld(const char* path, Handle hold) {

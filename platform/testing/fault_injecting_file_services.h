@@ -29,6 +29,7 @@ enum class Op {
     Move,
     MakeDirectory,
     Remove,
+    RemoveLink,
     RemoveHeld,
     CreateTemporary,
     Replace,
@@ -56,7 +57,7 @@ enum class FaultKind {
 struct RecordedCall {
     Op op;
     std::string path;         // for Open, Move (source), CreateTemporary and Replace (target),
-                              // MakeDirectory, Remove, RemoveHeld, Inspect, ListDirectory,
+                              // MakeDirectory, Remove, RemoveLink, RemoveHeld, Inspect, ListDirectory,
                               // OpenDirectory, FlushEntry and OpenAt (the entry's name)
     std::uint32_t count = 0;  // for Read, Write, Seek (the offset)
     bool ok = false;
@@ -106,6 +107,7 @@ class FaultInjectingFileServices final : public FileServices {
     bool Move(const char* from, const char* to) override;
     bool MakeDirectory(const char* path) override;
     bool Remove(const char* path) override;
+    bool RemoveLink(const char* path) override;
     bool RemoveHeld(const char* path, Handle hold) override;
     bool CreateTemporary(const char* target, ReplaceTarget kind, TemporaryFile* temporary) override;
     bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,

@@ -570,6 +570,22 @@ class ScopedUmask {
     mode_t previous_;
 };
 
+TEST_P(Replacement, AFileSavedOverTheLinkKestramDeletesAfterItWasSeenStays) {
+    ScopedTempDir dir;
+    WriteFileBytes("linked", "linked");
+    fs::create_symlink("linked", "target");
+    FaultInjectingFileServices faults;
+    ScopedFileServices use(faults);
+    // Saved in the instant after Begin found the link there.
+    faults.IntrudeAfter({Op::Inspect}, SaveByRename);
+    ReplacementFile replacement;
+    EXPECT_FALSE(replacement.Begin("target", TargetPolicy::CreateAtBegin));
+    EXPECT_EQ(replacement.Error(), FileError::SharingViolation);
+    EXPECT_EQ(ReadFileBytes("target"), "another program's work");
+    EXPECT_EQ(ReadFileBytes("linked"), "linked");
+    EXPECT_EQ(ListTree("."), (std::vector<std::string>{"linked", "target"}));
+}
+
 TEST_P(Replacement, AUmaskThatClearsTheOwnersWriteBitLeavesTheRunItsOwnFile) {
     enum class Ending { Kept, Discarded, FailedKeep };
     for (mode_t mask : {0222, 0277}) {

@@ -186,6 +186,35 @@ class Win32FileServices final : public FileServices {
         return Succeed();
     }
 
+    bool RemoveLink(const char* path) override {
+        // The link itself, not what it leads to, tested and deleted through
+        // one handle, so that what goes is what was tested.
+        HANDLE link = ::CreateFileA(
+            path, DELETE | FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (link == INVALID_HANDLE_VALUE) return FailLastError();
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        bool isLink = false;
+        if (::GetFileInformationByHandleEx(link, FileAttributeTagInfo, &tag, sizeof tag)) {
+            isLink = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                     (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK ||
+                      tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+        } else {
+            BY_HANDLE_FILE_INFORMATION info;
+            isLink = ::GetFileInformationByHandle(link, &info) &&
+                     (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        }
+        if (!isLink) return CloseAndFail(link, FileError::SharingViolation);
+        FILE_DISPOSITION_INFO info{};
+        info.DeleteFile = TRUE;
+        if (!::SetFileInformationByHandle(link, FileDispositionInfo, &info, sizeof info)) {
+            return CloseAndFail(link, FileErrorFromWin32(::GetLastError()));
+        }
+        ::CloseHandle(link);
+        return Succeed();
+    }
+
     bool RemoveHeld(const char*, Handle hold) override { return Result(RemoveWin32Held(hold)); }
 
     bool CreateTemporary(const char* target, ReplaceTarget kind,

@@ -121,13 +121,14 @@
 // Only what is ours, where we checked (POSIX):
 //   * What a run removes by name (the file CreateAtBegin made, a named
 //     temporary, the link KESTRAM deletes (FileServices::RemoveLink, which
-//     fails when the name is no link any more), a file FileServices::Remove removes,
-//     what the signal handler below removes) goes only while the name still
-//     refers to it, device and inode: the name is first renamed aside to a
-//     fresh name of the temporary form (never replacing), the file found there
-//     is tested and then unlinked, and a file another program had saved at the
-//     name just before goes back to it. The file Begin created is removed while
-//     the hold still holds it, so that no second run has it open meanwhile.
+//     fails when the name is no link any more), a file FileServices::Remove
+//     removes, what the signal handler below removes) goes only while the name
+//     still refers to it, device and inode: the name is first renamed aside to
+//     a fresh name of the temporary form (never replacing), the file found
+//     there is tested and then unlinked, and a file another program had saved
+//     at the name just before goes back to it. The file Begin created is
+//     removed while the hold still holds it, so that no second run has it open
+//     meanwhile.
 //   * The last check and the rename are one step where the kernel and the file
 //     system have renameat2(RENAME_EXCHANGE) (ext4, XFS, Btrfs, tmpfs and F2FS
 //     among others, on Linux 3.15 and later): Keep exchanges the temporary's

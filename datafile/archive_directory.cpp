@@ -29,6 +29,7 @@ void ArchiveDirectory::Release() {
     datafile::FreeBytes(block_);
     block_ = nullptr;
     start_ = length_ = count_ = 0;
+    countNegative_ = false;
 }
 
 bool ArchiveDirectory::ReadRoot(ArchiveFile& archive) {
@@ -63,6 +64,7 @@ bool ArchiveDirectory::ReadBlock(ArchiveFile& archive, std::uint32_t start, std:
     start_ = start;
     length_ = length;
     count_ = entries;
+    countNegative_ = entries != count;
     return true;
 }
 

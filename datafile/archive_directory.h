@@ -42,6 +42,9 @@ class ArchiveDirectory {
 
     // Entries to scan: none for a count that is negative as a signed number.
     std::uint32_t count() const { return count_; }
+    // Whether the stored count was negative as a signed number: the lookup
+    // scans no entries, and the verbs that check an archive call it damage.
+    bool countNegative() const { return countNegative_; }
     // Record `index` (below count()); false when its table entry or its
     // fixed part and at least one byte of name run past the end of the block.
     bool Record(std::uint32_t index, ArchiveRecord* record) const;
@@ -62,6 +65,7 @@ class ArchiveDirectory {
     std::uint32_t start_ = 0;
     std::uint32_t length_ = 0;
     std::uint32_t count_ = 0;
+    bool countNegative_ = false;
 };
 
 // Moves the archive's file pointer to `offset` and checks that it got there.

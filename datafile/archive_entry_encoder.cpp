@@ -1,6 +1,7 @@
 #include "datafile/archive_entry_encoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 #include "datafile/data_file.h"
@@ -15,9 +16,16 @@ namespace {
 // What may wait in memory at once: a few entries per worker, and no more
 // bytes than this unless a single entry is larger.
 constexpr std::size_t kEntriesPerWorker = 4;
-constexpr std::uint64_t kBytesInFlight = 256ull << 20;
+constexpr std::uint64_t kBytesInFlight = kArchiveEncoderBytesInFlight;
 
 }  // namespace
+
+std::uint64_t ArchiveEntryCharge(std::uint32_t length, std::uint32_t archiveFlags) {
+    std::uint64_t charge = length;
+    // The envelope's room is taken while the content is still held.
+    if (archiveFlags & DF_COMPRESSED) charge += EnvelopeBound(length) + 4;
+    return charge;
+}
 
 EncodedEntry EncodeArchiveEntry(void* tag, std::uint8_t* content, std::uint32_t length,
                                 std::uint32_t archiveFlags) {
@@ -31,7 +39,17 @@ EncodedEntry EncodeArchiveEntry(void* tag, std::uint8_t* content, std::uint32_t 
         bool encoded = EncodeEnvelope(bytes ? bytes : &empty, length, 0, &envelope, &length);
         FreeBytes(bytes);
         if (!encoded) return entry;
+        // The room the compressor was given, the content's size and more, is
+        // given back: only the envelope waits to be written. Refused, the
+        // block stays as it is.
+        if (void* fitted = ResizeBytes(envelope, length))
+            envelope = static_cast<std::uint8_t*>(fitted);
         bytes = envelope;
+    }
+    if ((archiveFlags & DF_SCRAMBLED) && length > INT32_MAX) {
+        FreeBytes(bytes);
+        entry.tooLargeToScramble = true;
+        return entry;
     }
     if (archiveFlags & DF_SCRAMBLED) ScrambleBlock(bytes, static_cast<std::int32_t>(length));
     entry.bytes = bytes;
@@ -70,7 +88,12 @@ bool ArchiveEntryEncoder::Full(std::uint32_t length) {
     if (slots_.empty()) return false;
     if (workers_.empty()) return true;
     return slots_.size() >= kEntriesPerWorker * workers_.size() ||
-           bytesInFlight_ + length > kBytesInFlight;
+           bytesInFlight_ + ArchiveEntryCharge(length, flags_) > kBytesInFlight;
+}
+
+std::uint64_t ArchiveEntryEncoder::BytesInFlight() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytesInFlight_;
 }
 
 void ArchiveEntryEncoder::Submit(void* tag, std::uint8_t* content, std::uint32_t length) {
@@ -86,8 +109,9 @@ void ArchiveEntryEncoder::Submit(void* tag, std::uint8_t* content, std::uint32_t
     slot.result.tag = tag;
     slot.content = content;
     slot.length = length;
+    slot.charge = ArchiveEntryCharge(length, flags_);
     slots_.push_back(slot);
-    bytesInFlight_ += length;
+    bytesInFlight_ += slot.charge;
     lock.unlock();
     work_.notify_one();
 }
@@ -100,10 +124,8 @@ bool ArchiveEntryEncoder::Next(bool wait, EncodedEntry* out) {
         ready_.wait(lock, [&] { return slots_.front().done; });
     }
     *out = slots_.front().result;
-    bytesInFlight_ -= slots_.front().length;
+    bytesInFlight_ -= slots_.front().charge;
     slots_.pop_front();
-    lock.unlock();
-    ready_.notify_all();
     return true;
 }
 
@@ -130,8 +152,13 @@ void ArchiveEntryEncoder::Work() {
         EncodedEntry result = EncodeArchiveEntry(tag, content, length, flags_);
         lock.lock();
         slot.result = result;
+        // The content is gone; the stored bytes wait to be written.
+        bytesInFlight_ -= slot.charge;
+        slot.charge = result.length;
+        bytesInFlight_ += slot.charge;
         slot.done = true;
-        ready_.notify_all();
+        // Only the caller waits, and only for the oldest entry.
+        if (&slot == &slots_.front()) ready_.notify_one();
     }
 }
 

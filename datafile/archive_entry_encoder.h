@@ -19,6 +19,9 @@ struct EncodedEntry {
     std::uint32_t length = 0;       // stored length
     std::uint32_t contentLength = 0;
     bool ok = false;  // false: memory ran out or the stored form passes 4 GiB
+    // With !ok: a scrambled stored form of 2 GiB or more, which the
+    // scrambler's signed count would leave as it is.
+    bool tooLargeToScramble = false;
 };
 
 // Turns `length` bytes of content (taken over; null for empty content) into
@@ -26,6 +29,15 @@ struct EncodedEntry {
 // scrambled as one unit with DF_SCRAMBLED. The content is freed.
 EncodedEntry EncodeArchiveEntry(void* tag, std::uint8_t* content, std::uint32_t length,
                                 std::uint32_t archiveFlags);
+
+// What the encoder lets wait in memory at once, content and stored bytes
+// together, unless a single entry needs more.
+inline constexpr std::uint64_t kArchiveEncoderBytesInFlight = 256ull << 20;
+
+// The memory that an entry of `length` bytes of content takes at most in the
+// encoder: its content, and with DF_COMPRESSED the compressor's room beside
+// it. Once encoded it takes its stored length.
+std::uint64_t ArchiveEntryCharge(std::uint32_t length, std::uint32_t archiveFlags);
 
 class ArchiveEntryEncoder {
   public:
@@ -38,9 +50,15 @@ class ArchiveEntryEncoder {
     ArchiveEntryEncoder& operator=(const ArchiveEntryEncoder&) = delete;
 
     // Whether entries must be taken with Next before content of `length`
-    // bytes is submitted: the entries and bytes in flight are bounded, so
-    // memory stays bounded.
+    // bytes is read and submitted: the entries in flight are bounded, and so
+    // is the memory they take (ArchiveEntryCharge of each entry not yet
+    // encoded, the stored length of each encoded one not yet taken). A
+    // caller that frees each entry it takes before it reads the next content
+    // so holds no more than kArchiveEncoderBytesInFlight, but for one entry
+    // that alone takes more.
     bool Full(std::uint32_t length);
+    // The memory the entries not yet taken are charged with now.
+    std::uint64_t BytesInFlight();
     // Queues a file's content (taken over).
     void Submit(void* tag, std::uint8_t* content, std::uint32_t length);
     // The oldest entry not yet taken, once it is encoded; with `wait` false
@@ -52,6 +70,7 @@ class ArchiveEntryEncoder {
         EncodedEntry result;
         std::uint8_t* content = nullptr;
         std::uint32_t length = 0;
+        std::uint64_t charge = 0;  // in bytesInFlight_
         bool done = false;
         bool taken = false;  // by a worker
     };

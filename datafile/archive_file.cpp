@@ -1,6 +1,8 @@
 // Opening and closing an archive, and its two readers.
 #include "datafile/archive_file.h"
 
+#include <new>
+
 #include "datafile/archive_format.h"
 #include "datafile/envelope.h"
 #include "datafile/image_memory.h"
@@ -32,6 +34,8 @@ const char* DescribeArchiveOpenProblem(ArchiveOpenProblem problem) {
             return "cannot be mapped";
         case ArchiveOpenProblem::NoMemory:
             return "cannot be opened: out of memory";
+        case ArchiveOpenProblem::NotSpooled:
+            return "cannot be held in a temporary file";
     }
     return "cannot be opened";
 }
@@ -66,14 +70,33 @@ bool ArchiveFile::Open(const char* path, ArchiveOpenFailure* failure) {
                    platform::Disposition::OpenExisting)) {
         return Refuse(failure, ArchiveOpenProblem::NotOpened, Files().LastError());
     }
+    if (!OpenOn(file.Get(), failure)) return false;
+    file.Release();
+    return true;
+}
+
+bool ArchiveFile::OpenBorrowed(platform::Handle file, ArchiveOpenFailure* failure) {
+    Close();
+    std::uint32_t start = 0;
+    if (!Files().Seek(file, 0, &start) || start != 0) {
+        return Refuse(failure, ArchiveOpenProblem::NotOpened, Files().LastError());
+    }
+    if (!OpenOn(file, failure)) return false;
+    borrowed_ = true;
+    return true;
+}
+
+// Reads the flags of the archive open as `file` at offset 0 and maps it;
+// on success the handle is held in fileHandle.
+bool ArchiveFile::OpenOn(platform::Handle file, ArchiveOpenFailure* failure) {
     std::uint32_t size = 0;
-    if (!Files().Size(file.Get(), &size)) {
+    if (!Files().Size(file, &size)) {
         return Refuse(failure, ArchiveOpenProblem::NotOpened, Files().LastError());
     }
     if (size < kArchiveHeaderSize) return Refuse(failure, ArchiveOpenProblem::TooShort);
     std::uint8_t word[4];
     std::uint32_t done = 0;
-    if (!Files().Read(file.Get(), word, 4, &done) || done != 4) {
+    if (!Files().Read(file, word, 4, &done) || done != 4) {
         return Refuse(failure, ArchiveOpenProblem::NotOpened, Files().LastError());
     }
     std::uint32_t flags = LoadArchiveWord(word);
@@ -81,8 +104,8 @@ bool ArchiveFile::Open(const char* path, ArchiveOpenFailure* failure) {
         return Refuse(failure, ArchiveOpenProblem::UnknownFlags, platform::FileError::None, flags);
     }
     platform::ScopedView view;
-    if (!MapWholeArchive(file.Get(), size, &view, failure)) return false;
-    fileHandle = datafile::HoldHandle(file);
+    if (!MapWholeArchive(file, size, &view, failure)) return false;
+    fileHandle = new (std::nothrow) datafile::HandleHolder{file};
     if (!fileHandle) return Refuse(failure, ArchiveOpenProblem::NoMemory);
     mappedBase = view.Release();
     archiveFlags = flags;
@@ -92,7 +115,8 @@ bool ArchiveFile::Open(const char* path, ArchiveOpenFailure* failure) {
 
 void ArchiveFile::Close() {
     if (mappedBase) Files().UnmapView(mappedBase, fileSize);
-    if (fileHandle) Files().Close(fileHandle->handle);
+    if (fileHandle && !borrowed_) Files().Close(fileHandle->handle);
+    borrowed_ = false;
     delete fileHandle;
     fileHandle = nullptr;
     mappedBase = nullptr;

@@ -34,6 +34,7 @@ enum class ArchiveOpenProblem {
     UnknownFlags,  // the flags word has bits other than DF_SCRAMBLED and DF_COMPRESSED
     NotMapped,     // no read-only view could be made; see error
     NoMemory,
+    NotSpooled,  // standard input could not be held in a temporary file; see error
 };
 
 struct ArchiveOpenFailure {
@@ -57,6 +58,10 @@ class ArchiveFile {
     // Opens the archive for reading, reads its flags and maps all of it
     // read-only. Closes first when already open.
     bool Open(const char* path, datafile::ArchiveOpenFailure* failure = nullptr);
+    // Opens the archive that `file` is open on for reading, such as a
+    // temporary that holds standard input. The handle stays the caller's:
+    // Close leaves it open, and it must outlive the archive.
+    bool OpenBorrowed(platform::Handle file, datafile::ArchiveOpenFailure* failure = nullptr);
     // Releases the handle and the view. Every DataFile opened mapped from
     // this archive must have been closed first: its image is this view.
     void Close();
@@ -81,6 +86,11 @@ class ArchiveFile {
     std::uint32_t archiveFlags = 0;
     // The archive's size when it was opened, the bound of every stored number.
     std::uint32_t fileSize = 0;
+
+  private:
+    bool OpenOn(platform::Handle file, datafile::ArchiveOpenFailure* failure);
+
+    bool borrowed_ = false;  // fileHandle is the caller's, left open by Close
 };
 
 struct ArchiveNode {

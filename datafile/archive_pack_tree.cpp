@@ -32,6 +32,8 @@ const char* DescribePackProblem(PackProblem problem) {
             return "has the same upper-case name as";
         case PackProblem::FileTooLarge:
             return "is 4 GiB or larger";
+        case PackProblem::TooLargeToScramble:
+            return "would be 2 GiB or larger scrambled, more than the scrambler takes";
         case PackProblem::ArchiveTooLarge:
             return "would make the archive 4 GiB or larger";
         case PackProblem::UnknownFlags:
@@ -108,6 +110,7 @@ struct Walk {
     Excluded excluded;
     PackLeftOut* leftOut;
     PackFailure* failure;
+    const PackWalkOptions& options;
     // Clashes go on to be collected; any other problem ends the walk.
     std::vector<std::pair<std::string, std::string>> clashes;
 };
@@ -130,7 +133,7 @@ bool ListChildren(Walk& walk, platform::Handle handle, const PackEntry& director
         child.source = directory.source + "/" + each.name;
         if (!each.spelled) return Fail(walk.failure, PackProblem::UnspelledName, child.source);
         if (IsExcluded(walk, directory, each.name)) {
-            if (walk.leftOut) walk.leftOut->paths.push_back(child.source);
+            walk.leftOut->paths.push_back(child.source);
             continue;
         }
         child.name = StoredName(each.name);
@@ -167,48 +170,73 @@ bool Reachable(const PackEntry& child, std::size_t childLength, std::uint32_t de
 bool CollectChildren(Walk& walk, platform::Handle handle, PackEntry* directory,
                      std::size_t pathLength, std::uint32_t depth);
 
+// What became of a child: taken into the tree, left out, or the walk failed.
+enum class Taken { In, LeftOut, Failed };
+
+// Leaves `child` out, noting its path in *paths: its clashes of name go with it.
+Taken LeaveOut(Walk& walk, const PackEntry& child, std::vector<std::string>* paths) {
+    paths->push_back(child.source);
+    std::erase_if(walk.clashes, [&](const std::pair<std::string, std::string>& clash) {
+        return clash.first == child.source || clash.second == child.source;
+    });
+    return Taken::LeftOut;
+}
+
+Taken Failed(Walk& walk, PackProblem problem, const PackEntry& child,
+             platform::FileError error = platform::FileError::None) {
+    Fail(walk.failure, problem, child.source, error);
+    return Taken::Failed;
+}
+
 // Takes in one child: a file as it is, a directory with its tree. A link is
 // followed, and what it leads to is checked on the handle it was opened as.
-bool CollectChild(Walk& walk, platform::Handle parent, PackEntry& child, std::size_t childLength,
-                  std::uint32_t depth) {
+Taken CollectChild(Walk& walk, platform::Handle parent, PackEntry& child, std::size_t childLength,
+                   std::uint32_t depth) {
     platform::ScopedFile opened;
     platform::EntryStatus status;
     platform::Handle handle = 0;
     if (!Files().OpenAt(parent, child.diskName.c_str(), /*followLink=*/false, &handle, &status) ||
         (!status.opened &&
          !Files().OpenAt(parent, child.diskName.c_str(), /*followLink=*/true, &handle, &status))) {
-        return Fail(walk.failure, PackProblem::Unreadable, child.source, Files().LastError());
+        return Failed(walk, PackProblem::Unreadable, child, Files().LastError());
     }
     opened.Reset(handle);
     child.link = status.link;
     child.identity = status.identity;
-    if (child.link) {
+    if (walk.options.leaveOutFile && status.kind == platform::EntryKind::File &&
+        status.identity == walk.options.leftOutFile) {
+        return LeaveOut(walk, child, &walk.leftOut->paths);
+    }
+    if (child.link && walk.options.outsideLinks != OutsideLinks::Follow) {
         // A link out of the tree would pack files the caller never named.
         std::string target;
         if (!Files().ResolveHandle(handle, &target)) {
-            return Fail(walk.failure, PackProblem::Unreadable, child.source, Files().LastError());
+            return Failed(walk, PackProblem::Unreadable, child, Files().LastError());
         }
         std::vector<std::string> components = Components(target);
         if (components.size() < walk.rootReal.size() ||
             !std::equal(walk.rootReal.begin(), walk.rootReal.end(), components.begin())) {
-            return Fail(walk.failure, PackProblem::LinkLeavesTree, child.source);
+            if (walk.options.outsideLinks == OutsideLinks::LeaveOut) {
+                return LeaveOut(walk, child, &walk.leftOut->links);
+            }
+            return Failed(walk, PackProblem::LinkLeavesTree, child);
         }
     }
     switch (status.kind) {
         case platform::EntryKind::Directory:
             child.isDirectory = true;
-            return CollectChildren(walk, handle, &child, childLength, depth + 1);
+            return CollectChildren(walk, handle, &child, childLength, depth + 1) ? Taken::In
+                                                                                 : Taken::Failed;
         case platform::EntryKind::File:
-            if (status.size > UINT32_MAX) {
-                return Fail(walk.failure, PackProblem::FileTooLarge, child.source);
-            }
-            return true;
+            if (status.size > UINT32_MAX) return Failed(walk, PackProblem::FileTooLarge, child);
+            child.size = status.size;
+            return Taken::In;
         case platform::EntryKind::Other:
-            return Fail(walk.failure, PackProblem::NotAFile, child.source);
+            return Failed(walk, PackProblem::NotAFile, child);
         case platform::EntryKind::Unknown:
             break;
     }
-    return Fail(walk.failure, PackProblem::Unreadable, child.source);
+    return Failed(walk, PackProblem::Unreadable, child);
 }
 
 // Fills the children of `directory`, open as `handle`, whose path in the
@@ -219,11 +247,16 @@ bool CollectChildren(Walk& walk, platform::Handle handle, PackEntry* directory,
     if (!ListChildren(walk, handle, *directory, &found)) return false;
     for (PackEntry& each : found) {
         std::size_t childLength = pathLength + (depth == 0 ? 0 : 1) + each.name.size();
-        if (!Reachable(each, childLength, depth, walk.failure) ||
-            !CollectChild(walk, handle, each, childLength, depth)) {
-            return false;
+        if (!Reachable(each, childLength, depth, walk.failure)) return false;
+        switch (CollectChild(walk, handle, each, childLength, depth)) {
+            case Taken::In:
+                directory->children.push_back(std::move(each));
+                break;
+            case Taken::LeftOut:
+                break;
+            case Taken::Failed:
+                return false;
         }
-        directory->children.push_back(std::move(each));
     }
     return true;
 }
@@ -231,7 +264,10 @@ bool CollectChildren(Walk& walk, platform::Handle handle, PackEntry* directory,
 }  // namespace
 
 bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure,
-                     const char* archivePath, PackLeftOut* leftOut) {
+                     const char* archivePath, PackLeftOut* leftOut,
+                     const PackWalkOptions& options) {
+    PackLeftOut unreported;
+    if (!leftOut) leftOut = &unreported;
     *root = PackEntry{};
     root->source = dir;
     root->isDirectory = true;
@@ -251,7 +287,7 @@ bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure,
     if (!Files().ResolveHandle(handle, &rootReal)) {
         return Fail(failure, PackProblem::Unreadable, root->source, Files().LastError());
     }
-    Walk walk{Components(rootReal), ExcludedNames(archivePath), leftOut, failure, {}};
+    Walk walk{Components(rootReal), ExcludedNames(archivePath), leftOut, failure, options, {}};
     if (!CollectChildren(walk, handle, root, 0, 0)) return false;
     if (walk.clashes.empty()) return true;
     Fail(failure, PackProblem::SameName, walk.clashes.front().first, platform::FileError::None,

@@ -25,7 +25,8 @@ struct PackEntry {
     std::string source;    // the path on disk, for messages
     std::string diskName;  // the name in its directory on disk (empty for the root)
     bool isDirectory = false;
-    bool link = false;                // reached through a link inside the tree
+    bool link = false;                // reached through a link
+    std::uint64_t size = 0;           // a file's size when the walk checked it
     platform::FileIdentity identity;  // of the file or directory that was checked
     std::vector<PackEntry> children;  // directories only, in byte-wise order of name
 
@@ -63,6 +64,9 @@ enum class PackProblem {
     UnspelledName,    // no narrow-character spelling (Windows: outside the ANSI code page)
     SameName,         // two entries of one directory upper-case to one name
     FileTooLarge,     // 4 GiB or more
+    // its scrambled envelope is 2 GiB or more (a scrambled file of that
+    // size is refused before the archive is written: see LimitOfForm)
+    TooLargeToScramble,
     ArchiveTooLarge,  // offsets past 4 GiB
     UnknownFlags,     // archive flags other than DF_SCRAMBLED and DF_COMPRESSED
     WriteFailed,      // the archive could not be written; see error
@@ -80,9 +84,27 @@ struct PackFailure {
     std::vector<std::pair<std::string, std::string>> clashes;
 };
 
-// What a pack left out: the archive itself, where it lies inside the tree.
+// What a pack left out: the archive itself, where it lies inside the tree,
+// and the links that lead out of it when they are to be left out.
 struct PackLeftOut {
     std::vector<std::string> paths;
+    std::vector<std::string> links;
+};
+
+// What the walk does with a symbolic link whose target lies outside the tree.
+enum class OutsideLinks {
+    Refuse,    // the walk fails with LinkLeavesTree (the default)
+    Follow,    // what it leads to is packed under the link's name (tar --dereference)
+    LeaveOut,  // it is not packed, and recorded in PackLeftOut::links
+};
+
+// How the tree is walked.
+struct PackWalkOptions {
+    OutsideLinks outsideLinks = OutsideLinks::Refuse;
+    // A file left out wherever the walk meets it, as the archive is: the one
+    // the archive goes to when that is no name (pack's standard output).
+    bool leaveOutFile = false;
+    platform::FileIdentity leftOutFile;
 };
 
 // Words of a problem for messages, such as "holds a backslash".
@@ -92,6 +114,7 @@ const char* DescribePackProblem(PackProblem problem);
 // `archivePath`, the archive of that name is left out of the tree (recorded
 // in *leftOut when not null): the writer holds it and puts the new one there.
 bool CollectPackTree(const char* dir, PackEntry* root, PackFailure* failure,
-                     const char* archivePath = nullptr, PackLeftOut* leftOut = nullptr);
+                     const char* archivePath = nullptr, PackLeftOut* leftOut = nullptr,
+                     const PackWalkOptions& options = {});
 
 }  // namespace datafile

@@ -41,21 +41,36 @@ bool ClaimRecord(ClaimedRanges& level, const ArchiveRecord& record, std::size_t*
 bool VisitLevel(Walk& walk, const ArchiveDirectory& directory, std::size_t length,
                 std::uint32_t depth) {
     std::string here(walk.path, length);
+    bool root = depth == 0;
+    // The lookup scans no entry of such a directory: every file below it is
+    // out of reach, which pack never writes.
+    if (directory.countNegative()) {
+        return Damage(walk, here,
+                      root ? "its root directory's entry count is negative as a signed number"
+                           : "its entry count is negative as a signed number");
+    }
     ClaimedRanges level;
     if (!level.Claim(0, directory.count() * 4)) {
-        return Damage(walk, here, "its directory block is damaged");
+        return Damage(walk, here,
+                      root ? "its root directory is damaged" : "its directory block is damaged");
     }
     for (std::uint32_t i = 0; i < directory.count(); ++i) {
         ArchiveRecord record;
         std::size_t nameLength = 0;
         if (!directory.Record(i, &record) || !ClaimRecord(level, record, &nameLength)) {
             // The table's other entries may still be sound.
-            if (!Damage(walk, here, "an entry record of its directory is damaged")) return false;
+            if (!Damage(walk, here,
+                        root ? "an entry record of its root directory is damaged"
+                             : "an entry record of its directory is damaged")) {
+                return false;
+            }
             continue;
         }
         std::size_t start = depth == 0 ? 0 : length + 1;
         if (depth + 1 > kArchiveMaxComponents || start + nameLength >= kArchivePathBuffer) {
-            if (!Damage(walk, here, "holds a path deeper or longer than a lookup reaches")) {
+            if (!Damage(walk, here,
+                        root ? "its root directory holds a path longer than a lookup reaches"
+                             : "holds a path deeper or longer than a lookup reaches")) {
                 return false;
             }
             continue;
@@ -74,9 +89,9 @@ bool VisitLevel(Walk& walk, const ArchiveDirectory& directory, std::size_t lengt
             walk.visitor.Directory(entry);
             if (!VisitLevel(walk, child, start + nameLength, depth + 1)) return false;
         } else if (!StoredBytesInside(walk.archive, record)) {
-            if (!Damage(walk, walk.path, "its stored bytes pass the end of the archive")) {
-                return false;
-            }
+            walk.whole = false;
+            walk.visitor.DamagedFile(entry, "its stored bytes pass the end of the archive");
+            if (!walk.goOn) return false;
         } else {
             walk.visitor.File(entry);
         }
@@ -91,7 +106,7 @@ bool WalkArchive(ArchiveFile& archive, ArchiveWalkVisitor& visitor, bool goOn) {
     ArchiveDirectory root;
     if (!root.ReadRoot(archive) ||
         !walk.directories.Claim(4, kArchiveRootBlockStart - 4 + root.length())) {
-        Damage(walk, "", "its directory block is damaged");
+        Damage(walk, "", "its root directory is damaged");
         return false;
     }
     VisitLevel(walk, root, 0, 0);

@@ -30,9 +30,17 @@ class ArchiveWalkVisitor {
     virtual void Directory(const ArchiveWalkEntry& /*entry*/) {}
     // A file whose stored bytes lie inside the archive.
     virtual void File(const ArchiveWalkEntry& entry) = 0;
-    // Damage: `path` is the entry concerned ("" for the root directory) and
-    // `what` says what is wrong, such as "its directory block is damaged".
+    // Damage: `path` is the entry concerned and `what` says what is wrong,
+    // such as "its directory block is damaged". For the root directory
+    // `path` is "" and `what` a whole sentence, such as "its root directory
+    // is damaged". A directory whose stored entry count is negative as a
+    // signed number is damage: the lookup scans none of its entries.
     virtual void Damaged(const std::string& /*path*/, const char* /*what*/) {}
+    // Damage of one file's record alone (its stored bytes pass the end of
+    // the archive): the directory around it is sound. Damaged by default.
+    virtual void DamagedFile(const ArchiveWalkEntry& entry, const char* what) {
+        Damaged(entry.path, what);
+    }
 };
 
 // Visits the tree depth first in table order. False when any damage was

@@ -144,17 +144,18 @@ class ArchiveOutput {
                 if (!StoreFiles(child, childHandle, encoder)) return false;
                 continue;
             }
-            std::uint8_t* bytes = nullptr;
             std::uint32_t length = 0;
-            if (!ReadSource(child.source, childHandle, &bytes, &length)) return false;
-            opened.Close();
+            if (!Files().Size(childHandle, &length)) {
+                return Fail(failure_, PackProblem::Unreadable, child.source, Files().LastError());
+            }
+            // Room for the content first, so that memory stays bounded.
             EncodedEntry done;
             while (encoder.Full(length) && encoder.Next(/*wait=*/true, &done)) {
-                if (!WriteEncoded(done)) {
-                    datafile::FreeBytes(bytes);
-                    return false;
-                }
+                if (!WriteEncoded(done)) return false;
             }
+            std::uint8_t* bytes = nullptr;
+            if (!ReadSource(child.source, childHandle, length, &bytes)) return false;
+            opened.Close();
             encoder.Submit(&child, bytes, length);
             while (encoder.Next(/*wait=*/false, &done)) {
                 if (!WriteEncoded(done)) return false;
@@ -166,7 +167,12 @@ class ArchiveOutput {
     // Writes one encoded file at the end of what is written so far.
     bool WriteEncoded(const EncodedEntry& done) {
         auto& file = *static_cast<PackEntry*>(done.tag);
-        if (!done.ok) return Fail(failure_, PackProblem::NoMemory, file.source);
+        if (!done.ok) {
+            return Fail(
+                failure_,
+                done.tooLargeToScramble ? PackProblem::TooLargeToScramble : PackProblem::NoMemory,
+                file.source);
+        }
         bool ok = position_ + done.length <= UINT32_MAX ||
                   Fail(failure_, PackProblem::ArchiveTooLarge, file.source);
         if (ok) ok = Write(done.bytes, done.length);
@@ -179,14 +185,10 @@ class ArchiveOutput {
         return true;
     }
 
-    // The whole of a source file, open as `source`, in a new buffer; null
-    // for an empty file.
-    bool ReadSource(const std::string& path, Handle source, std::uint8_t** bytes,
-                    std::uint32_t* length) {
-        std::uint32_t size = 0;
-        if (!Files().Size(source, &size)) {
-            return Fail(failure_, PackProblem::Unreadable, path, Files().LastError());
-        }
+    // The `size` bytes of a source file, open as `source`, in a new buffer;
+    // null for an empty file.
+    bool ReadSource(const std::string& path, Handle source, std::uint32_t size,
+                    std::uint8_t** bytes) {
         std::uint8_t* read = nullptr;
         if (size > 0) {
             read = static_cast<std::uint8_t*>(datafile::AllocateBytes(size));
@@ -199,7 +201,6 @@ class ArchiveOutput {
             }
         }
         *bytes = read;
-        *length = size;
         return true;
     }
 
@@ -263,6 +264,12 @@ bool WriteArchive(const char* archivePath, PackEntry& root, std::uint32_t archiv
     }
     if (failure->path.empty()) failure->path = archivePath;
     return false;
+}
+
+bool WriteArchiveInto(Handle file, PackEntry& root, std::uint32_t archiveFlags,
+                      PackFailure* failure) {
+    if (archiveFlags & ~kArchiveKnownFlags) return Fail(failure, PackProblem::UnknownFlags, {});
+    return WriteInto(file, root, archiveFlags, failure);
 }
 
 bool PackDirectory(const char* archivePath, const char* dir, std::uint32_t archiveFlags,

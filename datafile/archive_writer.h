@@ -20,6 +20,12 @@ namespace datafile {
 bool WriteArchive(const char* archivePath, PackEntry& root, std::uint32_t archiveFlags,
                   PackFailure* failure);
 
+// Writes the archive of `root` into `file`, which is open for reading and
+// writing, empty and at offset 0: a temporary on its way to standard output,
+// say. The caller discards it on failure.
+bool WriteArchiveInto(platform::Handle file, PackEntry& root, std::uint32_t archiveFlags,
+                      PackFailure* failure);
+
 // CollectPackTree of `dir` (the archive itself left out), then
 // WriteArchive.
 bool PackDirectory(const char* archivePath, const char* dir, std::uint32_t archiveFlags,

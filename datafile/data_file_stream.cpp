@@ -74,7 +74,8 @@ void DataFile::Write(const void* src, std::uint32_t len) {
         // runtime whose realloc copies would otherwise copy the whole image at
         // every step.
         std::size_t room = imageRoom > capacity ? imageRoom : capacity;
-        void* block = datafile::GrowBytes(data, static_cast<std::size_t>(grown), &room);
+        void* block = datafile::GrowBytes(data, static_cast<std::size_t>(grown), &room,
+                                          static_cast<std::size_t>(grown - capacity));
         if (!block) {
             writeFailed = true;
             FailWith(Problem::OutOfMemory);

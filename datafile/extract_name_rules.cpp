@@ -49,4 +49,14 @@ bool IsExtractableName(const char* name, std::size_t length, NameRules rules) {
     return true;
 }
 
+const char* StoredNameProblem(const char* name, std::size_t length, NameRules rules) {
+    if (!IsExtractableName(name, length, rules)) return "is no name a file can safely have here";
+    for (std::size_t i = 0; i < length; ++i) {
+        if (name[i] >= 'a' && name[i] <= 'z') {
+            return "has a lower-case letter in its name, which no lookup finds";
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace datafile

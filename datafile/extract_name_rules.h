@@ -23,4 +23,17 @@ inline constexpr NameRules kNativeNameRules = NameRules::Portable;
 // entry of a directory.
 bool IsExtractableName(const char* name, std::size_t length, NameRules rules);
 
+// What is wrong with a stored name, for extract (which refuses the archive)
+// and test (which calls it damage): null for a name pack could have written
+// and extract takes; else words such as "is no name a file can safely have here".
+// Beyond IsExtractableName, a lower-case ASCII letter: pack upper-cases every
+// name and a lookup upper-cases what it seeks, so no lookup finds it.
+const char* StoredNameProblem(const char* name, std::size_t length, NameRules rules);
+
+// Words for a second entry of one directory whose name upper-cases like an
+// earlier one's: the lookup finds only the first, and extract would write
+// one file over the other.
+inline constexpr char kDuplicateNameProblem[] =
+    "has the same name as an earlier entry of its directory";
+
 }  // namespace datafile

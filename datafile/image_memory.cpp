@@ -20,11 +20,11 @@ void* Counted(void* block) {
     return block;
 }
 
-// Mapping the step in one call saves a fault per page on the stores that
-// fill it; the bytes the image never reaches are less than one step.
-void* PrepareLastStep(void* block, std::size_t size) {
-    std::size_t step = std::min<std::size_t>(size, kDataFileGrowthStep);
-    platform::HintWriteSoon(static_cast<char*>(block) + (size - step), step);
+// Mapping the new bytes in one call saves a fault per page on the stores that
+// fill them; the bytes the image never reaches are less than one step.
+void* PrepareFreshBytes(void* block, std::size_t size, std::size_t fresh) {
+    std::size_t count = std::min(size, fresh);
+    platform::HintWriteSoon(static_cast<char*>(block) + (size - count), count);
     return block;
 }
 }  // namespace
@@ -49,22 +49,22 @@ unsigned long FailedAllocations() { return g_failedAllocations; }
 
 void FreeBytes(void* block) { std::free(block); }
 
-void* GrowBytes(void* block, std::size_t size, std::size_t* room) {
+void* GrowBytes(void* block, std::size_t size, std::size_t* room, std::size_t fresh) {
     if (!Permitted(size)) return Counted(nullptr);
-    if (block && size <= *room) return PrepareLastStep(block, size);
+    if (block && size <= *room) return PrepareFreshBytes(block, size, fresh);
     std::size_t generous = *room + *room / 2;
     // The generous size only saves later copies; when memory is short, or the
     // sum wrapped around, the exact size is all that is needed.
     if (generous > size) {
         if (void* grown = std::realloc(block, generous)) {
             *room = generous;
-            return PrepareLastStep(grown, size);
+            return PrepareFreshBytes(grown, size, fresh);
         }
     }
     void* grown = std::realloc(block, size == 0 ? 1 : size);
     if (!grown) return Counted(nullptr);
     *room = size;
-    return PrepareLastStep(grown, size);
+    return PrepareFreshBytes(grown, size, fresh);
 }
 
 void SetAllocationFilter(AllocationFilter filter) { g_allocationFilter = filter; }

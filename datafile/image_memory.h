@@ -27,11 +27,11 @@ unsigned long FailedAllocations();
 // room at least, so that a long series of steps copies it only a few times.
 // `*room` is the size of the block as allocated; a block with room for `size`
 // stays where it is. Each call counts as one allocation for the test seam,
-// whether or not the block moves. The last growth step of a data file image
-// below `size`, which its writer is about to fill, is mapped at once rather
-// than page by page. On failure the old block stays valid, with its room
-// unchanged, and null is returned.
-void* GrowBytes(void* block, std::size_t size, std::size_t* room);
+// whether or not the block moves. The last `fresh` bytes below `size`, which
+// the writer is about to fill (the growth steps of one Write), are mapped at
+// once rather than page by page. On failure the old block stays valid, with
+// its room unchanged, and null is returned.
+void* GrowBytes(void* block, std::size_t size, std::size_t* room, std::size_t fresh);
 
 // Test seam: when set, an allocation for which the filter returns false fails.
 using AllocationFilter = bool (*)(std::size_t size);

@@ -21,13 +21,23 @@ bool ReplacementDataFile::Open(const char* target, std::uint32_t flags,
     return Fail(Step::Open);
 }
 
-bool ReplacementDataFile::Commit() {
+bool ReplacementDataFile::OpenAt(platform::Handle directory, const char* name,
+                                 std::uint32_t flags) {
+    Discard();
+    failedStep_ = Step::None;
+    if (!replacement_.BeginAt(directory, name)) return Fail(Step::Begin);
+    if (file_.OpenHeld(replacement_.File(), DF_WRITE | flags)) return true;
+    replacement_.Discard();
+    return Fail(Step::Open);
+}
+
+bool ReplacementDataFile::Commit(platform::EntryFlush entryFlush) {
     // The DataFile writes back to the temporary, which must still be open.
     if (file_.openFlags != 0 && !file_.Close()) {
         replacement_.Discard();
         return Fail(Step::Write);
     }
-    return replacement_.Keep() || Fail(Step::Keep);
+    return replacement_.Keep(entryFlush) || Fail(Step::Keep);
 }
 
 void ReplacementDataFile::Discard() {

@@ -42,13 +42,18 @@ class ReplacementDataFile {
     // longer than the layer's limit (kDataFileMaxName) fails at the Open step
     // with nothing touched.
     bool Open(const char* target, std::uint32_t flags, platform::TargetPolicy policy);
+    // Open for the entry `name` of the open `directory` (ReplacementFile::
+    // BeginAt, so CreateAtKeep): no path is formed, so the layer's name
+    // limit does not apply; the handle must stay open until Commit or
+    // Discard.
+    bool OpenAt(platform::Handle directory, const char* name, std::uint32_t flags);
 
     DataFile& File() { return file_; }
     platform::Handle Handle() const { return replacement_.File(); }
 
     // Writes the DataFile back (when open) and puts the file in place; false,
     // with everything discarded and the old file as it was, when either fails.
-    bool Commit();
+    bool Commit(platform::EntryFlush entryFlush = platform::EntryFlush::Now);
     void Discard();
 
     Step FailedStep() const { return failedStep_; }

@@ -1,6 +1,8 @@
 // Writes the seed corpora of the fuzz targets: make_seed_corpus DIR writes
 // DIR/<target>/<seed> for every target. The seeds are small on purpose; run
 // it again after a change of an on-disk form and commit what it writes.
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "datafile/envelope.h"
 #include "datafile/image_memory.h"
 #include "datafile/scramble.h"
+#include "heightconv/convert/heightmap_conversion.h"
 
 namespace {
 
@@ -181,6 +184,79 @@ void Raw2TgaOptionSeeds() {
          "--size" + nul + "0x3" + nul + "in" + nul + "out.png" + nul + "1" + nul + "1");
 }
 
+// img2raw's readers: an options byte, then an image.
+std::string Image(heightconv::ImageFormat format, int depth) {
+    std::string map;
+    for (int i = 0; i < 2 * 9 * 7; ++i) map += static_cast<char>(i * 29 + i / 9);
+    heightconv::HeightmapJob job;
+    job.description.width = 9;
+    job.description.height = 7;
+    job.description.depth = depth;
+    job.crop.width = 9;
+    job.crop.height = 7;
+    job.format = format;
+    heightconv::MemorySink sink;
+    heightconv::ConversionReport report;
+    heightconv::ConvertHeightmapBytes(reinterpret_cast<const unsigned char*>(map.data()),
+                                      static_cast<std::size_t>(9 * 7 * depth / 8), job, sink,
+                                      report);
+    return sink.Bytes();
+}
+
+void PngChunk(std::string& out, const char* type, const std::string& data) {
+    const auto put32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(v >> shift);
+    };
+    put32(static_cast<std::uint32_t>(data.size()));
+    const std::string body = std::string(type, 4) + data;
+    out += body;
+    put32(static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// A 5 x 5 RGB PNG, every pixel gray, interlaced: each Adam7 pass's rows with
+// filter None.
+std::string InterlacedRgbPng() {
+    std::string filtered;
+    const int starts[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    for (const auto& pass : starts) {
+        for (int y = pass[1]; y < 5; y += pass[3]) {
+            if (pass[0] >= 5) break;
+            filtered += '\0';
+            for (int x = pass[0]; x < 5; x += pass[2])
+                filtered += std::string(3, static_cast<char>(x * 40 + y));
+        }
+    }
+    uLongf size = compressBound(static_cast<uLong>(filtered.size()));
+    std::string deflated(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(&deflated[0]), &size,
+              reinterpret_cast<const Bytef*>(filtered.data()), static_cast<uLong>(filtered.size()),
+              9);
+    deflated.resize(size);
+    std::string png = "\x89PNG\r\n\x1A\n";
+    PngChunk(png, "IHDR", std::string("\0\0\0\5\0\0\0\5\x08\x02\0\0\1", 13));
+    PngChunk(png, "IDAT", deflated);
+    PngChunk(png, "IEND", "");
+    return png;
+}
+
+void Img2RawSeeds() {
+    using heightconv::ImageFormat;
+    const auto seed = [](const char* name, int options, const std::string& image) {
+        Seed("img2raw_readers", name, std::string(1, static_cast<char>(options)) + image);
+    };
+    seed("png16_big_endian", 4 | 1 << 3, Image(ImageFormat::kPng, 16));
+    seed("png8_header", 3 << 5 | 1 << 3, Image(ImageFormat::kPng, 8));
+    seed("pgm16_to_8", 1 | 2 << 3, Image(ImageFormat::kPgm, 16));
+    seed("tga_bottom_up", 3 << 3, Image(ImageFormat::kTga, 8));
+    seed("png_interlaced_rgb", 0, InterlacedRgbPng());
+    seed("pgm_plain", 2 << 3, "P2\n# seed\n3 2\n1000\n0 1 2\n999 1000 500\n");
+    std::string rle = std::string("\0\0\x0B\0\0\0\0\0\0\0\0\0\4\0\3\0\x08\x20", 18);
+    rle += "\x83\x07\x01\x10\x20\x85\x30";  // a run of 4, 2 raw pixels, a run of 6
+    seed("tga_rle_top_down", 3 << 3, rle);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,5 +271,6 @@ int main(int argc, char** argv) {
     SharedDirectorySeed();
     Raw2TgaOptionSeeds();
     RawSeeds();
+    Img2RawSeeds();
     return 0;
 }

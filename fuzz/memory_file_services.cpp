@@ -218,6 +218,28 @@ bool MemoryFileServices::ResolvePath(const char* path, std::string* resolved) {
     return true;
 }
 
+bool MemoryFileServices::OpenFileAt(platform::Handle, const char*, platform::Access,
+                                    platform::Share, platform::Disposition, platform::Handle*) {
+    return Fail(FileError::NotFound);
+}
+
+bool MemoryFileServices::InspectAt(platform::Handle, const char*, platform::PathKind*) {
+    return Fail(FileError::NotFound);
+}
+
+bool MemoryFileServices::MakeDirectoryAt(platform::Handle, const char*) {
+    return Fail(FileError::NotFound);
+}
+
+bool MemoryFileServices::CreateTemporaryAt(platform::Handle, platform::TemporaryFile*) {
+    return Fail(FileError::NotFound);
+}
+
+bool MemoryFileServices::ReplaceAt(platform::TemporaryFile*, platform::Handle, const char*,
+                                   platform::ReplaceTarget, platform::Handle) {
+    return Fail(FileError::NotFound);
+}
+
 bool MemoryFileServices::OpenDirectory(const char*, platform::Handle*, platform::EntryStatus*) {
     return Fail(FileError::NotFound);
 }
@@ -245,6 +267,12 @@ bool MemoryFileServices::Flush(platform::Handle) {
 bool MemoryFileServices::FlushEntry(const char*) {
     last_ = FileError::None;
     return true;
+}
+
+// The fuzzed runs have no standard streams.
+bool MemoryFileServices::OpenStandardStream(platform::StandardStream, platform::Handle*,
+                                            platform::EntryStatus*) {
+    return Fail(FileError::InvalidFile);
 }
 
 }  // namespace platform::testing

@@ -52,7 +52,15 @@ class MemoryFileServices final : public platform::FileServices {
     bool ListDirectory(const char* path, std::vector<platform::DirectoryEntry>* entries) override;
     // No links: a path names itself.
     bool ResolvePath(const char* path, std::string* resolved) override;
-    // No directories to walk: each of these fails with NotFound.
+    // No directories to walk or write in: each of these fails with NotFound.
+    bool OpenFileAt(platform::Handle directory, const char* name, platform::Access access,
+                    platform::Share share, platform::Disposition disposition,
+                    platform::Handle* out) override;
+    bool InspectAt(platform::Handle directory, const char* name, platform::PathKind* kind) override;
+    bool MakeDirectoryAt(platform::Handle directory, const char* name) override;
+    bool CreateTemporaryAt(platform::Handle directory, platform::TemporaryFile* temporary) override;
+    bool ReplaceAt(platform::TemporaryFile* temporary, platform::Handle directory, const char* name,
+                   platform::ReplaceTarget kind, platform::Handle hold) override;
     bool OpenDirectory(const char* path, platform::Handle* out,
                        platform::EntryStatus* status) override;
     bool OpenAt(platform::Handle directory, const char* name, bool followLink,
@@ -63,6 +71,8 @@ class MemoryFileServices final : public platform::FileServices {
     // Memory has no power to lose: both succeed.
     bool Flush(platform::Handle file) override;
     bool FlushEntry(const char* path) override;
+    bool OpenStandardStream(platform::StandardStream stream, platform::Handle* out,
+                            platform::EntryStatus* status) override;
     platform::FileError LastError() override { return last_; }
 
   private:

@@ -1,6 +1,7 @@
 // Fuzzes line reading and the props move: a whole KESTRAM run over an
 // arbitrary props file, with amounts taken from the input, compared byte for
-// byte with the model of the line rules; plus ReadLine with buffer sizes of 1
+// byte with the model of the line rules, then again in pieces on worker
+// threads; plus ReadLine with buffer sizes of 1
 // to 300 over the same bytes.
 //
 // Input: when a LF comes within the first 64 bytes, the text before it holds
@@ -13,6 +14,8 @@
 
 #include "datafile/data_file.h"
 #include "fuzz/memory_file_services.h"
+#include "propsmover/decimal_number.h"
+#include "propsmover/parallel_move.h"
 #include "propsmover/props_mover.h"
 #include "propsmover/testing/line_rules_model.h"
 
@@ -37,6 +40,23 @@ void ReadAllLines(std::uint32_t max) {
         Check(file.position > before);
     }
     Check(file.Close());
+}
+
+// The same move cut into pieces on one or two threads, pieces of 1 to 128
+// bytes (chosen by the last input byte), gives the same bytes.
+void MoveInPieces(const platform::testing::MemoryFileServices& files, const std::string& x,
+                  const std::string& z, std::uint8_t choice, const std::string& expected) {
+    DataFile in, out;
+    Check(in.Open("in.prp", DF_READ));
+    Check(out.Open("pieces.prp", DF_WRITE));
+    const propsmover::MovePlan plan{1u + choice % 2u, 1u + choice / 2u, 0};
+    propsmover::MoveProps(in, out, static_cast<float>(propsmover::ParseDecimalPrefix(x.c_str())),
+                          static_cast<float>(propsmover::ParseDecimalPrefix(z.c_str())), plan);
+    in.Close();
+    Check(out.Close());
+    std::vector<std::uint8_t> moved;
+    Check(files.Get("pieces.prp", &moved));
+    Check(std::string(moved.begin(), moved.end()) == expected);
 }
 
 }  // namespace
@@ -74,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string(reinterpret_cast<const char*>(props), propsSize), x.c_str(), z.c_str());
     Check(std::string(out.begin(), out.end()) == expected);
 
+    MoveInPieces(files, x, z, propsSize == 0 ? 0 : props[propsSize - 1], expected);
     ReadAllLines(propsSize == 0 ? 2 : 1 + props[0] % 300);
     Check(files.NothingOpen());
     return 0;

@@ -1,6 +1,10 @@
 // Fuzzes raw2tga's command line and the readers behind it: any arguments,
 // then any source bytes. Wrong use must say why; a conversion that succeeds
-// must have written a well-formed image of the crop's size.
+// must have written a well-formed image of the crop's size, of the type the
+// rule says (--format wins over DEST's extension; without options any name
+// but .pgm and .png gets a TGA). The image type and the route are settled by
+// the program's own PlanRaw2Tga, so that the fuzzer runs what the program
+// runs, and the image written is checked against the rule.
 //
 // Input: arguments separated by NUL bytes, then two NUL bytes, then the
 // source. SOURCE and DEST in the arguments only name things.
@@ -77,8 +81,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (arguments.help || arguments.version) return 0;
     heightconv::HeightmapJob& job = arguments.job;
-    if (!arguments.hasFormat && !heightconv::ImageFormatOfName(job.dest, job.format))
-        job.format = heightconv::ImageFormat::kTga;
+    // The rule, on its own: the last --format given, else DEST's extension.
+    heightconv::ImageFormat wanted = heightconv::ImageFormat::kTga;
+    bool formatGiven = false;
+    for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+        if (words[i] == "--") break;
+        heightconv::ImageFormat named = heightconv::ImageFormat::kTga;
+        if (words[i] == "--format" && heightconv::ImageFormatOfText(words[i + 1], named)) {
+            wanted = named;
+            formatGiven = true;
+        } else if (words[i].rfind("--format=", 0) == 0 &&
+                   heightconv::ImageFormatOfText(words[i].substr(9), named)) {
+            wanted = named;
+            formatGiven = true;
+        }
+    }
+    heightconv::ImageFormat named = heightconv::ImageFormat::kTga;
+    const bool hasName = heightconv::ImageFormatOfName(job.dest, named);
+    if (!formatGiven && hasName) wanted = named;
+
+    heightconv::Raw2TgaRoute route = heightconv::Raw2TgaRoute::kPipeline;
+    if (!heightconv::PlanRaw2Tga(arguments, route, error)) {
+        // Only an unknown extension with options is wrong use here.
+        Check(arguments.anyOption && !formatGiven && !hasName && job.dest != "-");
+        Check(!error.empty());
+        return 0;
+    }
+    Check(job.format == wanted);
+    // The plain routine writes the TGA the pipeline writes for the square
+    // rule, which the job describes as it is.
+    if (route == heightconv::Raw2TgaRoute::kPlainRoutine)
+        Check(!arguments.anyOption && job.format == heightconv::ImageFormat::kTga);
 
     heightconv::MemorySink sink;
     heightconv::ConversionReport report;
@@ -89,14 +122,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(sink.Bytes().empty());
         return 0;
     }
-    const std::size_t width = std::size_t(job.crop.width);
-    const std::size_t height = std::size_t(job.crop.height);
+    heightconv::ConversionPlan plan;
+    heightconv::ConversionReport planned;
+    Check(heightconv::PlanConversion(static_cast<std::int64_t>(source.size()), job, plan, planned));
+    const std::size_t width = std::size_t(plan.crop.width);
+    const std::size_t height = std::size_t(plan.crop.height);
     const std::size_t sampleBytes =
         job.format == heightconv::ImageFormat::kTga ? 1 : std::size_t(job.description.depth / 8);
     const std::string& image = sink.Bytes();
     switch (job.format) {
         case heightconv::ImageFormat::kTga:
             Check(image.size() == 18 + width * height);
+            Check(image[2] == 3 && image[16] == 8);
             break;
         case heightconv::ImageFormat::kPgm: {
             const std::string header = "P5\n" + std::to_string(width) + " " +

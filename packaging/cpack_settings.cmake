@@ -32,7 +32,8 @@ else()
          "command-line content tools for level designers"
          "KESTRAM moves every prop of a props file by an X and a Z amount and"
          "writes the result to qel_out.prp. raw2tga turns a RAW heightmap into an"
-         "8-bit grayscale TGA image. datafile reads and writes files in the forms"
+         "8-bit grayscale TGA image (or a PGM or PNG), and img2raw turns such an"
+         "image back into a RAW heightmap. datafile reads and writes files in the forms"
          "of KESTRAM's data file layer: scrambled, compressed and inside archives."
          "None of them needs a window system.")
 

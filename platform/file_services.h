@@ -88,7 +88,8 @@ enum class EntryKind {
 };
 
 // A temporary of the run's own, beside the file it is to replace (see
-// replacement_file.h); `name` is empty for an unnamed one.
+// replacement_file.h); `name` is empty for an unnamed one, and for one made
+// by CreateTemporaryAt an entry of `directory` rather than a path.
 struct TemporaryFile {
     Handle file = 0;
     std::string name;
@@ -98,6 +99,9 @@ struct TemporaryFile {
     // writes its content into the held file, or into the file it creates at
     // a missing name, once it is complete.
     bool inPlace = false;
+    // Set by CreateTemporaryAt: the directory that `name` is an entry of.
+    bool inDirectory = false;
+    Handle directory = 0;
 };
 
 // What Replace puts the temporary in place of.
@@ -142,6 +146,8 @@ struct FileIdentity {
     std::uint64_t file = 0;
     bool operator==(const FileIdentity&) const = default;
 };
+
+enum class StandardStream { Input, Output };
 
 // What OpenAt or OpenDirectory found under a name.
 struct EntryStatus {
@@ -239,6 +245,31 @@ class FileServices {
     // as a narrow name. Fails for a path that leads nowhere.
     virtual bool ResolvePath(const char* path, std::string* resolved) = 0;
 
+    // Writing where a walk checked: each of these acts on the entry `name`
+    // (one component: no separator, not "." or "..") of the open `directory`
+    // (a handle from OpenDirectory or OpenAt), never through a symbolic link
+    // at `name`, and looks up no other name, so that a directory on the way
+    // swapped for a link after it was opened cannot send anything elsewhere.
+    // (On Windows, see file_services_win32.cpp for what remains.)
+    //
+    // Open of the entry as Open does; a link at `name` fails with
+    // AccessDenied, a directory as ever.
+    virtual bool OpenFileAt(Handle directory, const char* name, Access access, Share share,
+                            Disposition disposition, Handle* out) = 0;
+    // Inspect of the entry.
+    virtual bool InspectAt(Handle directory, const char* name, PathKind* kind) = 0;
+    // MakeDirectory of the entry; AlreadyExists when any name is there.
+    virtual bool MakeDirectoryAt(Handle directory, const char* name) = 0;
+    // CreateTemporary in `directory` itself, for a target there. The
+    // temporary's `directory` is set; the handle must stay open until the
+    // temporary is consumed (ReplaceAt, Replace or DiscardTemporary).
+    virtual bool CreateTemporaryAt(Handle directory, TemporaryFile* temporary) = 0;
+    // Replace of a temporary from CreateTemporaryAt on the same directory:
+    // puts it at the entry `name` as `kind` says, with every promise of
+    // Replace.
+    virtual bool ReplaceAt(TemporaryFile* temporary, Handle directory, const char* name,
+                           ReplaceTarget kind, Handle hold) = 0;
+
     // Walking a tree so that what is read is what was checked: a directory
     // is opened once and each of its entries relative to that handle, so no
     // name on the way is looked up again. Handles are released with Close.
@@ -268,6 +299,15 @@ class FileServices {
     // removal or rename, by flushing the directory that holds it (the name
     // itself need not exist any more). Returns when the disk has it.
     virtual bool FlushEntry(const char* path) = 0;
+
+    // Standard input or output as a file: a handle of its own on the
+    // process's stream (which stays open when the handle is closed), read or
+    // written like any other; a pipe's end is its end of file. `status` says
+    // what the stream is: a regular file (kind File, with its size and
+    // identity), a directory, or Other (a pipe, a terminal, a device). No
+    // lock is taken. Fails with InvalidFile when the process has no such
+    // stream.
+    virtual bool OpenStandardStream(StandardStream stream, Handle* out, EntryStatus* status) = 0;
 
     virtual FileError LastError() = 0;
 };

@@ -6,9 +6,57 @@ namespace platform {
 
 ReplacementFile::~ReplacementFile() { Discard(); }
 
+bool ReplacementFile::BeginAt(Handle directory, const char* name) {
+    Discard();
+    state_ = State::Idle;
+    target_ = name;
+    policy_ = TargetPolicy::CreateAtKeep;
+    createdTarget_ = false;
+    atDirectory_ = true;
+    directory_ = directory;
+    error_ = FileError::None;
+    FileServices& files = Files();
+    PathKind found = PathKind::Missing;
+    if (!files.InspectAt(directory, name, &found)) return Fail(files.LastError());
+    switch (found) {
+        case PathKind::Directory:
+        case PathKind::Other:
+            return Fail(FileError::AccessDenied);
+        case PathKind::Link:
+            kind_ = ReplaceTarget::Link;
+            break;
+        case PathKind::File: {
+            Handle held = 0;
+            if (!files.OpenFileAt(directory, name, Access::ReadWrite, Share::Exclusive,
+                                  Disposition::OpenExisting, &held)) {
+                return Fail(files.LastError());
+            }
+            hold_.Reset(held);
+            kind_ = ReplaceTarget::HeldFile;
+            break;
+        }
+        case PathKind::Missing:
+            kind_ = ReplaceTarget::Missing;
+            break;
+    }
+    DeferredSignals deferred;
+    if (!files.CreateTemporaryAt(directory, &temporary_)) {
+        FileError error = files.LastError();
+        Undo();
+        return Fail(error);
+    }
+    if (!temporary_.name.empty()) {
+        temporarySlot_ =
+            RegisterForSignalCleanupAt(directory, temporary_.name.c_str(), temporary_.file);
+    }
+    state_ = State::Begun;
+    return true;
+}
+
 bool ReplacementFile::Begin(const char* target, TargetPolicy policy) {
     Discard();
     state_ = State::Idle;
+    atDirectory_ = false;
     target_ = target;
     policy_ = policy;
     createdTarget_ = false;
@@ -71,7 +119,9 @@ bool ReplacementFile::Keep(EntryFlush entryFlush) {
     if (state_ != State::Begun) return Fail(FileError::InvalidFile);
     Handle hold = hold_.Held() ? hold_.Release() : 0;
     FileServices& files = Files();
-    bool kept = files.Replace(&temporary_, target_.c_str(), kind_, hold);
+    bool kept = atDirectory_
+                    ? files.ReplaceAt(&temporary_, directory_, target_.c_str(), kind_, hold)
+                    : files.Replace(&temporary_, target_.c_str(), kind_, hold);
     FileError error = files.LastError();
     UnregisterFromSignalCleanup(temporarySlot_);
     temporarySlot_ = -1;
@@ -86,7 +136,9 @@ bool ReplacementFile::Keep(EntryFlush entryFlush) {
     }
     state_ = State::Kept;
     // The new name on the disk: only then is the replacement a success.
-    if (entryFlush == EntryFlush::Now && !files.FlushEntry(target_.c_str())) {
+    bool flushed = entryFlush == EntryFlush::Deferred ||
+                   (atDirectory_ ? files.Flush(directory_) : files.FlushEntry(target_.c_str()));
+    if (!flushed) {
         return Fail(files.LastError());
     }
     return true;

@@ -211,6 +211,9 @@
 //   RemoveHeld(target, hold)             Discard's removal of the file Begin
 //                                        created, while held; closes the hold
 //   Inspect(path, &kind)                 what a name is, links not followed
+//   and for BeginAt their handle-relative forms: InspectAt, OpenFileAt,
+//   CreateTemporaryAt (which sweeps each directory for leftovers once per
+//   run, not once per file) and ReplaceAt.
 #pragma once
 
 #include <string>
@@ -257,6 +260,12 @@ class ReplacementFile {
     // on disk and the state Idle, when the target cannot be replaced or the
     // temporary cannot be made; Error() tells why.
     bool Begin(const char* target, TargetPolicy policy);
+    // Begin with CreateAtKeep for the entry `name` of the open `directory`:
+    // the target held, the temporary made (CreateTemporaryAt) and the file
+    // put in place (ReplaceAt) through that handle, so that the file lands
+    // in the directory the caller checked whatever happens to the names on
+    // the way. The handle must stay open until Keep or Discard.
+    bool BeginAt(Handle directory, const char* name);
 
     // The temporary's handle, open for reading and writing; only while Begun.
     // The object owns it: write through it, never close it.
@@ -291,7 +300,9 @@ class ReplacementFile {
     ReplaceTarget kind_ = ReplaceTarget::Missing;
     TargetPolicy policy_ = TargetPolicy::CreateAtKeep;
     bool createdTarget_ = false;  // CreateAtBegin made the name; hold_ holds it
-    int temporarySlot_ = -1;      // entries in the signal cleanup table
+    bool atDirectory_ = false;    // BeginAt: target_ is an entry of directory_
+    Handle directory_ = 0;
+    int temporarySlot_ = -1;  // entries in the signal cleanup table
     int targetSlot_ = -1;
     State state_ = State::Idle;
     FileError error_ = FileError::None;

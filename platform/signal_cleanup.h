@@ -16,6 +16,9 @@ inline constexpr int kSignalCleanupSlots = 16;
 // the slot, or -1 when the table is full or the platform needs none
 // (Windows, where a run's temporaries die with it).
 int RegisterForSignalCleanup(const char* path, Handle file);
+// The same for the entry `name` of the open `directory` (a temporary of
+// CreateTemporaryAt); the directory must stay open while it is entered.
+int RegisterForSignalCleanupAt(Handle directory, const char* name, Handle file);
 // Takes the slot out of the table; -1 does nothing.
 void UnregisterFromSignalCleanup(int slot);
 

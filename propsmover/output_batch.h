@@ -1,22 +1,23 @@
-// The moved copy on its way into the output's image. Lines are gathered in a
-// small buffer and passed on in large Writes: the same bytes as a Write or
-// WriteLine of each, at a small fraction of the calls, which for the short
-// lines of a props file cost more than the copying itself.
+// The moved copy on its way into an output. Lines are gathered in a small
+// buffer and passed on in large Writes: the same bytes as a Write or WriteLine
+// of each, at a small fraction of the calls, which for the short lines of a
+// props file cost more than the copying itself. The sink is the output's
+// DataFile, or the buffer of one piece of a pass split between threads; either
+// takes `Write(bytes, length)`.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-#include "datafile/data_file.h"
-
 namespace propsmover {
 
+template <class Sink>
 class OutputBatch {
   public:
     // Most room one Reserve may ask for.
     static constexpr std::uint32_t kRoom = 16 * 1024;
 
-    explicit OutputBatch(DataFile& output) : output_(output) {}
+    explicit OutputBatch(Sink& output) : output_(output) {}
     OutputBatch(const OutputBatch&) = delete;
     OutputBatch& operator=(const OutputBatch&) = delete;
 
@@ -50,7 +51,7 @@ class OutputBatch {
     }
 
   private:
-    DataFile& output_;
+    Sink& output_;
     std::uint32_t used_ = 0;
     char buffer_[kRoom];
 };

@@ -13,7 +13,8 @@
 #include "platform/file_services.h"
 #include "propsmover/decimal_number.h"
 #include "propsmover/fixed_six_decimals.h"
-#include "propsmover/output_batch.h"
+#include "propsmover/line_pass.h"
+#include "propsmover/parallel_move.h"
 #include "propsmover/short_decimal_move.h"
 
 namespace propsmover {
@@ -29,18 +30,6 @@ bool IsKeywordLine(const char* line) {
         if (FoldAscii(line[i]) != kKeyword[i]) return false;
     }
     return true;
-}
-
-bool IsKeywordLine(const char* text, std::size_t length) {
-    if (length != 5 || text[0] != '\t') return false;
-    // Every line is tested, so the four letters are compared at once: setting
-    // bit 5 folds exactly 'P', 'R' and 'O' to lower case and nothing else
-    // into "prop".
-    std::uint32_t letters;
-    std::memcpy(&letters, text + 1, sizeof letters);
-    std::uint32_t prop;
-    std::memcpy(&prop, "prop", sizeof prop);
-    return (letters | 0x20202020u) == prop;
 }
 
 void FormatMovedValue(double value, char* out, std::size_t outSize) {
@@ -59,94 +48,21 @@ void FormatMovedValue(double value, char* out, std::size_t outSize) {
     }
 }
 
-namespace {
-
-struct Amount {
-    double value;
-    ShortMoveAmount exact;
-};
-
-void AppendMovedLine(OutputBatch& batch, const DataFile::LineView& line, std::size_t readable,
-                     const Amount& amount) {
-    char* moved = batch.Reserve(kMovedValueBufferSize + 2);
-    std::size_t length = MoveShortDecimal(line.text, line.length, readable, amount.exact, moved);
-    if (length == 0) {
-        char text[kLineBufferSize];
-        std::memcpy(text, line.text, line.length);
-        text[line.length] = '\0';
-        FormatMovedValue(ParseDecimalPrefix(text) + amount.value, moved, kMovedValueBufferSize);
-        length = std::strlen(moved);
-    }
-    moved[length] = '\r';
-    moved[length + 1] = '\n';
-    batch.Commit(static_cast<std::uint32_t>(length + 2));
+void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount) {
+    MoveProps(input, output, xAmount, zAmount, PlanForThisMachine());
 }
 
-// KESTRAM's line rules: which line is moved, and by which amount. A keyword
-// line sets the countdown to 6 and every line takes one off after it is
-// handled, so the sixth line after the keyword sees 0 and is moved by X, the
-// eighth sees -2 and is moved by Z.
-class LineRules {
-  public:
-    enum class Move { None, X, Z };
-
-    // The move of the next line, which the rules then count as handled.
-    Move Next(const char* text, std::size_t length) {
-        if (IsKeywordLine(text, length)) {
-            countdown_ = kAfterKeyword - 1;
-            return Move::None;
-        }
-        Move move = countdown_ == kMoveX ? Move::X : countdown_ == kMoveZ ? Move::Z : Move::None;
-        // Every value below the Z line's means the same, so the countdown
-        // rests just below it: a long file must not count it past the
-        // smallest int.
-        if (countdown_ >= kMoveZ) --countdown_;
-        return move;
-    }
-
-  private:
-    static constexpr int kIdle = -10;
-    static constexpr int kAfterKeyword = 6;
-    static constexpr int kMoveX = 0;
-    static constexpr int kMoveZ = -2;
-    int countdown_ = kIdle;
-};
-
-}  // namespace
-
-void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount) {
-    const Amount x{xAmount, MakeShortMoveAmount(xAmount)};
-    const Amount z{zAmount, MakeShortMoveAmount(zAmount)};
-    const auto* image = reinterpret_cast<const char*>(input.data);
-    LineRules rules;
-    OutputBatch batch(output);
-    while (input.position < input.size) {
-        // Lines that come out as they went in, keyword lines among them,
-        // pass in bulk up to the next line to move or one that is not whole.
-        // A line to move stops the bulk pass as the next line TakeLine gives,
-        // and the rules have already counted it.
-        LineRules::Move move = LineRules::Move::None;
-        auto passes = [&rules, &move](const char* text, std::uint32_t length) {
-            move = rules.Next(text, length);
-            return move == LineRules::Move::None;
-        };
-        std::uint32_t start = input.position;
-        if (input.TakeWholeLines(kLineBufferSize, passes) != 0) {
-            batch.Append(image + start, input.position - start);
-            if (input.position >= input.size) break;
-        }
-        DataFile::LineView line = input.TakeLine(kLineBufferSize);
-        if (move == LineRules::Move::None) move = rules.Next(line.text, line.length);
-        if (move != LineRules::Move::None) {
-            auto readable = static_cast<std::size_t>(image + input.size - line.text);
-            AppendMovedLine(batch, line, readable, move == LineRules::Move::X ? x : z);
-        } else if (line.crLfFollows) {
-            batch.Append(line.text, line.length + 2);
+void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount,
+               const MovePlan& plan) {
+    const MoveAmounts amounts = MakeMoveAmounts(xAmount, zAmount);
+    if (input.position < input.size) {
+        if (input.size - input.position < plan.smallestSplit) {
+            MoveLineRange(input.data, input.position, input.size, amounts, output);
         } else {
-            batch.AppendLine(line.text, line.length);
+            MoveImageInPieces(input.data, input.position, input.size, amounts, output, plan);
         }
     }
-    batch.Flush();
+    input.position = input.size;
 }
 
 bool DeleteFileIfPresent(const char* name) { return platform::Files().Remove(name); }

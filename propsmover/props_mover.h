@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 class DataFile;
 
@@ -15,15 +17,32 @@ inline constexpr std::size_t kMovedValueBufferSize = 352;
 
 // A line equal to "\tPROP", ASCII letter case ignored.
 bool IsKeywordLine(const char* line);
-// The same for a text of `length` bytes without a terminator.
-bool IsKeywordLine(const char* text, std::size_t length);
+// The same for a text of `length` bytes without a terminator. Inline: every
+// line of a pass is tested.
+inline bool IsKeywordLine(const char* text, std::size_t length) {
+    if (length != 5 || text[0] != '\t') return false;
+    // The four letters are compared at once: setting bit 5 folds exactly 'P',
+    // 'R' and 'O' to lower case and nothing else into "prop".
+    std::uint32_t letters;
+    std::memcpy(&letters, text + 1, sizeof letters);
+    std::uint32_t prop;
+    std::memcpy(&prop, "prop", sizeof prop);
+    return (letters | 0x20202020u) == prop;
+}
 
 // Writes "\t\t" and value in fixed notation with six decimals into `out`;
 // infinities and NaN are written as "inf", "-inf" and "nan".
 void FormatMovedValue(double value, char* out, std::size_t outSize);
 
-// Copies every line of `input` to `output`, moving the props.
+struct MovePlan;
+
+// Copies every line of `input` from its position on to `output`, moving the
+// props, and leaves the input's position at its end. A large image is moved
+// in pieces on the threads of PlanForThisMachine (parallel_move.h), with the
+// same result.
 void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount);
+void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount,
+               const MovePlan& plan);
 
 // Deletes the named file; false when it could not (missing, read-only, in use,
 // a directory). The command does not delete an old output file: deleting it

@@ -163,16 +163,23 @@ TEST_F(ArchiveDamageTest, DamagedArchivesAreMisses) {
     }
 }
 
-TEST_F(ArchiveDamageTest, NegativeEntryCountMeansNoEntries) {
-    Layout negative;
-    negative.rootCount = 0x80000000u;
-    WriteFileBytes("neg.arc", negative.Build());
-    ArchiveNode* node = MountArchive("neg.arc");
-    ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->archive->Lookup("F", nullptr), nullptr);
-    int files = 0;
-    EXPECT_TRUE(ListArchiveFiles(*node->archive, [&](const char*, std::uint32_t) { ++files; }));
-    EXPECT_EQ(files, 0);
+// The lookup keeps Part 1.4's rule (no entries), and the lister, which the
+// verbs that check an archive share, calls such a count damage.
+TEST_F(ArchiveDamageTest, NegativeEntryCountMeansNoEntriesAndIsDamageToTheLister) {
+    for (std::uint32_t count : {0x80000000u, 0x80000003u, 0xFF000003u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(count);
+        Layout negative;
+        negative.rootCount = count;
+        WriteFileBytes("neg.arc", negative.Build());
+        ArchiveNode* node = MountArchive("neg.arc");
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->archive->Lookup("F", nullptr), nullptr);
+        int files = 0;
+        EXPECT_FALSE(
+            ListArchiveFiles(*node->archive, [&](const char*, std::uint32_t) { ++files; }));
+        EXPECT_EQ(files, 0);
+        UnmountArchive(node);
+    }
 }
 
 // D holds itself: a lookup stops at its component limit, the lister at the

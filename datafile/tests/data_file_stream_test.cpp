@@ -118,7 +118,7 @@ TEST_F(StreamTest, WriteGrowsByWholeStepsFromTheOldCapacity) {
 // many growth steps it takes, and a refused step leaves it as it was.
 TEST(GrowBytes, GrowsTheBlockByHalfItsRoomAndKeepsItOnRefusal) {
     std::size_t room = 0;
-    void* block = datafile::GrowBytes(nullptr, kDataFileGrowthStep, &room);
+    void* block = datafile::GrowBytes(nullptr, kDataFileGrowthStep, &room, kDataFileGrowthStep);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(room, kDataFileGrowthStep);
     static_cast<char*>(block)[0] = 'k';
@@ -126,7 +126,7 @@ TEST(GrowBytes, GrowsTheBlockByHalfItsRoomAndKeepsItOnRefusal) {
     for (std::size_t size = 2 * kDataFileGrowthStep; size <= 1024 * kDataFileGrowthStep;
          size += kDataFileGrowthStep) {
         std::size_t before = room;
-        block = datafile::GrowBytes(block, size, &room);
+        block = datafile::GrowBytes(block, size, &room, kDataFileGrowthStep);
         ASSERT_NE(block, nullptr);
         ASSERT_GE(room, size);
         if (room != before) ++reallocations;
@@ -135,8 +135,8 @@ TEST(GrowBytes, GrowsTheBlockByHalfItsRoomAndKeepsItOnRefusal) {
 
     std::size_t kept = room;
     datafile::SetAllocationFilter([](std::size_t) { return false; });
-    EXPECT_EQ(datafile::GrowBytes(block, kept + 1, &room), nullptr);
-    EXPECT_EQ(datafile::GrowBytes(block, kept, &room), nullptr) << "every step asks the seam";
+    EXPECT_EQ(datafile::GrowBytes(block, kept + 1, &room, 1), nullptr);
+    EXPECT_EQ(datafile::GrowBytes(block, kept, &room, 1), nullptr) << "every step asks the seam";
     datafile::SetAllocationFilter(nullptr);
     EXPECT_EQ(room, kept);
     EXPECT_EQ(static_cast<char*>(block)[0], 'k');

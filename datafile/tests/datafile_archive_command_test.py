@@ -214,7 +214,8 @@ class HostileInput(ArchiveCommandTestCase):
         self.assertEqual((result.returncode, result.stdout), (0, b"dash"), result.stderr)
         result = self.run_tool("cat", "--", "-new")
         self.assertEqual((result.returncode, result.stdout), (0, b"n"), result.stderr)
-        self.assertIn("unknown option '-new'", self.expect_failure(["cat", "-new"], status=2))
+        # Without "--" it is the short options -n, -e and -w, the first unknown.
+        self.assertIn("unknown option '-n'", self.expect_failure(["cat", "-new"], status=2))
 
     @unittest.skipIf(WINDOWS_PROGRAM, "symbolic links of the host are not Windows links")
     def test_pack_refuses_a_link_that_leads_outside_the_tree(self):

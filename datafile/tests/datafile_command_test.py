@@ -16,10 +16,13 @@ class Usage(CommandTestCase):
                 result = self.run_tool(*args)
                 self.assertEqual(result.returncode, 0)
                 self.assertIn(b"Usage: datafile", result.stdout)
+                # Synopses are broken between options to fit 79 columns.
+                usage = b" ".join(result.stdout.split())
                 self.assertIn(b"datafile cat [--scrambled] [--compressed] [--mapped] "
-                              b"[--mount ARCHIVE]... [--] NAME",
-                              result.stdout)
-                self.assertIn(b"datafile put [--scrambled] [--compressed] [--] NAME", result.stdout)
+                              b"[--mount ARCHIVE]... [--] NAME", usage)
+                self.assertIn(b"datafile put [--scrambled] [--compressed] [--] NAME", usage)
+                self.assertTrue(all(len(line) <= 79 for line in result.stdout.splitlines()
+                                    if line.startswith(b"  datafile ")))
         self.assertFalse(os.path.exists("x"))
 
     def test_version_prints_the_name_and_the_project_version(self):
@@ -38,7 +41,7 @@ class Usage(CommandTestCase):
                            (["put", "--mapped", "a"], "datafile put: unknown option '--mapped'"),
                            (["put"], "datafile put: NAME is missing"),
                            (["-x"], "datafile: unknown option '-x'"),
-                           (["--version", "x"], "datafile: unknown option '--version'")):
+                           (["--version", "x"], "datafile: --version takes no VERB")):
             with self.subTest(args):
                 result = self.run_tool(*args)
                 self.assertEqual(result.returncode, 2)

@@ -103,15 +103,33 @@ class HostileArchives(ArchiveCommandTestCase):
         self.assertIn("nothing extracted", message)
         self.assertEqual(os.listdir("out"), [])
         self.assertEqual(sorted(os.listdir(".")), before)
+        return message
 
-    def test_names_that_could_leave_dir_are_refused(self):
-        names = [b"..", b".", b"", b"../x", b"/etc", b"a/b", b"a\\b", b"..\\x", b"C:x",
-                 b"C:\\x", b"\\\\server\\share"]
+    def test_every_hostile_name_is_refused_by_extract_and_damage_to_test(self):
+        # A name that pack never writes and no lookup can use: extract takes
+        # none of the archive, test calls it damage and names it.
+        names = [b"..", b".", b"", b"../X", b"/ETC/X", b"A/B", b"A\\B", b"..\\X", b"C:X",
+                 b"C:\\X", b"\\\\SERVER\\SHARE", b"lower"]
         if WINDOWS_PROGRAM:
-            names += [b"...", b"x.", b"x ", b"CON", b"nul.txt", b"a*b"]
-        for name in names:
+            names += [b"...", b"X.", b"X ", b"CON", b"NUL.TXT", b"A*B"]
+        twice = plain_block([(1, 0, 0, b"A"), (1, 0, 0, b"A")])
+        twice = plain_block([(1, 12 + len(twice), 0, b"A"), (1, 12 + len(twice), 0, b"A")])
+        archives = [(name, one_file_archive(name)) for name in names]
+        archives.append((b"A", hand_archive(2, twice, b"x")))  # the same name twice
+        for name, archive in archives:
             with self.subTest(name):
-                self.expect_refused(one_file_archive(name), "which is no name a file can")
+                self.expect_refused(archive, "nothing extracted")
+                message = self.expect_failure(["test", "bad.arc"])
+                self.assertIn("'%s' " % name.decode(), message)
+                self.assertTrue(message.splitlines()[-1].endswith("is damaged: 1 damaged entry"),
+                                message)
+        # Each kind says what is wrong with it.
+        self.assertIn("which is no name a file can safely have here",
+                      self.expect_refused(one_file_archive(b".."), "'..'"))
+        self.assertIn("has a lower-case letter in its name, which no lookup finds",
+                      self.expect_refused(one_file_archive(b"lower"), "'lower'"))
+        self.assertIn("has the same name as an earlier entry of its directory",
+                      self.expect_refused(hand_archive(2, twice, b"x"), "'A'"))
 
     def test_a_directory_entry_named_dot_dot_is_refused(self):
         inner = plain_block([(1, 0, 0, b"X")])
@@ -122,10 +140,34 @@ class HostileArchives(ArchiveCommandTestCase):
         inner = plain_block([(1, header + 4 + len(inner), 0, b"X")])
         self.expect_refused(hand_archive(1, root, rest + scramble(inner) + b"x"), "'..'")
 
-    def test_the_same_name_twice_is_refused(self):
-        root = plain_block([(1, 0, 0, b"A"), (1, 0, 0, b"A")])
-        root = plain_block([(1, 12 + len(root), 0, b"A"), (1, 12 + len(root), 0, b"A")])
-        self.expect_refused(hand_archive(2, root, b"x"), "'A'")
+    def test_negative_entry_counts_are_damage_to_test_list_and_extract(self):
+        # Every file below such a directory is out of reach of the lookup,
+        # which scans none of its entries.
+        root = plain_block([(1, 0, 0, b"F")])
+        root = plain_block([(1, 12 + len(root), 0, b"F")])
+        for count in (0xFF000003, 0x80000003, 0xFFFFFFFF):
+            with self.subTest(hex(count)):
+                self.write("neg.arc", hand_archive(count, root, b"x"))
+                self.assertEqual(self.run_tool("cat", "--mount", "neg.arc", "F").returncode, 1)
+                self.assertIn("its root directory's entry count is negative as a signed number",
+                              self.expect_failure(["test", "neg.arc"]))
+                result = self.run_tool("list", "neg.arc")
+                self.assertEqual((result.returncode, result.stdout), (1, b""))
+                self.assertIn(b"is damaged", result.stderr)
+                self.expect_refused(hand_archive(count, root, b"x"),
+                                    "its root directory's entry count is negative")
+        # A subdirectory's count, in its record.
+        self.make_tree("tree", {"d/x": b"1", "y": b"2"})
+        self.pack("t.arc", "tree")
+        data = bytearray(self.read("t.arc"))
+        block = bytearray(scramble(bytes(data[12:12 + int.from_bytes(
+            scramble(bytes(data[8:12])), "little")])))
+        at = int.from_bytes(block[0:4], "little")  # D's record comes first
+        block[at:at + 4] = word(0x80000001)
+        data[12:12 + len(block)] = scramble(bytes(block))
+        self.write("sub.arc", bytes(data))
+        self.assertIn("'D' its entry count is negative as a signed number",
+                      self.expect_failure(["test", "sub.arc"]))
 
     def test_damaged_directories_stop_before_anything_is_written(self):
         self.make_tree("tree", {"a": b"a" * 100, "sub/b": b"b" * 100})
@@ -134,16 +176,49 @@ class HostileArchives(ArchiveCommandTestCase):
         self.expect_refused(whole[:30], "is damaged")
         self.expect_refused(whole[:12] + bytes(len(whole) - 12), "is damaged")
 
-    def test_damaged_content_stops_with_the_entry_named(self):
-        self.make_tree("tree", {"a": b"a" * 100, "b": b"b" * 100})
+    def test_each_damaged_file_is_named_and_every_intact_one_written(self):
+        # As tar and unzip do: the run goes on past a damaged file and fails
+        # at the end.
+        files = {"%04d" % i: b"%d" % i * 50 for i in range(30)}
+        self.make_tree("tree", files)
         self.pack("t.arc", "tree", "--compressed")
         data = bytearray(self.read("t.arc"))
-        data[-5] ^= 0xFF  # inside b's zlib stream
+        listing = self.run_tool("list", "--null", "t.arc").stdout.split(b"\0")[:-1]
+        stored = [int(record.split(b"\t")[0]) for record in listing]
+        starts, at = [], len(data) - sum(stored)
+        for length in stored:
+            starts.append(at)
+            at += length
+        for damaged in (3, 17):
+            data[starts[damaged] + 8] ^= 0xFF  # inside the zlib stream
         self.write("bad.arc", bytes(data))
         message = self.expect_failure(["extract", "bad.arc", "out"])
-        self.assertEqual(message.splitlines(),
-                         ["datafile extract: 'bad.arc' is damaged: 'B' has a damaged envelope"])
-        self.assertEqual(tree_of("out"), {"A": b"a" * 100})
+        self.assertEqual(message.splitlines(), [
+            "datafile extract: 'bad.arc' is damaged: '0003' has a damaged envelope",
+            "datafile extract: 'bad.arc' is damaged: '0017' has a damaged envelope"])
+        expected = {name: content for name, content in files.items()
+                    if name not in ("0003", "0017")}
+        self.assertEqual(tree_of("out"), expected)
+        # A file whose stored bytes pass the end: named, the others written.
+        self.write("cut.arc", self.read("t.arc")[:-10])
+        message = self.expect_failure(["extract", "cut.arc", "out2"])
+        self.assertEqual(message.splitlines(), [
+            "datafile extract: 'cut.arc' is damaged: '0029' its stored bytes pass the end of "
+            "the archive"])
+        self.assertEqual(len(tree_of("out2")), 29)
+
+    @unittest.skipIf(WINDOWS_PROGRAM, "a Windows path of the ANSI calls ends at 260 bytes")
+    def test_names_of_255_bytes_extract_into_any_dir(self):
+        name = "N" * 251 + ".TXT"
+        self.make_tree("tree", {name: b"long", "D" * 255 + "/" + name: b"deeper"})
+        self.pack("t.arc", "tree")
+        self.assertEqual(self.run_tool("test", "t.arc").returncode, 0)
+        deep = os.path.join(*["x" * 200] * 3)
+        os.makedirs(deep)
+        result = self.run_tool("extract", "t.arc", deep)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(tree_of(deep), {name: b"long", "D" * 255: None,
+                                         "D" * 255 + "/" + name: b"deeper"})
 
     @unittest.skipIf(WINDOWS_PROGRAM, "symbolic links of the host are not Windows links")
     def test_nothing_is_written_through_a_link_in_dir(self):
@@ -201,6 +276,51 @@ class TestVerb(ArchiveCommandTestCase):
         self.write("cut.arc", cut)
         self.assertIn("'D/X' its stored bytes pass the end of the archive",
                       self.expect_failure(["test", "cut.arc"]))
+
+
+class ByteFlipSweep(ArchiveCommandTestCase):
+    """Every byte of one small compressed archive flipped in turn: test's
+    verdict against whether what a lookup returns changed."""
+
+    FILES = {"a.txt": b"hello world\n" * 3, "sub/b.bin": bytes(range(40)),
+             "sub/deep/c": b"c" * 50, "e": b""}
+
+    def lookups(self, archive):
+        return [(result.returncode, result.stdout) for result in
+                (self.run_tool("cat", "--mount", archive, path.upper()) for path in self.FILES)]
+
+    def test_test_catches_every_flip_that_changes_a_lookup_but_a_rename(self):
+        self.make_tree("tree", self.FILES)
+        self.pack("t.arc", "tree", "--compressed")
+        whole = self.read("t.arc")
+        before = self.lookups("t.arc")
+        listing = self.run_tool("list", "--long", "t.arc").stdout.splitlines()
+        # Under Wine every run takes long: a sample of the bytes.
+        step = 7 if WINDOWS_PROGRAM else 1
+        caught = unchanged = missed = 0
+        for at in range(0, len(whole), step):
+            flipped = bytearray(whole)
+            flipped[at] ^= 0xFF
+            self.write("f.arc", bytes(flipped))
+            if self.run_tool("test", "f.arc").returncode != 0:
+                caught += 1
+                continue
+            if self.lookups("f.arc") == before:
+                unchanged += 1
+                continue
+            missed += 1
+            # What test passes is an archive pack could have written: the
+            # flip renamed one entry, a byte of its name (no checksum tells
+            # the new name from the old), and all else is as it was.
+            now = self.run_tool("list", "--long", "f.arc").stdout.splitlines()
+            self.assertEqual(len(now), len(listing), at)
+            for old, new in zip(listing, now):
+                self.assertEqual(old.split()[:3], new.split()[:3], at)
+                old_path, new_path = old.split(None, 3)[3], new.split(None, 3)[3]
+                self.assertEqual(len(old_path), len(new_path), at)
+                self.assertLessEqual(sum(a != b for a, b in zip(old_path, new_path)), 1, at)
+        print("\nbyte-flip sweep: %d flips, %d caught, %d unchanged, %d missed (renames)"
+              % (caught + unchanged + missed, caught, unchanged, missed))
 
 
 class PackWalk(ArchiveCommandTestCase):

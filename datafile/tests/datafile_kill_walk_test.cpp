@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -183,6 +184,122 @@ TEST(DatafileKillWalk, PackKilledAtEveryFileCallLeavesTheOldOrTheWholeNewArchive
                           WithLookalikes({"old.arc", "tree", "tree/a", "tree/sub", "tree/sub/b"}));
             });
         ReportWalk(existed ? "pack" : "pack, new archive", counts);
+    }
+}
+
+// ARCHIVE "-": the archive made in a temporary and copied to standard
+// output, standard input held in one for list. A kill at any call leaves no
+// temporary (POSIX: in TMPDIR; on Windows a run's temporaries die with it),
+// and what reached standard output is the start of the whole archive.
+TEST(DatafileKillWalk, PackToStandardOutputAndListOfStandardInputLeaveNoTemporary) {
+    if (!platform::testing::ChildProcessesAvailable()) GTEST_SKIP() << "no child processes";
+    const std::map<std::string, std::string> tree = {{"tree/a", kNew}, {"tree/sub/b", kOld}};
+    const std::string archive = PackedBytes(tree);
+    for (bool pack : {true, false}) {
+        SCOPED_TRACE(pack ? "pack -" : "list -");
+        const auto setup = [&] {
+            for (const auto& [name, bytes] : tree) {
+                fs::create_directories(fs::path(name).parent_path());
+                WriteFileBytes(name, bytes);
+            }
+            fs::create_directories("tmp");
+            WriteFileBytes("in.arc", archive);
+        };
+        const auto run = [&](int dieAt) {
+#ifndef _WIN32
+            ::setenv("TMPDIR", fs::absolute("tmp").string().c_str(), 1);
+#endif
+            if (!std::freopen("in.arc", "rb", stdin) || !std::freopen("out", "wb", stdout)) {
+                return -1;
+            }
+            return platform::testing::RunCountingFileCalls(dieAt, [&] {
+                if (pack) {
+                    RunVerb(tool::RunPack, {"--scrambled", "--compressed", "-", "tree"});
+                } else {
+                    RunVerb(tool::RunList, {"-"});
+                }
+                std::fflush(stdout);
+            });
+        };
+        const auto counts = platform::testing::WalkKills(
+            setup, run,
+            [&](int step) {
+                SCOPED_TRACE("killed at call " + std::to_string(step));
+                EXPECT_EQ(ListTree("tmp"), std::vector<std::string>{});
+                if (pack) {
+                    EXPECT_TRUE(archive.starts_with(ReadFileBytes("out")));
+                }
+            },
+            [&](int step) {
+                SCOPED_TRACE("clean run after the kill at call " + std::to_string(step));
+                EXPECT_EQ(ListTree("tmp"), std::vector<std::string>{});
+                if (pack) {
+                    EXPECT_EQ(ReadFileBytes("out"), archive);
+                } else {
+                    EXPECT_TRUE(ReadFileBytes("out").starts_with("A\t")) << ReadFileBytes("out");
+                }
+            });
+        ReportWalk(pack ? "pack to standard output" : "list of standard input", counts);
+    }
+}
+
+// The same runs with each file call failed in turn: every run either does
+// the whole work or fails with one line that says why, and leaves no
+// temporary behind.
+TEST(DatafileFaultWalk, PackToStandardOutputAndListOfStandardInputFailWithOneLine) {
+    const std::map<std::string, std::string> tree = {{"tree/a", kNew}, {"tree/sub/b", kOld}};
+    const std::string archive = PackedBytes(tree);
+    for (bool pack : {true, false}) {
+        SCOPED_TRACE(pack ? "pack -" : "list -");
+        int failed = 0;
+        platform::testing::WalkFileFaults(
+            [&] {
+                for (const auto& [name, bytes] : tree) {
+                    fs::create_directories(fs::path(name).parent_path());
+                    WriteFileBytes(name, bytes);
+                }
+                fs::create_directories("tmp");
+                WriteFileBytes("in.arc", archive);
+            },
+            [&](platform::testing::FaultInjectingFileServices& files,
+                const platform::testing::PlannedFault* fault) {
+                if (fault) SCOPED_TRACE(platform::testing::Describe(*fault));
+#ifndef _WIN32
+                // For this run only: the walk's own directories are made in the old one.
+                const char* old = std::getenv("TMPDIR");
+                const std::string previous = old ? old : "";
+                ::setenv("TMPDIR", fs::absolute("tmp").string().c_str(), 1);
+                struct Restore {
+                    const std::string& previous;
+                    bool had;
+                    ~Restore() {
+                        if (had) {
+                            ::setenv("TMPDIR", previous.c_str(), 1);
+                        } else {
+                            ::unsetenv("TMPDIR");
+                        }
+                    }
+                } restore{previous, old != nullptr};
+#endif
+                ASSERT_NE(std::freopen("in.arc", "rb", stdin), nullptr);
+                ::testing::internal::CaptureStdout();
+                ::testing::internal::CaptureStderr();
+                int status = pack ? RunVerb(tool::RunPack, {"--compressed", "-", "tree"})
+                                  : RunVerb(tool::RunList, {"-"});
+                std::string out = ::testing::internal::GetCapturedStdout();
+                std::string errors = ::testing::internal::GetCapturedStderr();
+                EXPECT_EQ(files.LiveHandles(), 0);
+                EXPECT_EQ(ListTree("tmp"), std::vector<std::string>{});
+                if (status == 0) {
+                    EXPECT_EQ(errors, "");
+                    return;
+                }
+                ++failed;
+                EXPECT_EQ(status, tool::kExitFailed) << errors;
+                EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+                EXPECT_EQ(errors.rfind("datafile ", 0), 0u) << errors;
+            });
+        EXPECT_GT(failed, 0);
     }
 }
 

@@ -108,5 +108,43 @@ TEST_F(VerbMessagesTest, EveryRefusedAllocationIsReportedAsOutOfMemoryNamingTheF
     }
 }
 
+// Memory that runs out is no damage: test, list and extract of a whole
+// archive say so with a status of their own, never "is damaged", which a
+// script would act on by deleting the archive.
+TEST_F(VerbMessagesTest, MemoryRunningOutIsNoDamageToTestListOrExtract) {
+    struct Case {
+        int (*verb)(std::span<char* const>);
+        std::vector<std::string> args;
+    } cases[] = {
+        {tool::RunTest, {"stored.arc"}},
+        {tool::RunList, {"--long", "stored.arc"}},
+        {tool::RunList, {"stored.arc"}},
+        {tool::RunExtract, {"--force", "stored.arc", "out"}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        int allocations = 0;
+        {
+            LayerAllocationFailure counting;
+            ASSERT_EQ(RunVerb(c.verb, c.args).status, tool::kExitOk);
+            allocations = counting.Allocations();
+        }
+        ASSERT_GT(allocations, 0);
+        int unchecked = 0;
+        for (int nth = 1; nth <= allocations; ++nth) {
+            SCOPED_TRACE("allocation " + std::to_string(nth));
+            LayerAllocationFailure refusing;
+            refusing.Refuse(nth, /*persistent=*/false);
+            VerbRun run = RunVerb(c.verb, c.args);
+            if (run.status == tool::kExitOk) continue;
+            ++unchecked;
+            EXPECT_EQ(run.status, tool::kExitUnchecked) << run.errors;
+            EXPECT_NE(run.errors.find("out of memory"), std::string::npos) << run.errors;
+            EXPECT_EQ(run.errors.find("damaged"), std::string::npos) << run.errors;
+        }
+        EXPECT_GT(unchecked, 0);
+    }
+}
+
 }  // namespace
 }  // namespace datafile::testing

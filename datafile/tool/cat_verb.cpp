@@ -10,13 +10,31 @@
 #include "datafile/tool/verb.h"
 
 namespace datafile::tool {
+namespace {
+
+enum CatOption { kMountOption = kFirstVerbOption };
+constexpr OptionSpec kCatOptions[] = {
+    kScrambledSpec,
+    kCompressedSpec,
+    kMappedSpec,
+    {kMountOption, "mount", 0, "ARCHIVE", /*repeatable=*/true},
+};
+
+}  // namespace
+
+const VerbGrammar kCatGrammar{"cat", kCatOptions, "NAME"};
 
 int RunCat(std::span<char* const> args) {
-    std::vector<const char*> archives;
-    std::vector<char*> rest;
-    if (!TakeMountOptions("cat", args, &archives, &rest)) return kExitUsage;
+    ParsedCall parsed;
+    int status = kExitOk;
+    if (!ParseVerbCall(kCatGrammar, args, &parsed, &status)) return status;
     LayerCall call;
-    if (!ParseLayerCall("cat", rest, /*allowMapped=*/true, &call)) return kExitUsage;
+    std::vector<const char*> archives;
+    for (const GivenOption& option : parsed.options) {
+        call.flags |= LayerFlagOf(option.id);
+        if (option.id == kMountOption) archives.push_back(option.value);
+    }
+    if (!TakeOneOperand("cat", "NAME", parsed, &call.name)) return kExitUsage;
     // Declared before the file, so that the archives outlive a mapped image.
     MountedArchives mounted;
     if (!mounted.Mount("cat", archives)) return kExitFailed;

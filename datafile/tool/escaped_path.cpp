@@ -24,11 +24,11 @@ char EscapeLetter(char c) {
 
 }  // namespace
 
-void PrintEscapedPath(const char* path) {
+void PrintEscapedPath(const char* path, std::FILE* out) {
     for (const char* c = path; *c != '\0'; ++c) {
         char letter = EscapeLetter(*c);
-        if (letter != 0) std::putchar('\\');
-        std::putchar(letter != 0 ? letter : *c);
+        if (letter != 0) std::fputc('\\', out);
+        std::fputc(letter != 0 ? letter : *c, out);
     }
 }
 

@@ -3,9 +3,11 @@
 // tab-separated fields, whatever bytes its name holds.
 #pragma once
 
+#include <cstdio>
+
 namespace datafile::tool {
 
-// Writes `path` so escaped to standard output.
-void PrintEscapedPath(const char* path);
+// Writes `path` so escaped to `out`, standard output unless told.
+void PrintEscapedPath(const char* path, std::FILE* out = stdout);
 
 }  // namespace datafile::tool

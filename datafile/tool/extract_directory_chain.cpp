@@ -11,11 +11,39 @@ bool DirectoryChain::Reach(const std::vector<std::string>& components, std::size
     while (keep < open_.size() && keep < count && open_[keep].name == components[keep]) {
         ++keep;
     }
-    open_.resize(keep);
+    if (!LeaveFrom(keep)) return false;
     for (std::size_t i = keep; i < count; ++i) {
         if (!OpenOrMake(components[i], PathOf(components, i + 1))) return false;
     }
     return true;
+}
+
+bool DirectoryChain::Finish() {
+    if (!LeaveFrom(0)) return false;
+    if (rootChanged_) {
+        rootChanged_ = false;
+        return FlushDirectory(rootHandle_, root_);
+    }
+    return true;
+}
+
+bool DirectoryChain::LeaveFrom(std::size_t keep) {
+    bool ok = true;
+    while (open_.size() > keep) {
+        Open& last = open_.back();
+        if (last.changed && ok)
+            ok = FlushDirectory(last.handle.Get(), PathOf(openPath_, open_.size()));
+        open_.pop_back();
+        openPath_.pop_back();
+    }
+    return ok;
+}
+
+bool DirectoryChain::FlushDirectory(platform::Handle handle, const std::string& path) {
+    if (Files().Flush(handle)) return true;
+    std::fprintf(stderr, "datafile extract: '%s' cannot be flushed to the disk: %s\n", path.c_str(),
+                 platform::DescribeError(Files().LastError()));
+    return false;
 }
 
 std::string DirectoryChain::PathOf(const std::vector<std::string>& components,
@@ -30,13 +58,12 @@ bool DirectoryChain::OpenOrMake(const std::string& name, const std::string& path
     platform::Handle handle = 0;
     bool opened = Files().OpenAt(Innermost(), name.c_str(), false, &handle, &status);
     if (!opened && Files().LastError() == platform::FileError::NotFound) {
-        // Flushed into its parent at once, so that the files placed in it
-        // do not vanish with it in a power cut.
-        if (!Files().MakeDirectory(path.c_str()) || !Files().Flush(Innermost())) {
+        if (!Files().MakeDirectoryAt(Innermost(), name.c_str())) {
             std::fprintf(stderr, "datafile extract: '%s' cannot be made: %s\n", path.c_str(),
                          platform::DescribeError(Files().LastError()));
             return false;
         }
+        Changed();
         opened = Files().OpenAt(Innermost(), name.c_str(), false, &handle, &status);
     }
     if (!opened) {
@@ -44,7 +71,7 @@ bool DirectoryChain::OpenOrMake(const std::string& name, const std::string& path
                      platform::DescribeError(Files().LastError()));
         return false;
     }
-    Open entry{name, {}};
+    Open entry{name, {}, false};
     if (status.opened) entry.handle.Reset(handle);
     if (!status.opened) {
         std::fprintf(stderr,
@@ -59,6 +86,7 @@ bool DirectoryChain::OpenOrMake(const std::string& name, const std::string& path
         return false;
     }
     open_.push_back(std::move(entry));
+    openPath_.push_back(name);
     return true;
 }
 

@@ -3,12 +3,18 @@
 //
 // The archive is taken as hostile: its whole tree is read and every name
 // checked before anything is written, so a damaged directory or a name that
-// could leave DIR stops the run with nothing written. Below DIR every
-// directory is opened relative to the one above it and never through a
-// link, and a file is written only once its directory has been so reached.
-// An existing file is left as it is unless --force is given, as tar's
+// could leave DIR stops the run with nothing written. A file whose stored
+// bytes turn out damaged is named and left out, and every intact file is
+// written (as tar and unzip do); the run then ends with status 1.
+//
+// Below DIR every directory is opened relative to the one above it and never
+// through a link, and every directory and file is made through the handle of
+// the directory it goes in (extract_directory_chain.h), so a directory
+// swapped for a link after it was checked sends nothing elsewhere. An
+// existing file is left as it is unless --force is given, as tar's
 // --keep-old-files and unzip's -n keep it; the run goes on with the others
-// and fails at the end.
+// and fails at the end. Status 0 means every file is on the disk: each is
+// flushed before it takes its name, and each directory written in once.
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -22,8 +28,10 @@
 #include "datafile/data_file.h"
 #include "datafile/extract_name_rules.h"
 #include "datafile/image_memory.h"
+#include "datafile/tool/archive_streams.h"
 #include "datafile/tool/extract_directory_chain.h"
 #include "datafile/tool/extracted_file_output.h"
+#include "datafile/tool/layer_options.h"
 #include "datafile/tool/mounting.h"
 #include "datafile/tool/progress_line.h"
 #include "datafile/tool/verb.h"
@@ -44,28 +52,31 @@ struct ExtractCall {
     std::vector<const char*> names;
 };
 
-bool ParseExtractCall(std::span<char* const> args, ExtractCall* call) {
-    std::vector<const char*> operands;
-    bool operandsOnly = false;
-    for (const char* arg : args) {
-        bool isOption = !operandsOnly && arg[0] == '-' && arg[1] != '\0';
-        if (isOption && std::strcmp(arg, "--") == 0) {
-            operandsOnly = true;
-        } else if (!isOption) {
-            operands.push_back(arg);
-        } else if (std::strcmp(arg, "--scrambled") == 0) {
-            call->flags |= DF_SCRAMBLED;
-        } else if (std::strcmp(arg, "--compressed") == 0) {
-            call->flags |= DF_COMPRESSED;
-        } else if (std::strcmp(arg, "--force") == 0 || std::strcmp(arg, "-f") == 0) {
-            call->force = true;
-        } else if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--verbose") == 0) {
-            call->verbose = true;
-        } else {
-            std::fprintf(stderr, "datafile extract: unknown option '%s'\n", arg);
-            return false;
-        }
+enum ExtractOption { kForceOption = kFirstVerbOption, kVerboseOption };
+constexpr OptionSpec kExtractOptions[] = {
+    kScrambledSpec,
+    kCompressedSpec,
+    {kForceOption, "force", 'f', nullptr},
+    {kVerboseOption, "verbose", 'v', nullptr},
+};
+
+}  // namespace
+
+const VerbGrammar kExtractGrammar{"extract", kExtractOptions, "ARCHIVE [DIR [NAME]...]"};
+
+namespace {
+
+// False with the exit status in *status when the run ends with the parse.
+bool ParseExtractCall(std::span<char* const> args, ExtractCall* call, int* status) {
+    ParsedCall parsed;
+    if (!ParseVerbCall(kExtractGrammar, args, &parsed, status)) return false;
+    for (const GivenOption& option : parsed.options) {
+        call->flags |= LayerFlagOf(option.id);
+        call->force = call->force || option.id == kForceOption;
+        call->verbose = call->verbose || option.id == kVerboseOption;
     }
+    *status = kExitUsage;
+    const std::vector<const char*>& operands = parsed.operands;
     if (operands.empty()) {
         std::fputs("datafile extract: ARCHIVE is needed\n", stderr);
         return false;
@@ -102,50 +113,61 @@ std::vector<std::string> Selection(const char* name) {
 struct Planned {
     std::vector<std::string> components;
     std::string path;
-    ArchiveWalkEntry entry;  // without its path and name
+    ArchiveWalkEntry entry;        // without its path and name
+    const char* damage = nullptr;  // a file whose record the walk found damaged
 };
 
-// Reads the whole tree; stops at the first damage.
+// Reads the whole tree. Damage to a directory stops the walk; a file whose
+// record alone is damaged is noted and the walk goes on.
 class Planner final : public ArchiveWalkVisitor {
   public:
-    void Directory(const ArchiveWalkEntry& entry) override { Take(entry); }
-    void File(const ArchiveWalkEntry& entry) override { Take(entry); }
+    void Directory(const ArchiveWalkEntry& entry) override { Take(entry, false); }
+    void File(const ArchiveWalkEntry& entry) override { Take(entry, false); }
+    void DamagedFile(const ArchiveWalkEntry& entry, const char* what) override {
+        Take(entry, true);
+        planned.back().damage = what;
+    }
     void Damaged(const std::string& path, const char* what) override {
-        damage =
-            path.empty() ? std::string("its root directory is damaged") : "'" + path + "': " + what;
+        if (!damage.empty()) return;
+        outOfMemory = FailedAllocations() != failedAllocations_;
+        damage = path.empty() ? std::string(what) : "'" + path + "': " + what;
     }
 
     std::vector<Planned> planned;
-    std::string damage;
+    std::string damage;        // of a directory: the first, which stopped the walk
+    bool outOfMemory = false;  // that damage was memory running out
     bool anyRefused = false;
     std::string refused;  // the first name that cannot be written safely
+    const char* refusedWhy = nullptr;
 
   private:
-    void Refuse(const char* path) {
+    void Refuse(const char* path, const char* why) {
         anyRefused = true;
         refused = path;
+        refusedWhy = why;
     }
 
-    void Take(const ArchiveWalkEntry& entry) {
+    void Take(const ArchiveWalkEntry& entry, bool damaged) {
         std::size_t nameLength = std::strlen(entry.name);
-        if (!anyRefused && !IsExtractableName(entry.name, nameLength, kNativeNameRules)) {
-            Refuse(entry.path);
-        }
+        const char* problem = StoredNameProblem(entry.name, nameLength, kNativeNameRules);
+        if (!anyRefused && problem) Refuse(entry.path, problem);
         // The same name twice in one directory (letter case aside, as
         // Windows sees it) would write one file over another.
         std::string key = entry.path;
         for (char& c : key) c = ArchiveUpperCase(c);
-        if (!anyRefused && !seen_.insert(key).second) Refuse(entry.path);
+        if (!anyRefused && !seen_.insert(key).second) Refuse(entry.path, kDuplicateNameProblem);
         Planned each;
         each.path = entry.path;
         each.components = Split(each.path);
         each.entry = entry;
         // Those point into the walk's buffer; the copy in `path` stays.
         each.entry.path = each.entry.name = nullptr;
+        (void)damaged;
         planned.push_back(std::move(each));
     }
 
     std::set<std::string> seen_;
+    unsigned long failedAllocations_ = FailedAllocations();
 };
 
 bool Selected(const Planned& each, const std::vector<std::vector<std::string>>& selections,
@@ -172,21 +194,18 @@ bool Selected(const Planned& each, const std::vector<std::vector<std::string>>& 
 enum class Placed { Write, Kept, Failed };
 
 // Whether the file `path` may be written as the entry `name` of the
-// innermost directory: missing, or there and replaced by --force.
+// innermost directory: missing, or there and replaced by --force. A link
+// there is replaced by the file itself (what it leads to stays).
 Placed CheckTarget(DirectoryChain& chain, const std::string& name, const std::string& path,
                    bool force) {
-    platform::EntryStatus status;
-    platform::Handle handle = 0;
-    if (!Files().OpenAt(chain.Innermost(), name.c_str(), false, &handle, &status)) {
-        platform::FileError error = Files().LastError();
-        if (error == platform::FileError::NotFound) return Placed::Write;
+    platform::PathKind kind = platform::PathKind::Missing;
+    if (!Files().InspectAt(chain.Innermost(), name.c_str(), &kind)) {
         std::fprintf(stderr, "datafile extract: '%s' cannot be replaced: %s\n", path.c_str(),
-                     platform::DescribeError(error));
+                     platform::DescribeError(Files().LastError()));
         return Placed::Failed;
     }
-    platform::ScopedFile opened;
-    if (status.opened) opened.Reset(handle);
-    if (status.opened && status.kind != platform::EntryKind::File) {
+    if (kind == platform::PathKind::Missing) return Placed::Write;
+    if (kind != platform::PathKind::File && kind != platform::PathKind::Link) {
         std::fprintf(stderr, "datafile extract: '%s' exists and is not a regular file\n",
                      path.c_str());
         return Placed::Failed;
@@ -196,21 +215,19 @@ Placed CheckTarget(DirectoryChain& chain, const std::string& name, const std::st
                      path.c_str());
         return Placed::Kept;
     }
-    // A link is replaced by the file itself; what it leads to stays.
-    if (!status.opened && !Files().RemoveLink(path.c_str())) {
-        std::fprintf(stderr, "datafile extract: '%s' cannot be replaced: %s\n", path.c_str(),
-                     platform::DescribeError(Files().LastError()));
-        return Placed::Failed;
-    }
     return Placed::Write;
 }
 
-bool OpenTarget(const ExtractCall& call, platform::ScopedFile* root) {
+bool OpenTarget(const ExtractCall& call, platform::ScopedFile* root, bool* made) {
     platform::EntryStatus status;
     platform::Handle handle = 0;
-    if (!Files().OpenDirectory(call.dir, &handle, &status) &&
-        (Files().LastError() != platform::FileError::NotFound || !Files().MakeDirectory(call.dir) ||
-         !Files().FlushEntry(call.dir) || !Files().OpenDirectory(call.dir, &handle, &status))) {
+    bool opened = Files().OpenDirectory(call.dir, &handle, &status);
+    if (!opened && Files().LastError() == platform::FileError::NotFound &&
+        Files().MakeDirectory(call.dir)) {
+        *made = true;
+        opened = Files().OpenDirectory(call.dir, &handle, &status);
+    }
+    if (!opened) {
         std::fprintf(stderr, "datafile extract: '%s' cannot be opened as a directory: %s\n",
                      call.dir, platform::DescribeError(Files().LastError()));
         return false;
@@ -224,22 +241,29 @@ bool OpenTarget(const ExtractCall& call, platform::ScopedFile* root) {
 namespace {
 
 // Walks the whole tree of `archive`, checks every name, and picks the
-// entries the call names (all of them without names). False, with a message
-// and nothing written, when the archive is damaged, holds a name that no file
-// may safely have, or lacks a name the call gives.
-bool ChooseEntries(const ExtractCall& call, ArchiveFile& archive, Planner& planner,
-                   std::vector<const Planned*>* chosen) {
-    if (!WalkArchive(archive, planner, /*goOn=*/false)) {
+// entries the call names (all of them without names). An exit status, with
+// a message and nothing written, when the archive has a damaged directory,
+// holds a name that no file may safely have, or lacks a name the call gives;
+// kExitOk to go on.
+int ChooseEntries(const ExtractCall& call, ArchiveFile& archive, Planner& planner,
+                  std::vector<const Planned*>* chosen) {
+    WalkArchive(archive, planner, /*goOn=*/true);
+    if (!planner.damage.empty() && planner.outOfMemory) {
+        std::fprintf(stderr,
+                     "datafile extract: '%s' cannot be extracted: out of memory; nothing "
+                     "extracted\n",
+                     call.archive);
+        return kExitUnchecked;
+    }
+    if (!planner.damage.empty()) {
         std::fprintf(stderr, "datafile extract: '%s' is damaged: %s; nothing extracted\n",
                      call.archive, planner.damage.c_str());
-        return false;
+        return kExitFailed;
     }
     if (planner.anyRefused) {
-        std::fprintf(stderr,
-                     "datafile extract: '%s' holds '%s', which is no name a file can safely "
-                     "have here; nothing extracted\n",
-                     call.archive, planner.refused.c_str());
-        return false;
+        std::fprintf(stderr, "datafile extract: '%s' holds '%s', which %s; nothing extracted\n",
+                     call.archive, planner.refused.c_str(), planner.refusedWhy);
+        return kExitFailed;
     }
     std::vector<std::vector<std::string>> selections;
     for (const char* name : call.names) selections.push_back(Selection(name));
@@ -255,17 +279,41 @@ bool ChooseEntries(const ExtractCall& call, ArchiveFile& archive, Planner& plann
             missing = true;
         }
     }
-    return !missing;
+    return missing ? kExitFailed : kExitOk;
 }
 
-enum class Extracted { Written, Kept, Failed };
+// For the progress line: the files chosen and the content they hold.
+std::uint64_t CountFiles(const std::vector<const Planned*>& chosen) {
+    std::uint64_t files = 0;
+    for (const Planned* each : chosen) files += each->entry.isDirectory ? 0 : 1;
+    return files;
+}
 
-// Writes the file `each` at `path` below the reached directories; a failure
-// is reported here.
+std::uint64_t CountContent(const ArchiveFile& archive, const std::vector<const Planned*>& chosen) {
+    std::uint64_t bytes = 0;
+    for (const Planned* each : chosen) {
+        if (each->entry.isDirectory) continue;
+        std::uint32_t content = 0;
+        bytes +=
+            DeclaredContentLength(archive, each->entry, &content) ? content : each->entry.value;
+    }
+    return bytes;
+}
+
+enum class Extracted { Written, Kept, Damaged, NoMemory, Failed };
+
+// Writes the file `each` as an entry of the innermost reached directory; a
+// failure is reported here. Damage to its stored bytes leaves it out, named.
 Extracted ExtractFile(const ExtractCall& call, ArchiveFile& archive, DirectoryChain& chain,
                       const Planned& each, ProgressLine& progress) {
     const std::vector<std::string>& parts = each.components;
     std::string path = chain.PathOf(parts, parts.size());
+    if (each.damage) {
+        progress.Wipe();
+        std::fprintf(stderr, "datafile extract: '%s' is damaged: '%s' %s\n", call.archive,
+                     each.path.c_str(), each.damage);
+        return Extracted::Damaged;
+    }
     Placed placed = CheckTarget(chain, parts.back(), path, call.force);
     if (placed == Placed::Failed) return Extracted::Failed;
     if (placed == Placed::Kept) return Extracted::Kept;
@@ -274,19 +322,30 @@ Extracted ExtractFile(const ExtractCall& call, ArchiveFile& archive, DirectoryCh
     EntryContentProblem problem;
     if (!ReadArchiveEntryContent(archive, each.entry, &content, &length, &problem)) {
         progress.Wipe();
+        if (problem == EntryContentProblem::NoMemory) {
+            std::fprintf(stderr, "datafile extract: '%s' cannot be extracted: out of memory\n",
+                         each.path.c_str());
+            return Extracted::NoMemory;
+        }
         std::fprintf(stderr, "datafile extract: '%s' is damaged: '%s' %s\n", call.archive,
                      each.path.c_str(), DescribeEntryContentProblem(problem));
-        return Extracted::Failed;
+        return Extracted::Damaged;
     }
-    platform::FileError error = platform::FileError::None;
-    bool written = WriteExtractedFile(path.c_str(), content, length, call.flags, &error);
+    const char* reason = nullptr;
+    bool written = WriteExtractedFileAt(chain.Innermost(), parts.back().c_str(), content, length,
+                                        call.flags, &reason);
     FreeBytes(content);
     if (!written) {
         progress.Wipe();
         std::fprintf(stderr, "datafile extract: '%s' cannot be written: %s\n", path.c_str(),
-                     platform::DescribeError(error));
-        return Extracted::Failed;
+                     reason);
+        // Memory may be there for the next file; a file call that failed
+        // (a full disk, say) stops the run.
+        return std::strcmp(reason, platform::DescribeError(platform::FileError::OutOfMemory)) == 0
+                   ? Extracted::NoMemory
+                   : Extracted::Failed;
     }
+    chain.Changed();
     progress.File(each.path.c_str(), length, each.entry.value);
     return Extracted::Written;
 }
@@ -295,35 +354,67 @@ Extracted ExtractFile(const ExtractCall& call, ArchiveFile& archive, DirectoryCh
 
 int RunExtract(std::span<char* const> args) {
     ExtractCall call;
-    if (!ParseExtractCall(args, &call)) return kExitUsage;
+    int status = kExitOk;
+    if (!ParseExtractCall(args, &call, &status)) return status;
+    ArchiveSource source;  // before the archive, which it may hold
     ArchiveFile archive;
     ArchiveOpenFailure openFailure;
-    if (!archive.Open(call.archive, &openFailure)) {
+    if (!source.Open(archive, call.archive, &openFailure)) {
         ReportArchiveOpenFailure("extract", call.archive, openFailure);
-        return kExitFailed;
+        return openFailure.problem == ArchiveOpenProblem::NoMemory ? kExitUnchecked : kExitFailed;
     }
     Planner planner;
     std::vector<const Planned*> chosen;
-    if (!ChooseEntries(call, archive, planner, &chosen)) return kExitFailed;
+    if (int chose = ChooseEntries(call, archive, planner, &chosen); chose != kExitOk) {
+        return chose;
+    }
 
     platform::ScopedFile root;
-    if (!OpenTarget(call, &root)) return kExitFailed;
+    bool madeRoot = false;
+    if (!OpenTarget(call, &root, &madeRoot)) return kExitFailed;
     DirectoryChain chain(call.dir, root.Get());
     ProgressLine progress("extract", call.verbose);
-    bool ok = true;
+    progress.SetTotals(CountFiles(chosen), CountContent(archive, chosen));
+    bool kept = false;
+    bool damaged = false;
+    bool noMemory = false;
     for (const Planned* each : chosen) {
         const std::vector<std::string>& parts = each->components;
         bool isDirectory = each->entry.isDirectory;
         if (!chain.Reach(parts, isDirectory ? parts.size() : parts.size() - 1)) {
             progress.Wipe();
+            chain.Finish();
             return kExitFailed;
         }
         if (isDirectory) continue;
-        Extracted extracted = ExtractFile(call, archive, chain, *each, progress);
-        if (extracted == Extracted::Failed) return kExitFailed;
-        if (extracted == Extracted::Kept) ok = false;
+        switch (ExtractFile(call, archive, chain, *each, progress)) {
+            case Extracted::Written:
+                break;
+            case Extracted::Kept:
+                kept = true;
+                break;
+            case Extracted::Damaged:
+                damaged = true;
+                break;
+            case Extracted::NoMemory:
+                noMemory = true;
+                break;
+            case Extracted::Failed:
+                chain.Finish();
+                return kExitFailed;
+        }
     }
-    return ok ? kExitOk : kExitFailed;
+    progress.Wipe();
+    // Each directory written in goes to the disk once, and DIR's own name
+    // when this run made it.
+    if (!chain.Finish()) return kExitFailed;
+    if (madeRoot && !Files().FlushEntry(call.dir)) {
+        std::fprintf(stderr, "datafile extract: '%s' cannot be flushed to the disk: %s\n", call.dir,
+                     platform::DescribeError(Files().LastError()));
+        return kExitFailed;
+    }
+    if (damaged || kept) return kExitFailed;
+    return noMemory ? kExitUnchecked : kExitOk;
 }
 
 }  // namespace datafile::tool

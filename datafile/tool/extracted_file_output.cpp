@@ -2,37 +2,27 @@
 
 #include "datafile/image_memory.h"
 #include "datafile/replacement_data_file.h"
+#include "datafile/tool/failure_messages.h"
 
 namespace datafile::tool {
-namespace {
 
-// A step of the write path failed: memory, when an allocation failed during
-// it, else the file call's reason.
-platform::FileError WritePathError(unsigned long failedBefore) {
-    return FailedAllocations() != failedBefore ? platform::FileError::OutOfMemory
-                                               : platform::Files().LastError();
-}
-
-}  // namespace
-
-bool WriteExtractedFile(const char* path, const std::uint8_t* content, std::uint32_t length,
-                        std::uint32_t flags, platform::FileError* error) {
+bool WriteExtractedFileAt(platform::Handle directory, const char* name, const std::uint8_t* content,
+                          std::uint32_t length, std::uint32_t flags, const char** reason) {
     // As put writes: the new file takes the name only when complete, and a
     // name that another program created meanwhile is not replaced.
     ReplacementDataFile file;
-    unsigned long failedBefore = FailedAllocations();
-    if (!file.Open(path, flags, platform::TargetPolicy::CreateAtKeep)) {
-        *error = file.FailedStep() == ReplacementDataFile::Step::Begin
-                     ? file.Error()
-                     : WritePathError(failedBefore);
+    if (!file.OpenAt(directory, name, flags)) {
+        *reason = file.FailedStep() == ReplacementDataFile::Step::Begin
+                      ? DescribeFileError(file.Error())
+                      : DescribeDataFileFailure(file.File(), nullptr);
         return false;
     }
-    failedBefore = FailedAllocations();
     if (length > 0) file.File().Write(content, length);
-    if (!file.Commit()) {
-        *error = file.FailedStep() == ReplacementDataFile::Step::Keep
-                     ? file.Error()
-                     : WritePathError(failedBefore);
+    // The directory goes to the disk once for all its files (the chain's).
+    if (!file.Commit(platform::EntryFlush::Deferred)) {
+        *reason = file.FailedStep() == ReplacementDataFile::Step::Keep
+                      ? DescribeFileError(file.Error())
+                      : DescribeDataFileFailure(file.File(), nullptr);
         return false;
     }
     return true;

@@ -10,10 +10,14 @@
 
 namespace datafile::tool {
 
-// Replaces (or creates) the file `path` with `length` bytes of content,
-// kept on disk in the form of the layer flags `flags` (DF_SCRAMBLED,
-// DF_COMPRESSED) as put keeps it. False, with the reason in *error.
-bool WriteExtractedFile(const char* path, const std::uint8_t* content, std::uint32_t length,
-                        std::uint32_t flags, platform::FileError* error);
+// Replaces (or creates) the entry `name` of the open `directory` with
+// `length` bytes of content, kept on disk in the form of the layer flags
+// `flags` (DF_SCRAMBLED, DF_COMPRESSED) as put keeps it. Everything goes
+// through the directory's handle (ReplacementFile::BeginAt): the temporary
+// is made in it and named in it, flushed to the disk before it takes the
+// name. False, with the reason for a message in *reason ("disk full", "out
+// of memory", ...).
+bool WriteExtractedFileAt(platform::Handle directory, const char* name, const std::uint8_t* content,
+                          std::uint32_t length, std::uint32_t flags, const char** reason);
 
 }  // namespace datafile::tool

@@ -37,4 +37,16 @@ FormLimit LimitOfForm(std::uint32_t flags) {
     return {UINT32_MAX, "file"};
 }
 
+const PackEntry* FirstPastLimitOfForm(const PackEntry& root, std::uint32_t flags) {
+    const std::uint32_t largest = LimitOfForm(flags).largest;
+    for (const PackEntry& child : root.children) {
+        if (child.isDirectory) {
+            if (const PackEntry* found = FirstPastLimitOfForm(child, flags)) return found;
+        } else if (child.size > largest) {
+            return &child;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace datafile::tool

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "datafile/archive_pack_tree.h"
+
 namespace datafile::tool {
 
 struct FormLimit {
@@ -15,5 +17,9 @@ struct FormLimit {
 // For the open flags DF_SCRAMBLED and DF_COMPRESSED of a put. A scrambled
 // envelope must also stay below 2 GiB, which only its compression tells.
 FormLimit LimitOfForm(std::uint32_t flags);
+
+// The first file of a collected pack tree whose content passes the limit of
+// its form under the archive flags `flags`, or null.
+const PackEntry* FirstPastLimitOfForm(const PackEntry& root, std::uint32_t flags);
 
 }  // namespace datafile::tool

@@ -1,40 +1,35 @@
 #include "datafile/tool/layer_options.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "datafile/data_file.h"
 
 namespace datafile::tool {
 
-bool ParseLayerCall(const char* verb, std::span<char* const> args, bool allowMapped,
-                    LayerCall* call) {
-    *call = LayerCall{};
-    bool operandsOnly = false;
-    for (const char* arg : args) {
-        if (!operandsOnly && std::strcmp(arg, "--") == 0) {
-            operandsOnly = true;
-        } else if (operandsOnly || arg[0] != '-' || arg[1] == '\0') {
-            if (call->name) {
-                std::fprintf(stderr, "datafile %s: one NAME only\n", verb);
-                return false;
-            }
-            call->name = arg;
-        } else if (std::strcmp(arg, "--scrambled") == 0) {
-            call->flags |= DF_SCRAMBLED;
-        } else if (std::strcmp(arg, "--compressed") == 0) {
-            call->flags |= DF_COMPRESSED;
-        } else if (allowMapped && std::strcmp(arg, "--mapped") == 0) {
-            call->flags |= DF_MAPPED;
-        } else {
-            std::fprintf(stderr, "datafile %s: unknown option '%s'\n", verb, arg);
-            return false;
-        }
+std::uint32_t LayerFlagOf(int optionId) {
+    switch (optionId) {
+        case kScrambledOption:
+            return DF_SCRAMBLED;
+        case kCompressedOption:
+            return DF_COMPRESSED;
+        case kMappedOption:
+            return DF_MAPPED;
+        default:
+            return 0;
     }
-    if (!call->name) {
-        std::fprintf(stderr, "datafile %s: NAME is missing\n", verb);
+}
+
+bool TakeOneOperand(const char* verb, const char* what, const ParsedCall& call,
+                    const char** operand) {
+    if (call.operands.empty()) {
+        std::fprintf(stderr, "datafile %s: %s is missing\n", verb, what);
         return false;
     }
+    if (call.operands.size() > 1) {
+        std::fprintf(stderr, "datafile %s: one %s only\n", verb, what);
+        return false;
+    }
+    *operand = call.operands.front();
     return true;
 }
 

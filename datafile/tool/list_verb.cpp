@@ -8,7 +8,10 @@
 #include "datafile/archive_file.h"
 #include "datafile/archive_listing.h"
 #include "datafile/archive_walk.h"
+#include "datafile/image_memory.h"
+#include "datafile/tool/archive_streams.h"
 #include "datafile/tool/escaped_path.h"
+#include "datafile/tool/layer_options.h"
 #include "datafile/tool/mounting.h"
 #include "datafile/tool/verb.h"
 
@@ -65,36 +68,37 @@ class LongLister final : public ArchiveWalkVisitor {
     bool null_;
 };
 
+enum ListOption { kLongOption = kFirstVerbOption, kNullOption };
+constexpr OptionSpec kListOptions[] = {
+    {kLongOption, "long", 'l', nullptr},
+    {kNullOption, "null", 0, nullptr},
+};
+
 }  // namespace
 
+const VerbGrammar kListGrammar{"list", kListOptions, "ARCHIVE"};
+
 int RunList(std::span<char* const> args) {
+    ParsedCall parsed;
+    int status = kExitOk;
+    if (!ParseVerbCall(kListGrammar, args, &parsed, &status)) return status;
     bool longForm = false;
     bool null = false;
-    while (!args.empty() && args[0][0] == '-' && args[0][1] != '\0') {
-        const char* option = args[0];
-        args = args.subspan(1);
-        if (std::strcmp(option, "--") == 0) break;
-        if (std::strcmp(option, "--long") == 0 || std::strcmp(option, "-l") == 0) {
-            longForm = true;
-        } else if (std::strcmp(option, "--null") == 0) {
-            null = true;
-        } else {
-            std::fprintf(stderr, "datafile list: unknown option '%s'\n", option);
-            return kExitUsage;
-        }
+    for (const GivenOption& option : parsed.options) {
+        longForm = longForm || option.id == kLongOption;
+        null = null || option.id == kNullOption;
     }
-    if (args.size() != 1) {
-        std::fputs("datafile list: one ARCHIVE only\n", stderr);
-        return kExitUsage;
-    }
-    const char* path = args[0];
+    const char* path = nullptr;
+    if (!TakeOneOperand("list", "ARCHIVE", parsed, &path)) return kExitUsage;
+    ArchiveSource source;  // before the archive, which it may hold
     ArchiveFile archive;
     ArchiveOpenFailure failure;
-    if (!archive.Open(path, &failure)) {
+    if (!source.Open(archive, path, &failure)) {
         ReportArchiveOpenFailure("list", path, failure);
-        return kExitFailed;
+        return failure.problem == ArchiveOpenProblem::NoMemory ? kExitUnchecked : kExitFailed;
     }
     bool whole = false;
+    unsigned long failedBefore = FailedAllocations();
     if (longForm || null) {
         LongLister lister(archive, null);
         whole = WalkArchive(archive, lister, /*goOn=*/false);
@@ -103,6 +107,11 @@ int RunList(std::span<char* const> args) {
     }
     bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
     if (!written) std::fputs("datafile: cannot write standard output\n", stderr);
+    // A directory that memory did not suffice for is no damage.
+    if (!whole && FailedAllocations() != failedBefore) {
+        std::fprintf(stderr, "datafile list: '%s' cannot be listed whole: out of memory\n", path);
+        return kExitUnchecked;
+    }
     if (!whole) std::fprintf(stderr, "datafile list: '%s' is damaged\n", path);
     return whole && written ? kExitOk : kExitFailed;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "datafile/tool/option_grammar.h"
 #include "datafile/tool/verb.h"
 #include "platform/console_output.h"
 #include "platform/console_window.h"
@@ -13,27 +14,22 @@ namespace {
 
 using datafile::tool::kExitOk;
 using datafile::tool::kExitUsage;
+using datafile::tool::OptionSpec;
+using datafile::tool::ParseResult;
 using datafile::tool::Verb;
+using datafile::tool::VerbGrammar;
 using datafile::tool::Verbs;
 
-void PrintUsage(std::FILE* out) {
-    std::fputs("Usage: datafile VERB [OPTIONS] NAME\n", out);
-    for (const Verb& verb : Verbs()) {
-        std::fprintf(out, "  datafile %s\n      %s\n", verb.synopsis, verb.summary);
-    }
-    std::fputs("  datafile --help\n      prints this text\n", out);
-    std::fputs("  datafile --version\n      prints the version\n", out);
-}
+enum CommandOption { kVersion };
+constexpr OptionSpec kCommandOptions[] = {{kVersion, "version", 0, nullptr}};
+// The command's own options, before the verb.
+const VerbGrammar kCommandGrammar{"", kCommandOptions, "VERB [ARGUMENTS]"};
 
 const Verb* FindVerb(const char* name) {
     for (const Verb& verb : Verbs()) {
         if (std::strcmp(verb.name, name) == 0) return &verb;
     }
     return nullptr;
-}
-
-bool IsHelp(const char* arg) {
-    return std::strcmp(arg, "--help") == 0 || platform::IsWindowsHelpSwitch(arg);
 }
 
 // A wrong call: the line that said what is wrong is followed by a pointer to
@@ -52,36 +48,39 @@ int main(int argc, char** argv) {
     platform::Utf8ConsoleOutput console;
     platform::InstallReplacementSignalCleanup();
     std::span<char* const> args(argv + (argc > 0 ? 1 : 0), argc > 0 ? argc - 1 : 0);
-    if (!args.empty() && IsHelp(args[0])) {
-        PrintUsage(stdout);
-        return kExitOk;
+    datafile::tool::ParsedCall command;
+    switch (datafile::tool::ParseCall(kCommandGrammar, args, &command, /*stopAtOperand=*/true)) {
+        case ParseResult::Help:
+            datafile::tool::PrintUsage(stdout);
+            return kExitOk;
+        case ParseResult::Wrong:
+            return WrongCall();
+        case ParseResult::Parsed:
+            break;
     }
-    if (args.size() == 1 && std::strcmp(args[0], "--version") == 0) {
+    if (!command.options.empty()) {
+        if (!command.operands.empty()) {
+            std::fputs("datafile: --version takes no VERB\n", stderr);
+            return WrongCall();
+        }
         std::puts("datafile " DATAFILE_VERSION);
         return kExitOk;
     }
-    const Verb* verb = args.empty() ? nullptr : FindVerb(args[0]);
-    if (!verb) {
-        if (args.empty()) {
-            std::fputs("datafile: VERB is missing\n", stderr);
-            if (window.Waits()) {
-                PrintUsage(stderr);
-                return kExitUsage;
-            }
-        } else if (args[0][0] == '-') {
-            std::fprintf(stderr, "datafile: unknown option '%s'\n", args[0]);
-        } else {
-            std::fprintf(stderr, "datafile: unknown verb '%s'\n", args[0]);
+    if (command.operands.empty()) {
+        std::fputs("datafile: VERB is missing\n", stderr);
+        if (window.Waits()) {
+            datafile::tool::PrintUsage(stderr);
+            return kExitUsage;
         }
         return WrongCall();
     }
-    std::span<char* const> verbArgs = args.subspan(1);
-    for (const char* arg : verbArgs) {
-        if (IsHelp(arg)) {
-            PrintUsage(stdout);
-            return kExitOk;
-        }
+    const Verb* verb = FindVerb(command.operands[0]);
+    if (!verb) {
+        std::fprintf(stderr, "datafile: unknown verb '%s'\n", command.operands[0]);
+        return WrongCall();
     }
-    int status = verb->run(verbArgs);
+    // The verb's arguments: what follows it on the command line.
+    const std::size_t at = args.size() - command.operands.size() + 1;
+    int status = verb->run(args.subspan(at));
     return status == kExitUsage ? WrongCall() : status;
 }

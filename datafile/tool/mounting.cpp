@@ -8,26 +8,6 @@
 
 namespace datafile::tool {
 
-bool TakeMountOptions(const char* verb, std::span<char* const> args,
-                      std::vector<const char*>* archives, std::vector<char*>* rest) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        // What follows "--" is left to the verb, "--" included.
-        if (std::strcmp(args[i], "--") == 0) {
-            rest->insert(rest->end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-            return true;
-        }
-        if (std::strcmp(args[i], "--mount") != 0) {
-            rest->push_back(args[i]);
-        } else if (i + 1 < args.size()) {
-            archives->push_back(args[++i]);
-        } else {
-            std::fprintf(stderr, "datafile %s: --mount needs an ARCHIVE\n", verb);
-            return false;
-        }
-    }
-    return true;
-}
-
 void ReportArchiveOpenFailure(const char* verb, const char* path,
                               const ArchiveOpenFailure& failure) {
     const char* problem = DescribeArchiveOpenProblem(failure.problem);

@@ -8,12 +8,6 @@
 
 namespace datafile::tool {
 
-// Takes every "--mount ARCHIVE" pair out of `args`, in order, into
-// *archives and the other arguments into *rest. False, with a message on
-// standard error, when --mount has no ARCHIVE after it.
-bool TakeMountOptions(const char* verb, std::span<char* const> args,
-                      std::vector<const char*>* archives, std::vector<char*>* rest);
-
 // Mounts archives in the order given and unmounts them all when it goes.
 class MountedArchives {
   public:

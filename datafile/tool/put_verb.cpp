@@ -49,11 +49,19 @@ bool PutBytes(const char* name, std::uint32_t flags, const std::uint8_t* bytes,
     return true;
 }
 
+constexpr OptionSpec kPutOptions[] = {kScrambledSpec, kCompressedSpec};
+
 }  // namespace
 
+const VerbGrammar kPutGrammar{"put", kPutOptions, "NAME"};
+
 int RunPut(std::span<char* const> args) {
+    ParsedCall parsed;
+    int status = kExitOk;
+    if (!ParseVerbCall(kPutGrammar, args, &parsed, &status)) return status;
     LayerCall call;
-    if (!ParseLayerCall("put", args, /*allowMapped=*/false, &call)) return kExitUsage;
+    for (const GivenOption& option : parsed.options) call.flags |= LayerFlagOf(option.id);
+    if (!TakeOneOperand("put", "NAME", parsed, &call.name)) return kExitUsage;
     std::uint8_t* bytes = nullptr;
     std::uint32_t count = 0;
     FormLimit limit = LimitOfForm(call.flags);

@@ -2,6 +2,7 @@
 
 #include "heightconv/app/about_dlg.h"
 #include "heightconv/app/converter_app.h"
+#include "heightconv/app/map_guess.h"
 #include "heightconv/app/raw_preview.h"
 #include "heightconv/app/size_text.h"
 #include "heightconv/convert/raw_to_tga.h"
@@ -29,9 +30,10 @@ void ShowWholeText(CWnd& control, const CString& text) {
 }
 
 // Whether `text` starts as a URI does: a scheme of two or more letters (one
-// is a drive letter), then "://".
+// is a drive letter), then ":/": "file:///p", "file:/p" and "http://h/p" are
+// URIs; "C:/p" is a path.
 bool LooksLikeUri(const std::string& text) {
-    const std::string::size_type colon = text.find("://");
+    const std::string::size_type colon = text.find(":/");
     if (colon == std::string::npos || colon < 2) return false;
     for (std::string::size_type i = 0; i < colon; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -52,6 +54,12 @@ CString CommandLineSource(const CString& argument) {
     if (system::IsFolder(path)) return CString();
     return FullPathOf(CString(path));
 }
+
+// What the selected source looks like, when the conversion may not read it as
+// meant; empty for a plain 8-bit square.
+std::string g_sourceHint;
+
+CString HintLine() { return g_sourceHint.empty() ? CString() : CString("\n" + g_sourceHint); }
 
 }  // namespace
 }  // namespace heightconv
@@ -164,8 +172,12 @@ void CConverterDlg::SelectSource(const CString& path, const CString& title) {
     heightconv::ShowWholeText(m_sourceEdit, path);
     // The end of a long path holds the file name: keep that in view.
     m_sourceEdit.SetSel(-1, -1);
+    heightconv::g_sourceHint.clear();
     if (path.IsEmpty()) return;
-    SetStatus(path + " selected for conversion.");
+    // Below the announcement, what the file looks like when the conversion
+    // may not read it as meant (a 16-bit map, most often).
+    heightconv::g_sourceHint = heightconv::MapHintOfFile(std::string(static_cast<LPCTSTR>(path)));
+    SetStatus(path + " selected for conversion." + heightconv::HintLine());
     const std::string folder =
         heightconv::dialogkit::FolderOf(std::string(static_cast<LPCTSTR>(path)));
     if (!folder.empty())
@@ -213,7 +225,7 @@ void CConverterDlg::OnConvert() {
     CWaitCursor busy;
     UpdateWindow();
     if (ConvertRawToTga(source, destination, width, height)) {
-        SetStatus("Conversion successfully completed!");
+        SetStatus(CString("Conversion successfully completed!") + heightconv::HintLine());
     } else {
         SetStatus(CString(g_lastError));
     }

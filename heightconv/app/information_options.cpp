@@ -16,6 +16,13 @@ bool AnswerInformationOption(int argc, char** argv, std::FILE* out) {
             std::fputs("  FILE       the RAW heightmap to convert: a path or a file: URI\n", out);
             std::fputs("  --help     show this help and exit\n", out);
             std::fputs("  --version  show the version and exit\n", out);
+            // Indented as the rest of the usage: the manual page says it in
+            // its own words.
+            std::fputs(
+                "  ORLIVAN converts the top-left corner of a square 8-bit map;\n"
+                "  16-bit, rectangular and headed maps, and PGM or PNG images: raw2tga\n"
+                "  (raw2tga --depth 16 --size WIDTHxHEIGHT MAP OUT.png; raw2tga --help)\n",
+                out);
             return true;
         }
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "heightconv/app/map_guess.h"
 #include "heightconv/convert/raw_to_tga.h"
 #include "heightconv/convert/square_side.h"
 #include "heightconv/system/file_stream_buffer.h"
@@ -65,11 +66,18 @@ bool MakeRawPreview(std::istream& source, std::int32_t size, dialogkit::FilePrev
     ThumbnailSource map{reading.skipped, reading.side, 1, 0};
     std::string caption = SquareText(reading.side);
     if (reading.skipped > 0) caption += ", " + std::to_string(reading.skipped) + " skipped";
-    if (reading.sixteenBitSide > 0) {
-        caption += "\n16-bit " + SquareText(reading.sixteenBitSide) + "?";
-        // Drawn as that map, by the high byte of each little-endian sample:
-        // its low bytes alone are noise.
-        map = ThumbnailSource{0, reading.sixteenBitSide, 2, 1};
+    const MapGuess guess = GuessMap(source, size);
+    if (guess.sixteenBit && guess.eightBitWide) {
+        caption += "\n16-bit " + SquareText(guess.side) + " or 8-bit " +
+                   std::to_string(2 * guess.side) + " x " + std::to_string(guess.side) + "?";
+    } else if (guess.sixteenBit) {
+        caption += "\n16-bit " + SquareText(guess.side) + (guess.bigEndian ? " big-endian?" : "?");
+        // Drawn as that map, by the high byte of each sample: its low bytes
+        // alone are noise.
+        map = ThumbnailSource{0, guess.side, 2, guess.bigEndian ? 0 : 1};
+    } else if (guess.eightBitWide) {
+        caption +=
+            "\n8-bit " + std::to_string(2 * guess.side) + " x " + std::to_string(guess.side) + "?";
     }
     std::vector<std::uint8_t> gray;
     if (!SampleSquare(source, map, gray)) return false;

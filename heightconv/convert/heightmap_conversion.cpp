@@ -1,5 +1,7 @@
 #include "heightconv/convert/heightmap_conversion.h"
 
+#include <algorithm>
+
 #include "heightconv/convert/image_sink.h"
 #include "heightconv/convert/sample_rows.h"
 #include "heightconv/convert/source_bytes.h"
@@ -32,22 +34,21 @@ bool IsFolder(const std::string& name) {
     return system::Files().Examine(name.c_str(), &kind) && kind == system::PathKind::Directory;
 }
 
-// Whether `dest` names the file `source` names, links followed.
-bool SameFile(const std::string& source, const std::string& dest) {
-    std::string a;
-    std::string b;
-    return system::Files().ResolvePath(source.c_str(), &a) &&
-           system::Files().ResolvePath(dest.c_str(), &b) && a == b;
-}
-
 }  // namespace
 
 std::string SourceNameForText(const std::string& name) {
+    if (name.empty()) return "''";
     return name == "-" ? "standard input" : name;
 }
 
 std::string DestNameForText(const std::string& name) {
+    if (name.empty()) return "''";
     return name == "-" ? "standard output" : name;
+}
+
+std::string Because(system::FileError error) {
+    if (error == system::FileError::None) return std::string();
+    return std::string(": ") + system::DescribeError(error);
 }
 
 bool PlanConversion(std::int64_t size, const HeightmapJob& job, ConversionPlan& plan,
@@ -60,7 +61,12 @@ bool PlanConversion(std::int64_t size, const HeightmapJob& job, ConversionPlan& 
         return Fail(report, source + ": " + error);
     if (!warning.empty()) report.warnings.push_back(source + ": " + warning);
 
-    const Crop& crop = job.crop;
+    plan.crop = job.crop;
+    Crop& crop = plan.crop;
+    if (job.cropToEdges) {
+        crop.width = std::max(0, layout.width - crop.x);
+        crop.height = std::max(0, layout.height - crop.y);
+    }
     if (!CropFits(crop, layout))
         return Fail(report, source + ": a " + Size(crop.width, crop.height) + " crop at " +
                                 std::to_string(crop.x) + "," + std::to_string(crop.y) +
@@ -88,7 +94,7 @@ bool PrepareLevels(SampleRows& samples, const HeightmapJob& job, ConversionPlan&
 
 bool WritePlannedImage(SampleRows& samples, const HeightmapJob& job, const ConversionPlan& plan,
                        ImageSink& sink, ConversionReport& report) {
-    const GrayRows rows(samples, plan.layout, job.crop, plan.scale, plan.outputDepth);
+    const GrayRows rows(samples, plan.layout, plan.crop, plan.scale, plan.outputDepth);
     bool written = false;
     switch (job.format) {
         case ImageFormat::kTga:
@@ -101,7 +107,8 @@ bool WritePlannedImage(SampleRows& samples, const HeightmapJob& job, const Conve
             written = WritePngImage(rows, sink);
             break;
     }
-    if (!written) return Fail(report, DestNameForText(job.dest) + ": out of memory while converting");
+    if (!written)
+        return Fail(report, DestNameForText(job.dest) + ": out of memory while converting");
     return true;
 }
 
@@ -120,20 +127,25 @@ bool WriteDestination(SampleRows& samples, const HeightmapJob& job, const Conver
                       FileSampleRows* file, ConversionReport& report) {
     const std::string dest = DestNameForText(job.dest);
     OutputSink sink;
-    if (!sink.Open(job.dest)) return Fail(report, dest + ": could not be created");
+    if (!sink.Open(job.dest))
+        return Fail(report, dest + ": could not be created" + Because(sink.Error()));
     if (!WritePlannedImage(samples, job, plan, sink, report)) return false;
     if (file != nullptr) {
         // A read that fell short wrote zeros: that image is no conversion.
-        if (file->Failed()) return Fail(report, job.source + ": could not be read");
+        if (file->Failed())
+            return Fail(report, job.source + ": could not be read" + Because(file->Error()));
         file->Close();
     }
-    if (!sink.Commit()) return Fail(report, dest + ": could not be written");
+    if (!sink.Commit())
+        return Fail(report, dest + ": could not be written" + Because(sink.Error()));
     return true;
 }
 
 bool ConvertStandardInput(const HeightmapJob& job, ConversionReport& report) {
     SourceBytes source;
     std::string error;
+    if (job.dest.empty())
+        return Fail(report, "'': could not be created" + Because(system::FileError::NotFound));
     if (!ReadStandardInput(source, error)) return Fail(report, "standard input: " + error);
     if (job.dest != "-" && IsFolder(job.dest)) return Fail(report, job.dest + ": is a directory");
     ConversionPlan plan;
@@ -150,23 +162,31 @@ bool ConvertHeightmap(const HeightmapJob& job, ConversionReport& report) {
     // The file is read a few rows at a time, never whole.
     FileSampleRows file;
     std::string error;
-    if (!file.Open(job.source, error)) return Fail(report, job.source + ": " + error);
+    if (job.dest.empty())
+        return Fail(report, "'': could not be created" + Because(system::FileError::NotFound));
+    if (!file.Open(job.source, error))
+        return Fail(report, SourceNameForText(job.source) + ": " + error);
     if (job.dest != "-" && IsFolder(job.dest)) return Fail(report, job.dest + ": is a directory");
     // Every check comes before the destination is touched.
     ConversionPlan plan;
     if (!PlanConversion(file.Size(), job, plan, report)) return false;
     // Normalizing looks at the whole map first.
-    const std::int64_t first = job.normalize ? 0 : job.crop.y;
+    const std::int64_t first = job.normalize ? 0 : plan.crop.y;
     const std::int64_t last =
-        job.normalize ? plan.layout.height - 1 : std::int64_t{job.crop.y} + job.crop.height - 1;
+        job.normalize ? plan.layout.height - 1 : std::int64_t{plan.crop.y} + plan.crop.height - 1;
     // The replacement holds DEST exclusively from its start, so a source
-    // that is DEST is read first, the rows it needs at once, and closed.
-    const bool sourceIsDest = job.dest != "-" && SameFile(job.source, job.dest);
+    // that is DEST (under any spelling: the file opened is compared with the
+    // one DEST leads to) is read first, the rows it needs at once, and closed.
+    bool sourceIsDest = false;
+    if (!file.SameFileAs(job.dest, sourceIsDest))
+        return Fail(report, DestNameForText(job.dest) + ": could not be examined" +
+                                Because(system::Files().LastError()));
     if (!file.Start(plan.layout, first, last, sourceIsDest))
         return Fail(report, job.source + ": not enough memory to read it");
     if (sourceIsDest) file.Row(first);
     if (!PrepareLevels(file, job, plan, report)) return false;
-    if (file.Failed()) return Fail(report, job.source + ": could not be read");
+    if (file.Failed())
+        return Fail(report, job.source + ": could not be read" + Because(file.Error()));
     if (sourceIsDest) file.Close();
     return WriteDestination(file, job, plan, &file, report);
 }

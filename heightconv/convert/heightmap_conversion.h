@@ -14,6 +14,7 @@
 #include "heightconv/convert/level_scale.h"
 #include "heightconv/convert/sample_layout.h"
 #include "heightconv/convert/sample_rows.h"
+#include "heightconv/system/file_services.h"
 
 namespace heightconv {
 
@@ -22,6 +23,9 @@ struct HeightmapJob {
     std::string dest;
     SourceDescription description;
     Crop crop;
+    // The crop runs from its offset to the map's right and bottom edges: the
+    // whole map unless --offset moves it.
+    bool cropToEdges = false;
     bool normalize = false;
     ImageFormat format = ImageFormat::kTga;
 };
@@ -40,6 +44,7 @@ bool ConvertHeightmap(const HeightmapJob& job, ConversionReport& report);
 // then the image.
 struct ConversionPlan {
     SampleLayout layout;
+    Crop crop;  // the job's, its size filled in when it runs to the edges
     LevelScale scale;
     int outputDepth = 8;
 };
@@ -55,8 +60,12 @@ bool WritePlannedImage(SampleRows& samples, const HeightmapJob& job, const Conve
 bool ConvertHeightmapBytes(const unsigned char* bytes, std::size_t size, const HeightmapJob& job,
                            ImageSink& sink, ConversionReport& report);
 
-// How a name appears in the texts: "-" is standard input or output.
+// How a name appears in the texts: "-" is standard input or output, an
+// empty name ''.
 std::string SourceNameForText(const std::string& name);
 std::string DestNameForText(const std::string& name);
+// ": " and the system's reason for a failed file call, or nothing when there
+// is none to tell ("could not be opened: not found").
+std::string Because(system::FileError error);
 
 }  // namespace heightconv

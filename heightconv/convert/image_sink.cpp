@@ -54,6 +54,11 @@ void OutputSink::Flush() {
     filled_ = 0;
 }
 
+system::FileError OutputSink::Error() const {
+    if (toStandardOutput_) return system::FileError::None;  // stdio tells no reason
+    return file_.Error();
+}
+
 bool OutputSink::Commit() {
     Flush();
     if (toStandardOutput_) return std::fflush(stdout) == 0 && !failed_ && !std::ferror(stdout);

@@ -38,6 +38,8 @@ class OutputSink : public ImageSink {
     void Write(const char* bytes, std::size_t count) override;
     // Everything written reached the destination, which now holds it.
     bool Commit();
+    // Why Open or Commit failed, for the message.
+    system::FileError Error() const;
 
   private:
     void Flush();

@@ -171,8 +171,9 @@ bool ConvertRawToTga(const char* sourcePath, const char* destPath, std::int32_t 
     const auto side = static_cast<std::int32_t>(SquareSide(size));
 
     if (width > side || height > side || height < 1 || width < 1) return Fail(kIllegalSize);
-    // Told before the source is read, in the order the checks have always had.
-    if (IsFolderDestination(destPath)) return Fail(kCouldNotCreateOutput);
+    // Told before the source is read, in the order the checks have always
+    // had: an empty name and a folder are no file to create.
+    if (destPath[0] == '\0' || IsFolderDestination(destPath)) return Fail(kCouldNotCreateOutput);
 
     // Read whole and closed before the destination is opened: the
     // destination may be the source itself, which the replacement holds

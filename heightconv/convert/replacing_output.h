@@ -27,18 +27,28 @@ class ReplacingOutput {
     ReplacingOutput(const ReplacingOutput&) = delete;
     ReplacingOutput& operator=(const ReplacingOutput&) = delete;
 
-    // False, with nothing changed, when the destination cannot be written.
+    // False, with nothing changed, when the destination cannot be written
+    // (an empty name never can).
     bool Open(const char* destPath);
     // A failed write makes Commit fail.
     void Write(const char* bytes, std::size_t count);
     // Puts the complete file in place of the destination.
     bool Commit();
+    // Why Open or Commit failed (FileError::None when nobody can say).
+    system::FileError Error() const { return error_; }
 
   private:
     system::ReplacementFile replacement_;
     system::ScopedFile stream_;  // a device or FIFO, written as it is
     bool failed_ = false;
+    system::FileError error_ = system::FileError::None;
 };
+
+// Whether the destination `destPath` leads to the file open at `opened` (a
+// source), whatever the spelling: "./a.raw", "sub/../a.raw", the absolute
+// path, a symbolic or a hard link. False when that cannot be told, with the
+// reason in Files().LastError(); "-" is no file.
+bool LeadsToOpenedFile(system::Handle opened, const char* destPath, bool& same);
 
 // Whether `path` can be no destination at all (a folder): told before the
 // source is read, so that such a run fails at once.

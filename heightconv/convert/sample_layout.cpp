@@ -27,15 +27,30 @@ bool LocateSquare(std::int64_t bytes, const SourceDescription& description, Samp
         return false;
     }
     layout.width = layout.height = static_cast<std::int32_t>(side);
+    const std::int64_t used = side * side * sampleBytes;
+    if (description.headerGiven) {
+        // The samples start right after the header; what the square leaves
+        // at the end is ignored.
+        layout.header = description.header;
+        const std::int64_t ignored = bytes - description.header - used;
+        if (ignored > 0)
+            warning = "holds " + Bytes(bytes) + ", more than the " +
+                      std::to_string(description.header + used) + " of " +
+                      (description.depth == 8 ? "an " : "a ") +
+                      DescribeMap(side, side, description.depth) + " after " +
+                      Bytes(description.header) + " of header: the last " + Bytes(ignored) +
+                      " are ignored";
+        return true;
+    }
     // As with 8-bit samples, the square is the end of the file.
-    layout.header = bytes - side * side * sampleBytes;
+    layout.header = bytes - used;
     const std::int64_t skipped = layout.header - description.header;
     if (skipped > 0) {
         warning = Bytes(bytes) + " are no square of " + std::to_string(description.depth) +
                   "-bit samples: " + Bytes(skipped) + " skipped, read as " + std::to_string(side) +
                   " x " + std::to_string(side);
         const SquareReading reading = ReadAsSquare(bytes - description.header);
-        if (description.depth == 8 && reading.sixteenBitSide > 0)
+        if (description.depth == 8 && !description.depthGiven && reading.sixteenBitSide > 0)
             warning += "; looks like a " +
                        DescribeMap(reading.sixteenBitSide, reading.sixteenBitSide, 16) +
                        ": use --depth 16";

@@ -19,12 +19,15 @@ struct SampleLayout {
 };
 
 // What the user says about the source; the sizes stay unset (0) for the square
-// rule: the largest square of samples that ends at the end of the file.
+// rule: the largest square of samples that ends at the end of the file, or,
+// when a header is given, that starts right after it.
 struct SourceDescription {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int64_t header = 0;
-    int depth = 8;  // bits per sample, 8 or 16
+    bool headerGiven = false;  // --header: the samples start right after it
+    int depth = 8;             // bits per sample, 8 or 16
+    bool depthGiven = false;   // --depth: no hint about another depth
     bool bigEndian = false;
 };
 

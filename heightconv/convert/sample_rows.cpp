@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "heightconv/convert/heightmap_conversion.h"
+#include "heightconv/convert/replacing_output.h"
 #include "heightconv/system/file_services.h"
 
 namespace heightconv {
@@ -26,14 +28,14 @@ bool FileSampleRows::Open(const std::string& name, std::string& error) {
     }
     if (!file_.Open(name.c_str(), system::Access::Read, system::Share::Read,
                     system::Disposition::OpenExisting)) {
-        error = "could not be opened";
+        error = "could not be opened" + Because(system::Files().LastError());
         return false;
     }
     std::uint32_t size = 0;
     if (!system::Files().Size(file_.Get(), &size)) {
         error = system::Files().LastError() == system::FileError::TooLarge
                     ? "is 4 GiB or larger"
-                    : "could not be measured";
+                    : "could not be measured" + Because(system::Files().LastError());
         return false;
     }
     size_ = size;
@@ -70,6 +72,7 @@ bool FileSampleRows::Load(std::int64_t from, std::int64_t count) {
         done == bytes) {
         return true;
     }
+    error_ = system::Files().LastError();
     std::memset(buffer_.get(), 0, static_cast<std::size_t>(bytes));
     return false;
 }
@@ -85,6 +88,10 @@ const unsigned char* FileSampleRows::Row(std::int64_t y) {
         if (!Load(from, to - from + 1)) failed_ = true;
     }
     return reinterpret_cast<const unsigned char*>(buffer_.get()) + (y - loaded_) * rowBytes_;
+}
+
+bool FileSampleRows::SameFileAs(const std::string& dest, bool& same) const {
+    return LeadsToOpenedFile(file_.Get(), dest.c_str(), same);
 }
 
 void SampleRange(SampleRows& rows, const SampleLayout& layout, std::uint32_t& low,

@@ -48,6 +48,11 @@ class FileSampleRows : public SampleRows {
     const unsigned char* Row(std::int64_t y) override;
     // A read fell short: what Row returned since is not the file's.
     bool Failed() const { return failed_; }
+    // Why (FileError::None for a file that ended early).
+    system::FileError Error() const { return error_; }
+    // Whether `dest` leads to this file (see LeadsToOpenedFile); false when
+    // that cannot be told.
+    bool SameFileAs(const std::string& dest, bool& same) const;
     // Windows replaces no file that is open, and the source may be the
     // destination.
     void Close() { file_.Close(); }
@@ -66,6 +71,7 @@ class FileSampleRows : public SampleRows {
     std::int64_t loadedCount_ = 0;
     AlignedBuffer buffer_{nullptr, AlignedBufferDeleter{std::align_val_t{kPageBytes}}};
     bool failed_ = false;
+    system::FileError error_ = system::FileError::None;
 };
 
 // The lowest and highest sample of the whole map.

@@ -11,6 +11,7 @@
 #include "heightconv/raw2tga/raw2tga_options.h"
 #include "heightconv/system/file_services.h"
 #include "heightconv/system/scoped_handles.h"
+#include "heightconv/system/terminal.h"
 
 namespace heightconv {
 namespace {
@@ -74,17 +75,14 @@ int RunRaw2Tga(int argc, char** argv) {
         return 0;
     }
     HeightmapJob& job = arguments.job;
-    const bool named = ImageFormatOfName(job.dest, job.format);
-    if (arguments.anyOption) {
-        if (!arguments.hasFormat && !named && job.dest != "-")
-            return WrongUse("raw2tga: " + job.dest +
-                            ": unknown image type: name it .tga, .pgm or .png, or give --format");
-        return RunConversion(job);
+    Raw2TgaRoute route = Raw2TgaRoute::kPlainRoutine;
+    if (!PlanRaw2Tga(arguments, route, error)) return WrongUse("raw2tga: " + error);
+    // An image on a terminal is noise and may upset it, as compressors know.
+    if (job.dest == "-" && !arguments.force && system::StandardOutputIsTerminal()) {
+        Warn("standard output is a terminal: no image is written there (--force writes it)");
+        return kConversionFailed;
     }
-    // The plain form: any name but .pgm and .png gets a TGA, as it always has.
-    if (!named) job.format = ImageFormat::kTga;
-    if (job.format != ImageFormat::kTga || job.source == "-" || job.dest == "-")
-        return RunConversion(job);
+    if (route == Raw2TgaRoute::kPipeline) return RunConversion(job);
     WarnOfSquareSource(job.source);
     if (!ConvertRawToTga(job.source.c_str(), job.dest.c_str(), job.crop.width, job.crop.height)) {
         std::fprintf(stderr, "%s\n", g_lastError.c_str());

@@ -10,7 +10,7 @@ namespace heightconv {
 namespace {
 
 constexpr const char* kUsageLine = "Usage: raw2tga SOURCE DEST WIDTH HEIGHT";
-constexpr const char* kOptionUsageLine = "Usage: raw2tga [OPTION]... SOURCE DEST WIDTH HEIGHT";
+constexpr const char* kOptionUsageLine = "Usage: raw2tga [OPTION]... SOURCE DEST [WIDTH HEIGHT]";
 
 // Optional sign, then decimal digits only; no spaces, no other bases.
 template <typename Number>
@@ -65,10 +65,12 @@ bool TakeOption(std::string_view name, std::string_view value, Raw2TgaArguments&
         if (!bytes || *bytes < 0)
             return Wrong(error, "--header takes a whole number of bytes from 0, not " + shown);
         job.description.header = *bytes;
+        job.description.headerGiven = true;
     } else if (name == "--depth") {
         if (value != "8" && value != "16")
             return Wrong(error, "--depth takes 8 or 16, not " + shown);
         job.description.depth = value == "8" ? 8 : 16;
+        job.description.depthGiven = true;
     } else if (name == "--byte-order") {
         if (value != "little" && value != "big")
             return Wrong(error, "--byte-order takes little or big, not " + shown);
@@ -127,14 +129,21 @@ bool ParseRaw2TgaArguments(int argc, const char* const* argv, Raw2TgaArguments& 
             arguments.help = true;
             return true;
         }
-        arguments.anyOption = true;
-        if (argument == "--normalize") {
-            arguments.job.normalize = true;
-            continue;
-        }
         if (argument == "--version") return Wrong(error, kUsageLine);
         const std::size_t equals = argument.find('=');
         std::string_view name = argument.substr(0, equals);
+        if (name == "--normalize" || name == "--force" || name == "--help") {
+            if (equals != std::string_view::npos)
+                return Wrong(error, std::string(name) + " takes no value");
+            // --force says where the image may go, nothing about the map.
+            if (name == "--force") arguments.force = true;
+            if (name == "--normalize") {
+                arguments.anyOption = true;
+                arguments.job.normalize = true;
+            }
+            continue;
+        }
+        arguments.anyOption = true;
         std::string_view value;
         if (equals != std::string_view::npos) {
             value = argument.substr(equals + 1);
@@ -145,21 +154,54 @@ bool ParseRaw2TgaArguments(int argc, const char* const* argv, Raw2TgaArguments& 
         }
         if (!TakeOption(name, value, arguments, error)) return false;
     }
-    if (argc - at != 4) return Wrong(error, arguments.anyOption ? kOptionUsageLine : kUsageLine);
+    const int names = argc - at;
+    // With options the crop may be left out: it is then the whole map.
+    if (names != 4 && !(arguments.anyOption && names == 2))
+        return Wrong(error, arguments.anyOption ? kOptionUsageLine : kUsageLine);
     arguments.job.source = argv[at];
     arguments.job.dest = argv[at + 1];
+    if (names == 2) {
+        arguments.job.cropToEdges = true;
+        return true;
+    }
     return TakeSizes(argv + at + 2, arguments, error);
 }
 
+bool PlanRaw2Tga(Raw2TgaArguments& arguments, Raw2TgaRoute& route, std::string& error) {
+    HeightmapJob& job = arguments.job;
+    ImageFormat named = ImageFormat::kTga;
+    const bool hasName = ImageFormatOfName(job.dest, named);
+    if (arguments.anyOption) {
+        // --format wins over the extension, as --help says.
+        if (!arguments.hasFormat) {
+            if (!hasName && job.dest != "-")
+                return Wrong(error, job.dest +
+                                        ": unknown image type: name it .tga, .pgm or "
+                                        ".png, or give --format");
+            job.format = hasName ? named : ImageFormat::kTga;
+        }
+        route = Raw2TgaRoute::kPipeline;
+        return true;
+    }
+    // The plain form: any name but .pgm and .png gets a TGA, as it always has.
+    job.format = hasName ? named : ImageFormat::kTga;
+    route = job.format != ImageFormat::kTga || job.source == "-" || job.dest == "-"
+                ? Raw2TgaRoute::kPipeline
+                : Raw2TgaRoute::kPlainRoutine;
+    return true;
+}
+
 const char* Raw2TgaUsage() {
-    return "Usage: raw2tga [OPTION]... SOURCE DEST WIDTH HEIGHT\n"
-           "Writes the WIDTH x HEIGHT corner of the heightmap SOURCE as the image DEST.\n"
+    return "Usage: raw2tga [OPTION]... SOURCE DEST [WIDTH HEIGHT]\n"
+           "Writes the WIDTH x HEIGHT corner of the heightmap SOURCE as the image DEST;\n"
+           "with options and no WIDTH HEIGHT, the whole map from the offset on.\n"
            "\n"
            "Without options SOURCE is a square of 8-bit samples whose side is the integer\n"
            "square root of its size; any bytes before that square are skipped.\n"
            "\n"
            "  --size WxH            the source is W samples wide and H high\n"
-           "  --header N            skip N bytes at the start of the source\n"
+           "  --header N            skip N bytes at the start of the source; the\n"
+           "                        samples start right after them\n"
            "  --depth 8|16          bits per sample (8 unless given)\n"
            "  --byte-order little|big\n"
            "                        order of the bytes of a 16-bit sample (little)\n"
@@ -167,6 +209,8 @@ const char* Raw2TgaUsage() {
            "  --normalize           stretch the map's lowest to highest sample over\n"
            "                        the output's whole range\n"
            "  --format tga|pgm|png  the image type, instead of DEST's extension\n"
+           "  --force               write the image to standard output also when it\n"
+           "                        is a terminal\n"
            "  --help                show this and exit\n"
            "  --version             show the version and exit\n"
            "\n"
@@ -174,6 +218,7 @@ const char* Raw2TgaUsage() {
            "scaled to 8 bits), .pgm or .png (8 or 16 bits, as the source). With options\n"
            "any other extension is an error; without, it gets a TGA. SOURCE '-' reads\n"
            "standard input and DEST '-' writes standard output (a TGA unless --format).\n"
+           "The reverse conversion, an image back to RAW, is img2raw.\n"
            "\n"
            "Exit status: 0 when the image is written, 1 when the conversion fails, 2 for\n"
            "wrong use.\n";

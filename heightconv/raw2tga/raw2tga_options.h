@@ -1,5 +1,6 @@
 // raw2tga's command line: options, which come before the names, then SOURCE
-// DEST WIDTH HEIGHT.
+// DEST WIDTH HEIGHT (with options WIDTH HEIGHT may be left out: the crop is
+// then the whole map).
 #pragma once
 
 #include <cstdint>
@@ -16,12 +17,25 @@ struct Raw2TgaArguments {
     // conversion it has always been.
     bool anyOption = false;
     bool hasFormat = false;
+    // --force: an image goes to standard output even when it is a terminal.
+    bool force = false;
     HeightmapJob job;
 };
 
 // False for wrong use, with its one line (no program name) in `error`.
 bool ParseRaw2TgaArguments(int argc, const char* const* argv, Raw2TgaArguments& arguments,
                            std::string& error);
+
+// How the program converts what the arguments ask for: the plain routine of
+// the four-argument form (ConvertRawToTga, its Part 3.1 texts), or the
+// pipeline of ConvertHeightmap.
+enum class Raw2TgaRoute { kPlainRoutine, kPipeline };
+
+// Settles the image type of the job (--format wins over DEST's extension; the
+// plain form gives any name but .pgm and .png a TGA, as it always has) and
+// the route. False for wrong use (an unknown extension with options), with
+// its line in `error`. RunRaw2Tga and the options fuzzer both call it.
+bool PlanRaw2Tga(Raw2TgaArguments& arguments, Raw2TgaRoute& route, std::string& error);
 
 // What --help prints.
 const char* Raw2TgaUsage();

@@ -75,6 +75,19 @@ struct TemporaryFile {
     bool inPlace = false;
 };
 
+// Which file a name or an open handle is, whatever spelling reached it: the
+// device and inode on POSIX, the volume serial number and file index on
+// Windows. Two names that lead to one file (a hard link, a symbolic link,
+// "sub/../a.raw") have equal identities.
+struct FileIdentity {
+    bool exists = false;  // false: the name leads to nothing
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    bool SameAs(const FileIdentity& other) const {
+        return exists && other.exists && volume == other.volume && file == other.file;
+    }
+};
+
 // What Replace puts the temporary in place of.
 enum class ReplaceTarget {
     HeldFile,  // the regular file `hold` has open: replaced, its owner,
@@ -150,6 +163,12 @@ class FileServices {
     // `path` made absolute against the working directory, links left as
     // they are; a path that is absolute already comes back byte for byte.
     virtual bool AbsolutePath(const char* path, std::string* absolute) = 0;
+
+    // The identity of an open file.
+    virtual bool IdentifyHandle(Handle file, FileIdentity* identity) = 0;
+    // The identity of what `path` leads to, links followed; `exists` false
+    // (and success) when it leads to nothing.
+    virtual bool Identify(const char* path, FileIdentity* identity) = 0;
 
     virtual FileError LastError() = 0;
 };

@@ -12,7 +12,8 @@
 namespace heightconv::system {
 
 // The whole range is about to be overwritten at once, as by one read of a
-// whole file: it may be backed by large pages.
+// whole file: its pages are mapped now, in one call, and it may be backed by
+// large pages where the system gives them without stalling.
 void HintWholeOverwrite(void* start, std::size_t size);
 
 // The range is about to be written bit by bit: its pages are mapped now, in

@@ -116,6 +116,7 @@ const Case kPrograms[] = {
     {"KESTRAM.EXE", static_cast<DWORD>(-1)},
     {"datafile.exe", 2},
     {"raw2tga.exe", 2},
+    {"img2raw.exe", 2},
 };
 
 TEST(ConsoleWindow, DoubleClickedProgramWaitsForEnterBeforeItsWindowCloses) {
@@ -225,7 +226,7 @@ CapturedRun RunCaptured(const std::string& program, const std::string& argument)
 }
 
 TEST(ConsoleWindow, SlashQuestionMarkPrintsWhatHelpPrints) {
-    for (const char* program : {"datafile.exe", "raw2tga.exe"}) {
+    for (const char* program : {"datafile.exe", "raw2tga.exe", "img2raw.exe"}) {
         SCOPED_TRACE(program);
         const CapturedRun help = RunCaptured(program, "--help");
         const CapturedRun slash = RunCaptured(program, "/?");

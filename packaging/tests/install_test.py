@@ -1,4 +1,4 @@
-"""`cmake --install` of a build into a fresh prefix: the four programs, a
+"""`cmake --install` of a build into a fresh prefix: the five programs, a
 manual page for each that man renders without warnings and that names every
 message its program prints, and the documentation.
 
@@ -17,7 +17,7 @@ import unittest
 BUILD_DIR = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build")
 SOURCE_DIR = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else ".")
 VERSION = os.environ.get("LEVELTOOLS_VERSION", "")
-PROGRAMS = ["kestram", "orlivan", "raw2tga", "datafile"]
+PROGRAMS = ["kestram", "orlivan", "raw2tga", "img2raw", "datafile"]
 
 # Text passed to the C library's output calls, and the failure texts.
 OUTPUT_CALL = re.compile(
@@ -75,10 +75,13 @@ def messages_of(program):
         return printed_texts(production_sources("propsmover"))
     if program == "raw2tga":
         return [*printed_texts(production_sources("heightconv/raw2tga")),
-                *failure_texts(production_sources("heightconv", ["app", "dialogkit"]))]
+                *failure_texts(production_sources("heightconv", ["app", "dialogkit", "img2raw"]))]
+    if program == "img2raw":
+        return [*printed_texts(production_sources("heightconv/img2raw")),
+                *failure_texts(production_sources("heightconv/img2raw"))]
     if program == "orlivan":
-        return [*failure_texts(production_sources("heightconv", ["raw2tga"])),
-                *printed_texts(production_sources("heightconv", ["raw2tga"]))]
+        return [*failure_texts(production_sources("heightconv", ["raw2tga", "img2raw"])),
+                *printed_texts(production_sources("heightconv", ["raw2tga", "img2raw"]))]
     sources = [*production_sources("datafile"), SOURCE_DIR / "platform/file_services.cpp"]
     return [*printed_texts(production_sources("datafile/tool")), *described_problems(sources)]
 
@@ -122,7 +125,7 @@ class Installed(unittest.TestCase):
 
     def test_the_helpers_print_the_project_version(self):
         self.assertTrue(VERSION, "set LEVELTOOLS_VERSION")
-        for program in ("raw2tga", "datafile"):
+        for program in ("raw2tga", "img2raw", "datafile"):
             with self.subTest(program):
                 result = subprocess.run([str(self.prefix / "bin" / program), "--version"],
                                         capture_output=True, timeout=60)

@@ -17,8 +17,8 @@ fail() {
 }
 
 case "$package" in
-  leveltools) ours=(kestram raw2tga datafile) others=(orlivan) ;;
-  orlivan) ours=(orlivan) others=(kestram raw2tga datafile) ;;
+  leveltools) ours=(kestram raw2tga img2raw datafile) others=(orlivan) ;;
+  orlivan) ours=(orlivan) others=(kestram raw2tga img2raw datafile) ;;
   *) echo "no such package: $package" >&2; exit 2 ;;
 esac
 for program in "${ours[@]}"; do
@@ -62,6 +62,9 @@ cmp -s "$work/installed/qel_out.prp" "$root/samples/harbour.prp" && fail "kestra
 # raw2tga on the sample heightmap: a 128 x 128 image of 18 + 128 * 128 bytes.
 raw2tga "$root/samples/hills.raw" "$work/hills.tga" 128 128 || fail "raw2tga exited with $?"
 [[ "$(stat -c %s "$work/hills.tga" 2>/dev/null)" == 16402 ]] || fail "hills.tga has another size"
+# img2raw takes the image back to the sample's bytes.
+img2raw "$work/hills.tga" "$work/hills.raw" || fail "img2raw exited with $?"
+cmp -s "$work/hills.raw" "$root/samples/hills.raw" || fail "img2raw did not give hills.raw back"
 
 # datafile: a file kept scrambled and compressed reads back as it was.
 (
@@ -72,7 +75,7 @@ raw2tga "$root/samples/hills.raw" "$work/hills.tga" 128 128 || fail "raw2tga exi
 ) || fail "datafile did not give the sample back"
 
 # bash-completion finds both completions where the package put them.
-for program in datafile raw2tga; do
+for program in datafile raw2tga img2raw; do
   # The loader returns 124 ("try again") once it has loaded a completion.
   bash -c 'source /usr/share/bash-completion/bash_completion; _completion_loader "$1"
     complete -p "$1"' _ "$program" 2>/dev/null | grep -q "_$program $program" ||
@@ -80,7 +83,7 @@ for program in datafile raw2tga; do
 done
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build/CMakeCache.txt")
-for program in raw2tga datafile; do
+for program in raw2tga img2raw datafile; do
   [[ "$("$program" --version)" == "$program $version" ]] || fail "$program --version"
 done
 

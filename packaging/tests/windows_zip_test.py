@@ -1,4 +1,4 @@
-"""The Windows zip: one folder with the four programs, the README for Windows
+"""The Windows zip: one folder with the five programs, the README for Windows
 users and the licence notices, both as text with CR LF line ends, and nothing
 else. Every program carries version information, and every library that the
 linker built into a program (as its map says) has its notice.
@@ -13,7 +13,7 @@ import subprocess
 import sys
 import zipfile
 
-PROGRAMS = ["KESTRAM.EXE", "ORLIVAN.EXE", "raw2tga.exe", "datafile.exe"]
+PROGRAMS = ["KESTRAM.EXE", "ORLIVAN.EXE", "raw2tga.exe", "img2raw.exe", "datafile.exe"]
 TEXTS = ["README.txt", "LICENSES.txt"]
 
 # The notice of each statically linked component: its heading in

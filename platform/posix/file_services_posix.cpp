@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/file_services.h"
 #include "platform/posix/directory_listing_posix.h"
@@ -263,6 +264,57 @@ class PosixFileServices final : public FileServices {
         return error == FileError::None ? Succeed() : Fail(error);
     }
 
+    bool OpenFileAt(Handle directory, const char* name, Access access, Share share,
+                    Disposition disposition, Handle* out) override {
+        if (!IsEntryName(name)) return Fail(FileError::NotFound);
+        int at = FileDescriptor(directory);
+        for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
+            int fd = -1;
+            HoldOutcome outcome = OpenAndLockAt(at, name, access, share, disposition, &fd);
+            if (outcome == HoldOutcome::Failed) return false;
+            if (outcome == HoldOutcome::Held) {
+                *out = fd;
+                return Succeed();
+            }
+            if (disposition == Disposition::CreateNew) return Fail(FileError::AlreadyExists);
+        }
+        return Fail(FileError::SharingViolation);
+    }
+
+    bool InspectAt(Handle directory, const char* name, PathKind* kind) override {
+        if (!IsEntryName(name)) return Fail(FileError::NotFound);
+        struct stat st;
+        if (::fstatat(FileDescriptor(directory), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return FailErrno();
+            *kind = PathKind::Missing;
+        } else if (S_ISREG(st.st_mode)) {
+            *kind = PathKind::File;
+        } else if (S_ISLNK(st.st_mode)) {
+            *kind = PathKind::Link;
+        } else if (S_ISDIR(st.st_mode)) {
+            *kind = PathKind::Directory;
+        } else {
+            *kind = PathKind::Other;
+        }
+        return Succeed();
+    }
+
+    bool MakeDirectoryAt(Handle directory, const char* name) override {
+        if (!IsEntryName(name)) return Fail(FileError::NotFound);
+        if (::mkdirat(FileDescriptor(directory), name, 0777) != 0) return FailErrno();
+        return Succeed();
+    }
+
+    bool CreateTemporaryAt(Handle directory, TemporaryFile* temporary) override {
+        return Result(CreatePosixTemporaryAt(FileDescriptor(directory), temporary));
+    }
+
+    bool ReplaceAt(TemporaryFile* temporary, Handle directory, const char* name, ReplaceTarget kind,
+                   Handle hold) override {
+        return Result(
+            ReplaceWithPosixTemporaryAt(temporary, FileDescriptor(directory), name, kind, hold));
+    }
+
     bool ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override {
         FileError error = ListPosixDirectory(path, entries);
         return error == FileError::None ? Succeed() : Fail(error);
@@ -313,6 +365,28 @@ class PosixFileServices final : public FileServices {
         return error == 0 ? Succeed() : Fail(FileErrorFromErrno(error));
     }
 
+    bool OpenStandardStream(StandardStream stream, Handle* out, EntryStatus* status) override {
+        int fd = ::fcntl(stream == StandardStream::Input ? STDIN_FILENO : STDOUT_FILENO,
+                         F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return errno == EBADF ? Fail(FileError::InvalidFile) : FailErrno();
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            int error = errno;
+            ::close(fd);
+            return Fail(FileErrorFromErrno(error));
+        }
+        *status = EntryStatus{};
+        status->opened = true;
+        status->identity = {static_cast<std::uint64_t>(st.st_dev),
+                            static_cast<std::uint64_t>(st.st_ino)};
+        status->kind = S_ISREG(st.st_mode)   ? EntryKind::File
+                       : S_ISDIR(st.st_mode) ? EntryKind::Directory
+                                             : EntryKind::Other;
+        if (status->kind == EntryKind::File) status->size = static_cast<std::uint64_t>(st.st_size);
+        *out = fd;
+        return Succeed();
+    }
+
     FileError LastError() override { return t_lastError; }
 
   private:
@@ -351,6 +425,45 @@ class PosixFileServices final : public FileServices {
         }
         *out = fd;
         return HoldOutcome::Held;
+    }
+
+    // OpenAndLock of the entry `name` of the open `directory`, a link at it
+    // never followed (AccessDenied, as for any name that is no file).
+    static HoldOutcome OpenAndLockAt(int directory, const char* name, Access access, Share share,
+                                     Disposition disposition, int* out) {
+        int flags = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY |
+                    (access == Access::ReadWrite ? O_RDWR : O_RDONLY);
+        if (disposition == Disposition::OpenAlways) flags |= O_CREAT;
+        if (disposition == Disposition::CreateNew) flags |= O_CREAT | O_EXCL;
+        int fd = ::openat(directory, name, flags, 0666);
+        if (fd < 0) {
+            if (errno == ELOOP) return FailedWith(FileError::AccessDenied);
+            return FailedWith(FileErrorFromErrno(errno));
+        }
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return CloseAndFailHold(fd, FileErrorFromErrno(errno));
+        if (!S_ISREG(st.st_mode)) return CloseAndFailHold(fd, FileError::AccessDenied);
+        if (access == Access::ReadWrite && !OwnerMayWrite(st)) {
+            return CloseAndFailHold(fd, FileError::AccessDenied);
+        }
+        int lock = (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+        if (::flock(fd, lock) != 0) return CloseAndFailHold(fd, FileErrorFromErrno(errno));
+        struct stat now;
+        if (::fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
+            now.st_ino != st.st_ino) {
+            ::close(fd);
+            return HoldOutcome::NameMoved;
+        }
+        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            return CloseAndFailHold(fd, FileErrorFromErrno(errno));
+        }
+        *out = fd;
+        return HoldOutcome::Held;
+    }
+
+    static bool IsEntryName(const char* name) {
+        return name[0] != '\0' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+               std::strpbrk(name, "/\\") == nullptr;
     }
 
     // Locks the regular file at `path` exclusively and unlinks it, provided

@@ -21,6 +21,7 @@ namespace {
 
 struct CleanupEntry {
     volatile sig_atomic_t used;
+    int directory;  // what `path` is relative to: AT_FDCWD or an open directory
     dev_t device;
     ino_t inode;
     char path[PATH_MAX];
@@ -42,7 +43,8 @@ sigset_t CleanedSignals() {
 
 bool IsEntrysFile(const char* path, const CleanupEntry& entry) {
     struct stat st;
-    return ::lstat(path, &st) == 0 && st.st_dev == entry.device && st.st_ino == entry.inode;
+    return ::fstatat(entry.directory, path, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_dev == entry.device && st.st_ino == entry.inode;
 }
 
 // Removes the entry's name only while it refers to the entry's file: the
@@ -51,24 +53,26 @@ bool IsEntrysFile(const char* path, const CleanupEntry& entry) {
 // back to it. Only async-signal-safe calls.
 void RemoveEntry(const CleanupEntry& entry) {
     if (!IsEntrysFile(entry.path, entry)) return;
-    if (::renameat2(AT_FDCWD, entry.path, AT_FDCWD, entry.aside, RENAME_NOREPLACE) != 0) {
+    const int at = entry.directory;
+    if (::renameat2(at, entry.path, at, entry.aside, RENAME_NOREPLACE) != 0) {
         struct stat st;
-        if ((errno != EINVAL && errno != ENOSYS) || ::lstat(entry.aside, &st) == 0 ||
-            ::rename(entry.path, entry.aside) != 0) {
+        if ((errno != EINVAL && errno != ENOSYS) ||
+            ::fstatat(at, entry.aside, &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+            ::renameat(at, entry.path, at, entry.aside) != 0) {
             return;
         }
     }
     if (IsEntrysFile(entry.aside, entry)) {
-        ::unlink(entry.aside);
-    } else if (::link(entry.aside, entry.path) == 0) {
-        ::unlink(entry.aside);
+        ::unlinkat(at, entry.aside, 0);
+    } else if (::linkat(at, entry.aside, at, entry.path, 0) == 0) {
+        ::unlinkat(at, entry.aside, 0);
     } else {
-        ::renameat2(AT_FDCWD, entry.aside, AT_FDCWD, entry.path, RENAME_NOREPLACE);
+        ::renameat2(at, entry.aside, at, entry.path, RENAME_NOREPLACE);
     }
 }
 
-// Only async-signal-safe calls: lstat, rename, link, unlink, sigaction,
-// sigprocmask, raise.
+// Only async-signal-safe calls: fstatat, renameat, linkat, unlinkat,
+// sigaction, sigprocmask, raise.
 void OnCleanedSignal(int signal) {
     int saved = errno;
     for (CleanupEntry& entry : g_entries) {
@@ -106,6 +110,10 @@ bool AsideName(const char* path, char* out, std::size_t room) {
 }  // namespace
 
 int RegisterForSignalCleanup(const char* path, Handle file) {
+    return RegisterForSignalCleanupAt(AT_FDCWD, path, file);
+}
+
+int RegisterForSignalCleanupAt(Handle directory, const char* path, Handle file) {
     struct stat st;
     if (std::strlen(path) >= PATH_MAX || ::fstat(static_cast<int>(file), &st) != 0) return -1;
     char aside[PATH_MAX];
@@ -117,6 +125,7 @@ int RegisterForSignalCleanup(const char* path, Handle file) {
     for (int i = 0; i < kSignalCleanupSlots; ++i) {
         if (g_entries[i].used) continue;
         CleanupEntry& entry = g_entries[i];
+        entry.directory = static_cast<int>(directory);
         entry.device = st.st_dev;
         entry.inode = st.st_ino;
         std::strcpy(entry.path, path);

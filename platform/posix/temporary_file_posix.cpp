@@ -21,6 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <new>
+#include <set>
+#include <utility>
 
 #include "platform/posix/durable_flush_posix.h"
 #include "platform/posix/errno_to_file_error.h"
@@ -50,7 +54,8 @@ void DirectoryOf(const char* path, char* out, std::size_t room) {
     }
 }
 
-// A fresh name of the temporary form in `directory`: ".~lt" and 12 hex digits.
+// A fresh name of the temporary form: ".~lt" and 12 hex digits, in
+// `directory`, or alone for an empty `directory`.
 bool FreshName(const char* directory, char* out, std::size_t room) {
     unsigned char random[6];
     if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
@@ -63,8 +68,9 @@ bool FreshName(const char* directory, char* out, std::size_t room) {
         random[4] = static_cast<unsigned char>(counter);
         random[5] = static_cast<unsigned char>(counter >> 8);
     }
-    int length = std::snprintf(out, room, "%s/.~lt%02x%02x%02x%02x%02x%02x", directory, random[0],
-                               random[1], random[2], random[3], random[4], random[5]);
+    int length = std::snprintf(out, room, "%s%s.~lt%02x%02x%02x%02x%02x%02x", directory,
+                               directory[0] != '\0' ? "/" : "", random[0], random[1], random[2],
+                               random[3], random[4], random[5]);
     return length > 0 && static_cast<std::size_t>(length) < room;
 }
 
@@ -88,12 +94,44 @@ bool HasTemporaryForm(const char* name) {
     return true;
 }
 
+void ClearDeadTemporariesIn(DIR* listing);
+
 // Removes from `directory` the temporaries that runs killed outright left:
 // a name of the temporary form, a regular file carrying our mark, and no
 // live run holding it (its lock is free). Anything else stays, whatever its
 // name.
-void ClearDeadTemporaries(const char* directory) {
-    DIR* listing = ::opendir(directory);
+void ClearDeadTemporaries(const char* directory) { ClearDeadTemporariesIn(::opendir(directory)); }
+
+// Directories that CreatePosixTemporaryAt has swept in this run, by identity.
+std::mutex g_sweptMutex;
+std::set<std::pair<dev_t, ino_t>> g_swept;
+
+// ClearDeadTemporaries of the open `directory`, once per directory and run,
+// so that a run writing many files into one directory stays linear: a
+// leftover appears only when a run is killed outright, which another run
+// in this directory meanwhile would not be.
+void ClearDeadTemporariesOnceAt(int directory) {
+    struct stat st;
+    if (::fstat(directory, &st) != 0) return;
+    {
+        std::lock_guard<std::mutex> lock(g_sweptMutex);
+        try {
+            if (!g_swept.insert({st.st_dev, st.st_ino}).second) return;
+        } catch (const std::bad_alloc&) {
+            // Without room to remember it, the directory is swept again.
+        }
+    }
+    int own = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) return;
+    DIR* listing = ::fdopendir(own);
+    if (!listing) {
+        ::close(own);
+        return;
+    }
+    ClearDeadTemporariesIn(listing);
+}
+
+void ClearDeadTemporariesIn(DIR* listing) {
     if (!listing) return;
     int at = ::dirfd(listing);
     while (const struct dirent* entry = ::readdir(listing)) {
@@ -183,15 +221,30 @@ int PlaceNamedWithoutReplacing(const char* from, const char* to) {
     return ::rename(from, to) == 0 ? 0 : errno;
 }
 
-// Renames `from` to the fresh name `aside` in one step, never replacing
-// anything there. Without a rename that refuses a target, the fresh name,
-// which no other program knows, is tested first.
-int RenameAside(const char* from, const char* aside) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, aside, RENAME_NOREPLACE) == 0) return 0;
+int PlaceNamedWithoutReplacingAt(int directory, const char* from, const char* to) {
+    if (::linkat(directory, from, directory, to, 0) == 0) {
+        ::unlinkat(directory, from, 0);
+        return 0;
+    }
+    if (errno == EEXIST) return EEXIST;
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != EXDEV) return errno;
+    if (::renameat2(directory, from, directory, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    struct stat st;
+    if (::fstatat(directory, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(directory, from, directory, to) == 0 ? 0 : errno;
+}
+
+// Renames `from` to the fresh name `aside`, both relative to `at` (a
+// directory's handle or AT_FDCWD), in one step, never replacing anything
+// there. Without a rename that refuses a target, the fresh name, which no
+// other program knows, is tested first.
+int RenameAsideAt(int at, const char* from, const char* aside) {
+    if (::renameat2(at, from, at, aside, RENAME_NOREPLACE) == 0) return 0;
     if (!NoSuchRename(errno)) return errno;
     struct stat st;
-    if (::lstat(aside, &st) == 0) return EEXIST;
-    return ::rename(from, aside) == 0 ? 0 : errno;
+    if (::fstatat(at, aside, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(at, from, at, aside) == 0 ? 0 : errno;
 }
 
 // Whether the run may act on another user's entries in a sticky directory.
@@ -251,10 +304,11 @@ FileError CreateTemporaryElsewhere(TemporaryFile* temporary) {
     return FileError::None;
 }
 
-// Whether the name `path` still leads to what `kind` says of it.
-int CheckTarget(const char* path, ReplaceTarget kind, int hold) {
+// Whether the name `path` (relative to `at`, a directory's handle or
+// AT_FDCWD) still leads to what `kind` says of it.
+int CheckTargetAt(int at, const char* path, ReplaceTarget kind, int hold) {
     struct stat now;
-    if (::lstat(path, &now) != 0) {
+    if (::fstatat(at, path, &now, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT && kind == ReplaceTarget::Missing) return 0;
         return errno == ENOENT ? EWOULDBLOCK : errno;
     }
@@ -279,6 +333,10 @@ int CheckTarget(const char* path, ReplaceTarget kind, int hold) {
         }
     }
     return EINVAL;
+}
+
+int CheckTarget(const char* path, ReplaceTarget kind, int hold) {
+    return CheckTargetAt(AT_FDCWD, path, kind, hold);
 }
 
 // Copies the whole content of `from` over `to` from offset 0, then cuts `to`
@@ -335,22 +393,22 @@ int WriteInPlace(int fd, const char* to, ReplaceTarget kind, int hold) {
 // there by rename in the meantime), the names are exchanged back and that
 // file is where it was. Gives ENOSYS where the file system exchanges no
 // names.
-int ExchangeIntoPlace(const char* from, const char* to, ReplaceTarget kind, int hold) {
+int ExchangeIntoPlaceAt(int at, const char* from, const char* to, ReplaceTarget kind, int hold) {
     // The old file leaves under the fresh name, marked, so that a kill in
     // the instant before its removal leaves what the sweep clears.
     bool held = IsHeld(kind);
     if (held) Mark(hold);
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) {
+    if (::renameat2(at, from, at, to, RENAME_EXCHANGE) != 0) {
         int error = errno;
         if (held) Unmark(hold);
         if (NoSuchRename(error)) return ENOSYS;
         return error == ENOENT ? EWOULDBLOCK : error;
     }
-    int error = CheckTarget(from, kind, hold);
+    int error = CheckTargetAt(at, from, kind, hold);
     if (error == 0) {
-        ::unlink(from);
+        ::unlinkat(at, from, 0);
     } else {
-        ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+        ::renameat2(at, from, at, to, RENAME_EXCHANGE);
     }
     // Its other hard links, if any, keep no mark.
     if (held) Unmark(hold);
@@ -386,7 +444,7 @@ int PlaceTemporary(TemporaryFile* temporary, const char* to, ReplaceTarget kind,
         if (int error = NameUnnamed(fd, to, fresh, sizeof fresh)) return error;
         from = fresh;
     }
-    int error = ExchangeIntoPlace(from, to, kind, hold);
+    int error = ExchangeIntoPlaceAt(AT_FDCWD, from, to, kind, hold);
     if (error == ENOSYS) {
         // No exchange on this file system: the last test and the rename are
         // two steps (see replacement_file.h).
@@ -428,27 +486,35 @@ int RemoveHeldName(const char* path, int hold) {
 
 }  // namespace
 
-int RemoveNameIfStill(const char* path, const struct stat& expected) {
+int RemoveNameIfStillAt(int at, const char* path, const struct stat& expected) {
     struct stat now;
-    if (::lstat(path, &now) != 0) return errno;
+    if (::fstatat(at, path, &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!SameFile(now, expected)) return EWOULDBLOCK;
     SignalsBlocked blocked;
-    char directory[PATH_MAX];
-    DirectoryOf(path, directory, sizeof directory);
+    // Beside it: in the directory of the path, or an entry of `at` itself.
+    char directory[PATH_MAX] = "";
+    if (at == AT_FDCWD) DirectoryOf(path, directory, sizeof directory);
     char aside[PATH_MAX];
     int error = EEXIST;
     for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
         if (!FreshName(directory, aside, sizeof aside)) return ENAMETOOLONG;
-        error = RenameAside(path, aside);
+        error = RenameAsideAt(at, path, aside);
     }
     if (error != 0) return error;
     struct stat moved;
-    if (::lstat(aside, &moved) == 0 && SameFile(moved, expected) && ::unlink(aside) == 0) return 0;
+    if (::fstatat(at, aside, &moved, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(moved, expected) &&
+        ::unlinkat(at, aside, 0) == 0) {
+        return 0;
+    }
     // Another file took the name between the test and the rename: back it
     // goes. Should the name have been taken once more meanwhile, it stays
     // under the fresh name, which carries no mark of ours.
-    PlaceNamedWithoutReplacing(aside, path);
+    PlaceNamedWithoutReplacingAt(at, aside, path);
     return EWOULDBLOCK;
+}
+
+int RemoveNameIfStill(const char* path, const struct stat& expected) {
+    return RemoveNameIfStillAt(AT_FDCWD, path, expected);
 }
 
 void UseNamedTemporariesOnly(bool namedOnly) { g_namedOnly = namedOnly; }
@@ -521,8 +587,10 @@ FileError CreatePosixTemporary(const char* targetName, ReplaceTarget kind,
 FileError DiscardPosixTemporary(TemporaryFile* temporary) {
     int fd = static_cast<int>(temporary->file);
     if (!temporary->name.empty()) {
+        // A temporary of CreatePosixTemporaryAt is an entry of its directory.
+        int at = temporary->inDirectory ? static_cast<int>(temporary->directory) : AT_FDCWD;
         struct stat held;
-        if (::fstat(fd, &held) == 0) RemoveNameIfStill(temporary->name.c_str(), held);
+        if (::fstat(fd, &held) == 0) RemoveNameIfStillAt(at, temporary->name.c_str(), held);
         temporary->name.clear();
     }
     temporary->inPlace = false;
@@ -554,6 +622,124 @@ FileError RemovePosixHeld(const char* targetName, Handle hold) {
         return FileErrorFromErrno(ENAMETOOLONG);
     }
     return FileErrorFromErrno(RemoveHeldName(target.c_str(), static_cast<int>(hold)));
+}
+
+// The handle-relative forms: every name is an entry of a directory held
+// open, looked up with *at calls and never followed when it is a link.
+namespace {
+
+bool IsEntryName(const char* name) {
+    return name[0] != '\0' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+           std::strpbrk(name, "/\\") == nullptr;
+}
+
+int LinkUnnamedAt(int fd, int directory, const char* to) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, directory, to, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    if (::linkat(fd, "", directory, to, AT_EMPTY_PATH) == 0) return 0;
+    return errno;
+}
+
+int PlaceTemporaryAt(TemporaryFile* temporary, int directory, const char* to, ReplaceTarget kind,
+                     int hold) {
+    int fd = static_cast<int>(temporary->file);
+    if (int error = CheckTargetAt(directory, to, kind, hold)) return error;
+    if (kind == ReplaceTarget::HeldFile) CopyFileAttributes(hold, fd);
+    // As in PlaceTemporary: the content on the disk before the name.
+    if (int error = FlushDescriptor(fd)) return error;
+    bool unnamed = temporary->name.empty();
+    if (kind == ReplaceTarget::Missing) {
+        if (unnamed) {
+            Unmark(fd);
+            return LinkUnnamedAt(fd, directory, to);
+        }
+        int error = PlaceNamedWithoutReplacingAt(directory, temporary->name.c_str(), to);
+        if (error == 0) {
+            Unmark(fd);
+            temporary->name.clear();
+        }
+        return error;
+    }
+    SignalsBlocked blocked;
+    char fresh[32];
+    const char* from = temporary->name.c_str();
+    if (unnamed) {
+        int error = EEXIST;
+        for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+            if (!FreshName("", fresh, sizeof fresh)) return ENAMETOOLONG;
+            error = LinkUnnamedAt(fd, directory, fresh);
+        }
+        if (error != 0) return error;
+        from = fresh;
+    }
+    int error = ExchangeIntoPlaceAt(directory, from, to, kind, hold);
+    if (error == ENOSYS) {
+        // No exchange on this file system: the last test and the rename are
+        // two steps (see replacement_file.h).
+        error = CheckTargetAt(directory, to, kind, hold);
+        if (error == 0 && ::renameat(directory, from, directory, to) != 0) error = errno;
+    }
+    if (error != 0) {
+        struct stat ours;
+        if (unnamed && ::fstat(fd, &ours) == 0) RemoveNameIfStillAt(directory, fresh, ours);
+        return error;
+    }
+    Unmark(fd);
+    temporary->name.clear();
+    return 0;
+}
+
+}  // namespace
+
+void ForgetSweptDirectories() {
+    std::lock_guard<std::mutex> lock(g_sweptMutex);
+    g_swept.clear();
+}
+
+FileError CreatePosixTemporaryAt(int directory, TemporaryFile* temporary) {
+    ClearDeadTemporariesOnceAt(directory);
+    temporary->inPlace = false;
+    temporary->inDirectory = true;
+    temporary->directory = directory;
+    if (!g_namedOnly) {
+        int fd = ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            Mark(fd);
+            temporary->file = fd;
+            temporary->name.clear();
+            return FileError::None;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return ErrnoError();
+    }
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        char name[32];
+        if (!FreshName("", name, sizeof name)) return FileError::NotFound;
+        int fd =
+            ::openat(directory, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return ErrnoError();
+        }
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        Mark(fd);
+        temporary->file = fd;
+        temporary->name = name;
+        return FileError::None;
+    }
+    return FileError::AlreadyExists;
+}
+
+FileError ReplaceWithPosixTemporaryAt(TemporaryFile* temporary, int directory, const char* name,
+                                      ReplaceTarget kind, Handle hold) {
+    int error = !temporary->inDirectory || !IsEntryName(name)
+                    ? EINVAL
+                    : PlaceTemporaryAt(temporary, directory, name, kind, static_cast<int>(hold));
+    if (IsHeld(kind)) ::close(static_cast<int>(hold));
+    DiscardPosixTemporary(temporary);
+    return FileErrorFromErrno(error);
 }
 
 }  // namespace platform

@@ -26,6 +26,21 @@ FileError RemovePosixHeld(const char* target, Handle hold);
 // EWOULDBLOCK when the name holds another file, ENOENT when it is gone, or
 // the errno of the refusal.
 int RemoveNameIfStill(const char* path, const struct stat& expected);
+// The same for `path` relative to `at`, a directory's handle or AT_FDCWD;
+// the fresh name is then an entry of that directory.
+int RemoveNameIfStillAt(int at, const char* path, const struct stat& expected);
+
+// CreateTemporaryAt and ReplaceAt: the temporary in the open `directory`,
+// which is swept for dead runs' leftovers once per directory and run; and
+// put at the entry `name` of it. The temporary is flushed to the disk before
+// it takes the name.
+FileError CreatePosixTemporaryAt(int directory, TemporaryFile* temporary);
+FileError ReplaceWithPosixTemporaryAt(TemporaryFile* temporary, int directory, const char* name,
+                                      ReplaceTarget kind, Handle hold);
+
+// Tests only: forgets which directories CreatePosixTemporaryAt swept, so
+// that the next temporary in each sweeps it again.
+void ForgetSweptDirectories();
 
 // Tests only: makes CreatePosixTemporary use named temporaries, as on a file
 // system without O_TMPFILE.

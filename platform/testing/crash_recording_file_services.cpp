@@ -236,6 +236,67 @@ bool CrashRecordingFileServices::ResolvePath(const char* path, std::string* reso
     return inner_.ResolvePath(path, resolved);
 }
 
+std::string CrashRecordingFileServices::EntryName(Handle directory, const char* name) const {
+    auto parent = opened_.find(directory);
+    std::string above = parent != opened_.end() ? parent->second.directory : std::string();
+    return above.empty() ? RecordedName(name) : above + "/" + RecordedName(name);
+}
+
+bool CrashRecordingFileServices::OpenFileAt(Handle directory, const char* name, Access access,
+                                            Share share, Disposition disposition, Handle* out) {
+    if (!inner_.OpenFileAt(directory, name, access, share, disposition, out)) return false;
+    std::string entry = EntryName(directory, name);
+    Opened opened;
+    if (auto file = names_.find(entry); file != names_.end()) {
+        opened.file = file->second;
+    } else if (disposition != Disposition::OpenExisting) {
+        opened.file = NewFile();
+        names_[entry] = opened.file;
+        Add(CrashEventKind::Link, opened.file, entry);
+    }
+    opened_[*out] = opened;
+    return true;
+}
+
+bool CrashRecordingFileServices::InspectAt(Handle directory, const char* name, PathKind* kind) {
+    return inner_.InspectAt(directory, name, kind);
+}
+
+bool CrashRecordingFileServices::MakeDirectoryAt(Handle directory, const char* name) {
+    if (!inner_.MakeDirectoryAt(directory, name)) return false;
+    Add(CrashEventKind::MakeDirectory, -1, EntryName(directory, name));
+    return true;
+}
+
+bool CrashRecordingFileServices::CreateTemporaryAt(Handle directory, TemporaryFile* temporary) {
+    if (!inner_.CreateTemporaryAt(directory, temporary)) return false;
+    Opened opened;
+    opened.file = NewFile();
+    opened_[temporary->file] = opened;
+    return true;
+}
+
+bool CrashRecordingFileServices::ReplaceAt(TemporaryFile* temporary, Handle directory,
+                                           const char* name, ReplaceTarget kind, Handle hold) {
+    Handle file = temporary->file;
+    auto found = opened_.find(file);
+    int recorded = found != opened_.end() ? found->second.file : -1;
+    std::string entry = EntryName(directory, name);
+    bool ok = inner_.ReplaceAt(temporary, directory, name, kind, hold);
+    opened_.erase(file);
+    if (kind == ReplaceTarget::HeldFile) opened_.erase(hold);
+    if (!ok) return false;
+    if (recorded < 0) {
+        ++unknownWrites_;
+        return true;
+    }
+    Add(CrashEventKind::Flush, recorded);
+    Add(kind == ReplaceTarget::Missing ? CrashEventKind::Link : CrashEventKind::Place, recorded,
+        entry);
+    names_[entry] = recorded;
+    return true;
+}
+
 bool CrashRecordingFileServices::OpenDirectory(const char* path, Handle* out, EntryStatus* status) {
     if (!inner_.OpenDirectory(path, out, status)) return false;
     Opened opened;
@@ -290,6 +351,11 @@ bool CrashRecordingFileServices::FlushEntry(const char* path) {
     if (!inner_.FlushEntry(path)) return false;
     Add(CrashEventKind::FlushDirectory, -1, DirectoryOfName(RecordedName(path)));
     return true;
+}
+
+bool CrashRecordingFileServices::OpenStandardStream(StandardStream stream, Handle* out,
+                                                    EntryStatus* status) {
+    return inner_.OpenStandardStream(stream, out, status);
 }
 
 }  // namespace platform::testing

@@ -53,6 +53,15 @@ class CrashRecordingFileServices final : public FileServices {
     bool Inspect(const char* path, PathKind* kind) override;
     bool ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override;
     bool ResolvePath(const char* path, std::string* resolved) override;
+    // The handle-relative calls, recorded under the name of the entry below
+    // the directory the handle was opened as.
+    bool OpenFileAt(Handle directory, const char* name, Access access, Share share,
+                    Disposition disposition, Handle* out) override;
+    bool InspectAt(Handle directory, const char* name, PathKind* kind) override;
+    bool MakeDirectoryAt(Handle directory, const char* name) override;
+    bool CreateTemporaryAt(Handle directory, TemporaryFile* temporary) override;
+    bool ReplaceAt(TemporaryFile* temporary, Handle directory, const char* name, ReplaceTarget kind,
+                   Handle hold) override;
     bool OpenDirectory(const char* path, Handle* out, EntryStatus* status) override;
     bool OpenAt(Handle directory, const char* name, bool followLink, Handle* out,
                 EntryStatus* status) override;
@@ -60,6 +69,8 @@ class CrashRecordingFileServices final : public FileServices {
     bool ResolveHandle(Handle handle, std::string* resolved) override;
     bool Flush(Handle file) override;
     bool FlushEntry(const char* path) override;
+    // Forwarded; a stream is no file of the record.
+    bool OpenStandardStream(StandardStream stream, Handle* out, EntryStatus* status) override;
     FileError LastError() override { return inner_.LastError(); }
 
   private:
@@ -71,6 +82,8 @@ class CrashRecordingFileServices final : public FileServices {
     };
 
     int NewFile();
+    // The recorded name of the entry `name` of the open `directory`.
+    std::string EntryName(Handle directory, const char* name) const;
     void Add(CrashEventKind kind, int file, std::string path = {}, std::string from = {},
              std::uint64_t offset = 0, std::string bytes = {});
 

@@ -30,12 +30,18 @@ const char* OpName(Op op) {
                                              "Inspect",
                                              "ListDirectory",
                                              "ResolvePath",
+                                             "OpenFileAt",
+                                             "InspectAt",
+                                             "MakeDirectoryAt",
+                                             "CreateTemporaryAt",
+                                             "ReplaceAt",
                                              "OpenDirectory",
                                              "OpenAt",
                                              "ListDirectoryAt",
                                              "ResolveHandle",
                                              "Flush",
-                                             "FlushEntry"};
+                                             "FlushEntry",
+                                             "OpenStandardStream"};
     static_assert(std::size(kNames) == kOpCount, "one name for every Op");
     return kNames[static_cast<int>(op)];
 }
@@ -299,6 +305,52 @@ bool FaultInjectingFileServices::OpenDirectory(const char* path, Handle* out, En
     return Record(Op::OpenDirectory, path, 0, ok);
 }
 
+bool FaultInjectingFileServices::OpenFileAt(Handle directory, const char* name, Access access,
+                                            Share share, Disposition disposition, Handle* out) {
+    if (const Fault* f = Begin(Op::OpenFileAt)) {
+        return Record(Op::OpenFileAt, name, 0, Injected(f->error));
+    }
+    bool ok = inner_.OpenFileAt(directory, name, access, share, disposition, out);
+    if (ok) ++liveHandles_;
+    return Record(Op::OpenFileAt, name, 0, ok);
+}
+
+bool FaultInjectingFileServices::InspectAt(Handle directory, const char* name, PathKind* kind) {
+    if (const Fault* f = Begin(Op::InspectAt)) {
+        return Record(Op::InspectAt, name, 0, Injected(f->error));
+    }
+    return Record(Op::InspectAt, name, 0, inner_.InspectAt(directory, name, kind));
+}
+
+bool FaultInjectingFileServices::MakeDirectoryAt(Handle directory, const char* name) {
+    if (const Fault* f = Begin(Op::MakeDirectoryAt)) {
+        return Record(Op::MakeDirectoryAt, name, 0, Injected(f->error));
+    }
+    return Record(Op::MakeDirectoryAt, name, 0, inner_.MakeDirectoryAt(directory, name));
+}
+
+bool FaultInjectingFileServices::CreateTemporaryAt(Handle directory, TemporaryFile* temporary) {
+    if (const Fault* f = Begin(Op::CreateTemporaryAt)) {
+        return Record(Op::CreateTemporaryAt, nullptr, 0, Injected(f->error));
+    }
+    bool ok = inner_.CreateTemporaryAt(directory, temporary);
+    if (ok) ++liveHandles_;
+    return Record(Op::CreateTemporaryAt, nullptr, 0, ok);
+}
+
+bool FaultInjectingFileServices::ReplaceAt(TemporaryFile* temporary, Handle directory,
+                                           const char* name, ReplaceTarget kind, Handle hold) {
+    // The temporary and the hold end with the call, failed or not.
+    --liveHandles_;
+    if (kind == ReplaceTarget::HeldFile) --liveHandles_;
+    if (const Fault* f = Begin(Op::ReplaceAt)) {
+        inner_.DiscardTemporary(temporary);
+        if (kind == ReplaceTarget::HeldFile) inner_.Close(hold);
+        return Record(Op::ReplaceAt, name, 0, Injected(f->error));
+    }
+    return Record(Op::ReplaceAt, name, 0, inner_.ReplaceAt(temporary, directory, name, kind, hold));
+}
+
 bool FaultInjectingFileServices::OpenAt(Handle directory, const char* name, bool followLink,
                                         Handle* out, EntryStatus* status) {
     if (const Fault* f = Begin(Op::OpenAt)) {
@@ -336,6 +388,17 @@ bool FaultInjectingFileServices::FlushEntry(const char* path) {
         return Record(Op::FlushEntry, path, 0, Injected(f->error));
     }
     return Record(Op::FlushEntry, path, 0, inner_.FlushEntry(path));
+}
+
+bool FaultInjectingFileServices::OpenStandardStream(StandardStream stream, Handle* out,
+                                                    EntryStatus* status) {
+    if (const Fault* f = Begin(Op::OpenStandardStream)) {
+        *status = EntryStatus{};
+        return Record(Op::OpenStandardStream, nullptr, 0, Injected(f->error));
+    }
+    bool ok = inner_.OpenStandardStream(stream, out, status);
+    if (ok) ++liveHandles_;
+    return Record(Op::OpenStandardStream, nullptr, 0, ok);
 }
 
 }  // namespace platform::testing

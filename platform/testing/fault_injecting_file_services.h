@@ -37,14 +37,20 @@ enum class Op {
     Inspect,
     ListDirectory,
     ResolvePath,
+    OpenFileAt,
+    InspectAt,
+    MakeDirectoryAt,
+    CreateTemporaryAt,
+    ReplaceAt,
     OpenDirectory,
     OpenAt,
     ListDirectoryAt,
     ResolveHandle,
     Flush,
-    FlushEntry,  // the last: kOpCount counts up to it
+    FlushEntry,
+    OpenStandardStream,  // the last: kOpCount counts up to it
 };
-inline constexpr int kOpCount = static_cast<int>(Op::FlushEntry) + 1;
+inline constexpr int kOpCount = static_cast<int>(Op::OpenStandardStream) + 1;
 
 const char* OpName(Op op);
 
@@ -57,8 +63,9 @@ enum class FaultKind {
 struct RecordedCall {
     Op op;
     std::string path;         // for Open, Move (source), CreateTemporary and Replace (target),
-                              // MakeDirectory, Remove, RemoveLink, RemoveHeld, Inspect, ListDirectory,
-                              // OpenDirectory, FlushEntry and OpenAt (the entry's name)
+                              // MakeDirectory, Remove, RemoveLink, RemoveHeld, Inspect,
+                              // ListDirectory, OpenDirectory, FlushEntry, OpenAt and the
+                              // other *At calls (the entry's name)
     std::uint32_t count = 0;  // for Read, Write, Seek (the offset)
     bool ok = false;
 };
@@ -116,6 +123,13 @@ class FaultInjectingFileServices final : public FileServices {
     bool Inspect(const char* path, PathKind* kind) override;
     bool ListDirectory(const char* path, std::vector<DirectoryEntry>* entries) override;
     bool ResolvePath(const char* path, std::string* resolved) override;
+    bool OpenFileAt(Handle directory, const char* name, Access access, Share share,
+                    Disposition disposition, Handle* out) override;
+    bool InspectAt(Handle directory, const char* name, PathKind* kind) override;
+    bool MakeDirectoryAt(Handle directory, const char* name) override;
+    bool CreateTemporaryAt(Handle directory, TemporaryFile* temporary) override;
+    bool ReplaceAt(TemporaryFile* temporary, Handle directory, const char* name, ReplaceTarget kind,
+                   Handle hold) override;
     bool OpenDirectory(const char* path, Handle* out, EntryStatus* status) override;
     bool OpenAt(Handle directory, const char* name, bool followLink, Handle* out,
                 EntryStatus* status) override;
@@ -123,6 +137,7 @@ class FaultInjectingFileServices final : public FileServices {
     bool ResolveHandle(Handle handle, std::string* resolved) override;
     bool Flush(Handle file) override;
     bool FlushEntry(const char* path) override;
+    bool OpenStandardStream(StandardStream stream, Handle* out, EntryStatus* status) override;
     FileError LastError() override;
 
   private:

@@ -121,11 +121,60 @@ FileError ListWin32DirectoryAt(HANDLE directory, std::vector<DirectoryEntry>* en
     return ListWin32Directory(narrow.c_str(), entries);
 }
 
+FileError EntryPathAt(HANDLE directory, const char* name, std::string* path) {
+    if (!IsComponent(name)) return FileError::NotFound;
+    std::wstring final;
+    FileError error = FinalPath(directory, &final);
+    if (error != FileError::None) return error;
+    // "\\?\C:\dir" and "\\?\UNC\server\share" back to the forms the ANSI
+    // calls and the rename by handle take.
+    if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        final = L"\\\\" + final.substr(8);
+    } else if (final.rfind(L"\\\\?\\", 0) == 0) {
+        final = final.substr(4);
+    }
+    std::string narrow;
+    if (!NarrowName(std::filesystem::path(final), &narrow)) return FileError::NotFound;
+    if (!narrow.empty() && narrow.back() != '\\') narrow += '\\';
+    *path = narrow + name;
+    return FileError::None;
+}
+
 FileError ResolveWin32Handle(HANDLE handle, std::string* resolved) {
     std::wstring final;
     FileError error = FinalPath(handle, &final);
     if (error != FileError::None) return error;
     if (!NarrowName(std::filesystem::path(final), resolved)) return FileError::NotFound;
+    return FileError::None;
+}
+
+FileError OpenWin32StandardStream(DWORD which, HANDLE* out, EntryStatus* status) {
+    HANDLE stream = ::GetStdHandle(which);
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE) return FileError::InvalidFile;
+    HANDLE own = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), stream, ::GetCurrentProcess(), &own, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+        return LastWin32Error();
+    }
+    *status = EntryStatus{};
+    if (::GetFileType(own) != FILE_TYPE_DISK) {
+        // A pipe, a console or a device: no file to describe.
+        status->opened = true;
+        status->kind = EntryKind::Other;
+    } else if (Describe(own, status) != FileError::None) {
+        // A handle open for writing alone may not read attributes: a second
+        // handle on the same file that may tells what it is.
+        HANDLE attributes = ::ReOpenFile(own, FILE_READ_ATTRIBUTES, kEveryShare, 0);
+        *status = EntryStatus{};
+        if (attributes == INVALID_HANDLE_VALUE || Describe(attributes, status) != FileError::None) {
+            // A file, but which one cannot be told.
+            *status = EntryStatus{};
+            status->opened = true;
+            status->kind = EntryKind::Other;
+        }
+        if (attributes != INVALID_HANDLE_VALUE) ::CloseHandle(attributes);
+    }
+    *out = own;
     return FileError::None;
 }
 

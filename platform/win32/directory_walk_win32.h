@@ -19,5 +19,21 @@ FileError OpenWin32EntryAt(HANDLE directory, const char* name, bool followLink, 
                            EntryStatus* status);
 FileError ListWin32DirectoryAt(HANDLE directory, std::vector<DirectoryEntry>* entries);
 FileError ResolveWin32Handle(HANDLE handle, std::string* resolved);
+// A duplicate of the standard handle `which` (STD_INPUT_HANDLE, ...) and
+// what it is.
+FileError OpenWin32StandardStream(DWORD which, HANDLE* out, EntryStatus* status);
+
+// The narrow path of the entry `name` (one component) of the open
+// `directory`, formed from the directory's final path at the time of the
+// call, for the handle-relative calls (FileServices::OpenFileAt and the
+// others). Plain Win32 has no call relative to a directory handle; what
+// keeps the path on the checked directory is that every directory of the
+// chain is held without FILE_SHARE_DELETE, and Windows renames or removes
+// neither a held directory nor one above an open handle. What remains: a
+// directory above the first one held (above DIR, for extract) that another
+// program renames and replaces in the instant between this call and the
+// one that uses its path; Wine does not keep directories above an open
+// handle from being renamed either.
+FileError EntryPathAt(HANDLE directory, const char* name, std::string* path);
 
 }  // namespace platform

@@ -93,6 +93,8 @@ class Win32FileServices final : public FileServices {
         while (total < count) {
             DWORD got = 0;
             if (!::ReadFile(ToHandle(file), at + total, count - total, &got, nullptr)) {
+                // The writer of a pipe has closed it: its end of file.
+                if (::GetLastError() == ERROR_BROKEN_PIPE) break;
                 *done = total;
                 return FailLastError();
             }
@@ -259,6 +261,67 @@ class Win32FileServices final : public FileServices {
         return error == FileError::None ? Succeed() : Fail(error);
     }
 
+    // The handle-relative calls act on the entry's path formed from the held
+    // directory's final path (see EntryPathAt for what keeps it there), and
+    // never on a reparse point at the entry.
+    bool OpenFileAt(Handle directory, const char* name, Access access, Share share,
+                    Disposition disposition, Handle* out) override {
+        std::string path;
+        if (FileError error = EntryPathAt(ToHandle(directory), name, &path);
+            error != FileError::None) {
+            return Fail(error);
+        }
+        PathKind kind = PathKind::Missing;
+        if (!Inspect(path.c_str(), &kind)) return false;
+        if (kind == PathKind::Link || kind == PathKind::Directory || kind == PathKind::Other) {
+            return Fail(FileError::AccessDenied);
+        }
+        return Open(path.c_str(), access, share, disposition, out);
+    }
+
+    bool InspectAt(Handle directory, const char* name, PathKind* kind) override {
+        std::string path;
+        if (FileError error = EntryPathAt(ToHandle(directory), name, &path);
+            error != FileError::None) {
+            return Fail(error);
+        }
+        return Inspect(path.c_str(), kind);
+    }
+
+    bool MakeDirectoryAt(Handle directory, const char* name) override {
+        std::string path;
+        if (FileError error = EntryPathAt(ToHandle(directory), name, &path);
+            error != FileError::None) {
+            return Fail(error);
+        }
+        return MakeDirectory(path.c_str());
+    }
+
+    bool CreateTemporaryAt(Handle directory, TemporaryFile* temporary) override {
+        // A name of the directory for CreateTemporary to take the folder of.
+        std::string path;
+        if (FileError error = EntryPathAt(ToHandle(directory), "x", &path);
+            error != FileError::None) {
+            return Fail(error);
+        }
+        if (!CreateTemporary(path.c_str(), temporary)) return false;
+        temporary->inDirectory = true;
+        temporary->directory = directory;
+        return true;
+    }
+
+    bool ReplaceAt(TemporaryFile* temporary, Handle directory, const char* name, ReplaceTarget kind,
+                   Handle hold) override {
+        std::string path;
+        if (FileError error = EntryPathAt(ToHandle(directory), name, &path);
+            error != FileError::None) {
+            DiscardWin32Temporary(temporary);
+            if (kind == ReplaceTarget::HeldFile) ::CloseHandle(ToHandle(hold));
+            return Fail(error);
+        }
+        return Replace(temporary, path.c_str(), kind, hold);
+    }
+
     bool OpenDirectory(const char* path, Handle* out, EntryStatus* status) override {
         HANDLE handle = nullptr;
         FileError error = OpenWin32Directory(path, &handle, status);
@@ -289,6 +352,15 @@ class Win32FileServices final : public FileServices {
     bool Flush(Handle file) override { return Result(FlushWin32Handle(ToHandle(file))); }
 
     bool FlushEntry(const char* path) override { return Result(FlushWin32FolderOf(path)); }
+
+    bool OpenStandardStream(StandardStream stream, Handle* out, EntryStatus* status) override {
+        HANDLE own = nullptr;
+        FileError error = OpenWin32StandardStream(
+            stream == StandardStream::Input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE, &own, status);
+        if (error != FileError::None) return Fail(error);
+        *out = FromHandle(own);
+        return Succeed();
+    }
 
     FileError LastError() override { return t_lastError; }
 

@@ -6,6 +6,7 @@
 namespace platform {
 
 int RegisterForSignalCleanup(const char*, Handle) { return -1; }
+int RegisterForSignalCleanupAt(Handle, const char*, Handle) { return -1; }
 void UnregisterFromSignalCleanup(int) {}
 void InstallReplacementSignalCleanup() {}
 

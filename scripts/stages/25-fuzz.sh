@@ -14,7 +14,7 @@ work="$root/build-fuzz/run"
 mkdir -p "$work" "$root/build-fuzz/crashes"
 failed=()
 for target in props_move envelope_decode archive_lookup archive_extract archive_entry_encoder raw_to_tga \
-              raw2tga_options; do
+              raw2tga_options img2raw_readers; do
   mkdir -p "$root/build-fuzz/corpus/$target"
   log="$root/build-fuzz/$target.log"
   echo "--- ${target}_fuzzer for ${seconds} s"

@@ -106,7 +106,7 @@ for deb in "${debs[@]}"; do
   bash "$root/packaging/tests/installed_package_test.sh" "$root" "$work/$package" "$package"
   purge "$package"
   installed=""
-  for program in kestram orlivan raw2tga datafile; do
+  for program in kestram orlivan raw2tga img2raw datafile; do
     [[ ! -e /usr/bin/$program ]] ||
       { echo "/usr/bin/$program stayed after the removal of $package" >&2; exit 1; }
   done

@@ -284,8 +284,10 @@ TEST_F(ConverterDialog, FileNamedOnTheCommandLineIsTakenAsIfBrowsed) {
     // A file: URI names its path, escapes decoded, as a dropped one does (the
     // test backend reads URIs of POSIX paths; ORLIVAN.EXE's tests read
     // Windows ones).
-    if (dir.string().front() == '/')
+    if (dir.string().front() == '/') {
         cases.push_back({{"file://" + (dir / "not%20yet.raw").string()}, missing});
+        cases.push_back({{"file:" + (dir / "not%20yet.raw").string()}, missing});
+    }
     for (const auto& [arguments, expected] : cases) {
         theApp.SetCommandLineArguments(arguments);
         RunProgram([&](FakeDialog& dlg) {
@@ -308,10 +310,11 @@ TEST_F(ConverterDialog, FileNamedOnTheCommandLineIsTakenAsIfBrowsed) {
     fs::current_path(previous);
 
     // No source: a flag, a folder (refused as a drop refuses it), a URI
-    // that names no local file.
+    // that names no local file, another host's file.
     for (const std::string& argument :
          {std::string("-flag"), dir.string(), "file://" + dir.string(),
-          std::string("http://example.invalid/hm.raw"), std::string("file:///bad%zzescape")}) {
+          std::string("http://example.invalid/hm.raw"), std::string("file:///bad%zzescape"),
+          "file://otherhost.invalid" + source.generic_string()}) {
         theApp.SetCommandLineArguments({argument});
         RunProgram([&](FakeDialog& dlg) {
             EXPECT_EQ(dlg.Text(IDC_SOURCE_FILE), "") << argument;
@@ -337,6 +340,35 @@ TEST_F(ConverterDialog, FileDroppedOnTheDialogIsTakenAsIfBrowsed) {
         EXPECT_EQ(dlg.Text(IDC_STATUS), before);
         dlg.Click(IDCANCEL);
     });
+}
+
+// A 16-bit map still converts as the 8-bit square, with the same texts, and
+// the dialog says below them what the file looks like, however it came in
+// and again after the conversion.
+TEST_F(ConverterDialog, ASixteenBitMapIsNamedBelowTheStatusTexts) {
+    std::string map;
+    for (int i = 0; i < 64 * 64; ++i) {
+        map += static_cast<char>((i * 37 + 11) % 256);  // low bytes: noise
+        map += static_cast<char>(i / 64);               // high bytes: a ramp
+    }
+    const fs::path sixteen = dir / "terrain.r16";
+    WriteFileBytes(sixteen, map);
+    const std::string hint = "\nlooks like a 16-bit 64 x 64 map: raw2tga --depth 16 converts it";
+    const fs::path destination = dir / "terrain.tga";
+    theApp.SetCommandLineArguments({sixteen.string()});
+    RunProgram([&](FakeDialog& dlg) {
+        EXPECT_EQ(dlg.Text(IDC_STATUS), sixteen.string() + " selected for conversion." + hint);
+        dlg.Type(IDC_WIDTH, "64");
+        dlg.Type(IDC_HEIGHT, "64");
+        backend.QueueFileAnswer(true, destination.string());
+        dlg.Click(IDC_CONVERT);
+        EXPECT_EQ(dlg.Text(IDC_STATUS), "Conversion successfully completed!" + hint);
+        // A plain 8-bit square brings no such line.
+        ASSERT_TRUE(dlg.Drop({source.string()}));
+        EXPECT_EQ(dlg.Text(IDC_STATUS), source.string() + " selected for conversion.");
+        dlg.Click(IDCANCEL);
+    });
+    EXPECT_TRUE(fs::exists(destination));
 }
 
 // While a modal window is over the dialog, a drop would change the source

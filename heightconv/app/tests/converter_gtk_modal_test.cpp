@@ -117,6 +117,29 @@ TEST_F(ConverterOnGtk, BusyShowsTheBusyPointerAndTakesNoInput) {
     });
 }
 
+// Input that arrives while busy and waits in the queue (the conversion holds
+// the thread) is dropped when the work ends, not acted on then: an Escape
+// pressed meanwhile does not close the dialog afterwards.
+TEST_F(ConverterOnGtk, InputQueuedWhileBusyIsDroppedWhenTheWorkEnds) {
+    RunProgram([&](GtkWindow* main) {
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(main));
+        gtk_widget_grab_focus(Item(main, IDCANCEL));
+        {
+            CWaitCursor busy;
+            GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+            key->key.window = GDK_WINDOW(g_object_ref(window));
+            key->key.keyval = GDK_KEY_Escape;
+            key->key.send_event = TRUE;
+            gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(
+                                          gdk_window_get_display(window))));
+            gdk_event_put(key);  // queued, as input is while the thread works
+            gdk_event_free(key);
+        }
+        PumpPending();
+        EXPECT_NE(FindWindow(Titled(kMainCaption)), nullptr) << "the queued Escape closed it";
+    });
+}
+
 TEST_F(ConverterOnGtk, F1ShowsTheAboutBoxAndTheMenuButtonSaysWhatItIs) {
     RunProgram([&](GtkWindow* main) {
         gchar* tooltip = gtk_widget_get_tooltip_text(FindByName(GTK_WIDGET(main), "system-menu"));

@@ -70,6 +70,40 @@ TEST_F(ConverterOnGtk, TabFollowsTheTemplateOrder) {
     });
 }
 
+// What a screen reader announces for each field: its label's text, reached
+// through the labelled-by relation as well as the name; before, all three
+// fields were unnamed "text".
+TEST_F(ConverterOnGtk, EveryFieldIsNamedByTheTextThatLabelsIt) {
+    RunProgram([&](GtkWindow* main) {
+        const struct {
+            int id;
+            const char* name;
+        } fields[] = {
+            {IDC_SOURCE_FILE, "Source File"}, {IDC_WIDTH, "Width:"}, {IDC_HEIGHT, "Height:"}};
+        for (const auto& field : fields) {
+            AtkObject* object = gtk_widget_get_accessible(Item(main, field.id));
+            EXPECT_EQ(atk_object_get_role(object), ATK_ROLE_TEXT) << field.name;
+            EXPECT_STREQ(atk_object_get_name(object), field.name);
+            AtkRelationSet* relations = atk_object_ref_relation_set(object);
+            AtkRelation* labelled =
+                atk_relation_set_get_relation_by_type(relations, ATK_RELATION_LABELLED_BY);
+            ASSERT_NE(labelled, nullptr) << field.name;
+            GPtrArray* targets = atk_relation_get_target(labelled);
+            ASSERT_EQ(targets->len, 1u) << field.name;
+            auto* label = static_cast<AtkObject*>(g_ptr_array_index(targets, 0));
+            EXPECT_STREQ(atk_object_get_name(label), field.name);
+            g_object_unref(relations);
+        }
+        // The buttons say what they do, without the mnemonic's underscore.
+        for (int id : {IDC_BROWSE, IDC_CONVERT, IDCANCEL}) {
+            const char* name = atk_object_get_name(gtk_widget_get_accessible(Item(main, id)));
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(std::string(name).find('_'), std::string::npos) << name;
+            EXPECT_NE(std::string(name), "");
+        }
+    });
+}
+
 TEST_F(ConverterOnGtk, LongTextsStayInsideTheirRectangles) {
     RunProgram([&](GtkWindow* main) {
         GtkWidget* fixed = gtk_widget_get_parent(Item(main, IDC_BROWSE));
@@ -89,12 +123,20 @@ TEST_F(ConverterOnGtk, SizeFieldsTakeDigitsAndRefuseAnyOtherTextWhole) {
         GtkWidget* width = Item(main, IDC_WIDTH);
         GtkClipboard* clipboard = gtk_widget_get_clipboard(width, GDK_SELECTION_CLIPBOARD);
         // Each paste replaces the whole field, selected first as a user
-        // would; a refused one leaves "512" as it was.
+        // would; a refused one leaves "512" as it was. White space around
+        // the digits (a line copied from a terminal) is left out;
+        // full-width digits are refused, as on Windows.
         const struct {
             const char* pasted;
             const char* after;
-        } pastes[] = {{"512 x 512", "512"}, {"-5", "512"},  {"2.5e3", "512"},
-                      {"abc", "512"},       {" 64", "512"}, {"1024", "1024"}};
+        } pastes[] = {{"512 x 512", "512"},
+                      {"-5", "512"},
+                      {"2.5e3", "512"},
+                      {"abc", "512"},
+                      {" 64", "64"},
+                      {"128\n", "128"},
+                      {"\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x98", "512"},
+                      {"1024", "1024"}};
         for (const auto& paste : pastes) {
             SetText(main, IDC_WIDTH, "512");
             gtk_clipboard_set_text(clipboard, paste.pasted, -1);

@@ -305,12 +305,17 @@ TEST_F(OrlivanExe, SizeFieldsTakeDigitsAndRefuseAnyOtherTextWhole) {
         << ItemText(main, IDC_WIDTH);
 
     // Each paste replaces the whole field, selected first as a user would; a
-    // refused one leaves "512" as it was.
+    // refused one leaves "512" as it was. White space around the digits (a
+    // line copied from a terminal) is left out; full-width digits are
+    // refused, as on GTK.
     const struct {
         const char* pasted;
         const char* after;
-    } pastes[] = {{"512 x 512", "512"}, {"-5", "512"},  {"2.5e3", "512"},
-                  {" 3,5e1 ", "512"},   {"abc", "512"}, {"1024", "1024"}};
+    } pastes[] = {{"512 x 512", "512"}, {"-5", "512"},
+                  {"2.5e3", "512"},     {" 3,5e1 ", "512"},
+                  {"abc", "512"},       {" 64", "64"},
+                  {"128\r\n", "128"},   {"\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x98", "512"},
+                  {"1024", "1024"}};
     for (const auto& paste : pastes) {
         TypeInto(main, IDC_WIDTH, "512");
         ASSERT_TRUE(CopyToClipboard(paste.pasted));

@@ -11,6 +11,8 @@
 #include <streambuf>
 #include <string>
 
+#include "heightconv/app/map_guess.h"
+
 namespace heightconv::testing {
 namespace {
 
@@ -90,9 +92,13 @@ TEST(RawPreview, ShowsTheSquareAfterTheSkippedBytesWithItsSide) {
 
 TEST(RawPreview, ASixteenBitMapIsNamedAndDrawnFromItsHighBytes) {
     // 16-bit 4 x 4, little-endian: 32 bytes, which the conversion reads as an
-    // 8-bit 5 x 5 square after 7 bytes. Low bytes 0xEE are the noise.
+    // 8-bit 5 x 5 square after 7 bytes. The low bytes are the noise.
+    const unsigned char low[] = {0x13, 0xC7, 0x5A, 0xE1, 0x08, 0x9F, 0x3C, 0xB2,
+                                 0x71, 0x26, 0xD4, 0x4B, 0xF0, 0x65, 0x1E, 0xA9};
     std::string samples;
-    for (int i = 0; i < 16; ++i) samples += std::string{'\xEE', static_cast<char>(16 * i)};
+    for (int i = 0; i < 16; ++i) {
+        samples += std::string{static_cast<char>(low[i]), static_cast<char>(16 * i)};
+    }
     std::istringstream map(samples);
     dialogkit::FilePreview preview;
     ASSERT_TRUE(MakeRawPreview(map, 32, preview));
@@ -102,15 +108,29 @@ TEST(RawPreview, ASixteenBitMapIsNamedAndDrawnFromItsHighBytes) {
     EXPECT_EQ(Pixel(preview, 0, 32), 0x40);
     EXPECT_EQ(Pixel(preview, 127, 127), 0xF0);
 
-    // A huge one is sampled as well, never read whole.
+    // The same map high byte first is named so, and drawn from its first
+    // bytes.
+    std::string swapped;
+    for (int i = 0; i < 16; ++i) {
+        swapped += std::string{static_cast<char>(16 * i), static_cast<char>(low[i])};
+    }
+    std::istringstream bigEndian(swapped);
+    ASSERT_TRUE(MakeRawPreview(bigEndian, 32, preview));
+    EXPECT_EQ(preview.caption, "5 x 5, 7 skipped\n16-bit 4 x 4 big-endian?");
+    EXPECT_EQ(Pixel(preview, 127, 127), 0xF0);
+
+    // A huge one of noise is sampled as well, never read whole; noise tells
+    // neither reading, so both are named and the thumbnail stays the
+    // conversion's square.
     const std::int64_t side = 30000;
     SyntheticMap huge(2 * side * side);
     std::istream source(&huge);
     ASSERT_TRUE(MakeRawPreview(source, static_cast<std::int32_t>(2 * side * side), preview));
-    EXPECT_EQ(preview.caption, "42426 x 42426, 34524 skipped\n16-bit 30000 x 30000?");
-    EXPECT_LE(huge.bytesRead, kPreviewSide * kPreviewSide);
-    const std::int64_t sample = (127 * side / kPreviewSide) * side + 127 * side / kPreviewSide;
-    EXPECT_EQ(Pixel(preview, 127, 127), (2 * sample + 1) * 7 % 251);
+    EXPECT_EQ(preview.caption,
+              "42426 x 42426, 34524 skipped\n16-bit 30000 x 30000 or 8-bit 60000 x 30000?");
+    EXPECT_LE(huge.bytesRead, kPreviewSide * kPreviewSide + kMapGuessBytes);
+    const std::int64_t at = 127 * 42426 / kPreviewSide;
+    EXPECT_EQ(Pixel(preview, 127, 127), (34524 + at * 42426 + at) * 7 % 251);
 }
 
 TEST(RawPreview, AHugeMapIsSampledNotReadWhole) {

@@ -181,14 +181,19 @@ bool CentredOver(HWND window, const RECT& outer) {
 
 // Puts `text` on the clipboard, as another program's Copy would.
 bool CopyToClipboard(const std::string& text) {
-    if (!::OpenClipboard(nullptr)) return false;
+    // As Unicode, as other programs copy text; the system makes the ANSI
+    // form from it for readers that ask for one.
+    const int count = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(),
+                                            static_cast<int>(text.size() + 1), nullptr, 0);
+    if (count <= 0 || !::OpenClipboard(nullptr)) return false;
     ::EmptyClipboard();
-    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(count) * sizeof(wchar_t));
     bool copied = false;
     if (block != nullptr) {
-        std::memcpy(::GlobalLock(block), text.c_str(), text.size() + 1);
+        ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size() + 1),
+                              static_cast<wchar_t*>(::GlobalLock(block)), count);
         ::GlobalUnlock(block);
-        copied = ::SetClipboardData(CF_TEXT, block) != nullptr;
+        copied = ::SetClipboardData(CF_UNICODETEXT, block) != nullptr;
         if (!copied) ::GlobalFree(block);
     }
     ::CloseClipboard();

@@ -167,12 +167,15 @@ void FakeBackend::QueueFileAnswer(bool accepted, std::string path,
 void FakeBackend::ShowBusy(bool busy) { RecordEvent(busy ? "busy" : "not busy"); }
 
 bool FakeBackend::LocalPathOfUri(const std::string& uri, std::string& path) {
-    // file:///path and file://localhost/path, with %XX escapes.
+    // file:///path, file://localhost/path and file:/path, with %XX escapes;
+    // another host's file is not this machine's.
     std::string rest;
     if (uri.rfind("file:///", 0) == 0) {
         rest = uri.substr(7);
     } else if (uri.rfind("file://localhost/", 0) == 0) {
         rest = uri.substr(16);
+    } else if (uri.rfind("file:/", 0) == 0 && uri.rfind("file://", 0) != 0) {
+        rest = uri.substr(5);
     } else {
         return false;
     }

@@ -5,6 +5,7 @@
 #include "heightconv/dialogkit/framework_state.h"
 #include "heightconv/dialogkit/gtk/gtk_dialog_window.h"
 #include "heightconv/dialogkit/gtk/gtk_file_chooser.h"
+#include "heightconv/dialogkit/gtk/gtk_file_drop.h"
 #include "heightconv/dialogkit/gtk/gtk_profile.h"
 #include "heightconv/dialogkit/platform_backend.h"
 
@@ -43,6 +44,15 @@ void GtkUiBackend::ShowBusy(bool busy) {
         gtk_widget_show(m_busyGrab);
         gtk_grab_add(m_busyGrab);
     } else {
+        // Input given while busy is dropped, not acted on late: whatever the
+        // window system queued meanwhile (a click on Convert or Exit) is
+        // fetched and handed to the grab before the grab goes. Bounded, in
+        // case input keeps coming.
+        gdk_display_sync(gdk_display_get_default());
+        const gint64 deadline = g_get_monotonic_time() + 200 * G_TIME_SPAN_MILLISECOND;
+        while (gtk_events_pending() && g_get_monotonic_time() < deadline) {
+            gtk_main_iteration_do(FALSE);
+        }
         gtk_grab_remove(m_busyGrab);
         gtk_widget_destroy(m_busyGrab);
         g_object_unref(m_busyGrab);
@@ -52,11 +62,7 @@ void GtkUiBackend::ShowBusy(bool busy) {
 }
 
 bool GtkUiBackend::LocalPathOfUri(const std::string& uri, std::string& path) {
-    gchar* local = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
-    if (local == nullptr) return false;
-    path = local;
-    g_free(local);
-    return true;
+    return LocalPathOfFileUri(uri.c_str(), path);
 }
 
 bool GtkUiBackend::ReadProfileString(const std::string& app, const std::string& section,

@@ -6,6 +6,7 @@
 #include "heightconv/dialogkit/dialog_units.h"
 #include "heightconv/dialogkit/gtk/gtk_base_units.h"
 #include "heightconv/dialogkit/gtk/gtk_control_builders.h"
+#include "heightconv/dialogkit/gtk/gtk_field_labels.h"
 
 namespace heightconv::dialogkit {
 namespace {
@@ -109,6 +110,9 @@ void GtkDialogWindow::BuildControls() {
         m_items.push_back({&control, widget, {}, {}});
         if (control.style & WS_TABSTOP) tabOrder = g_list_append(tabOrder, widget);
     }
+    std::vector<GtkWidget*> widgets;
+    for (const Item& item : m_items) widgets.push_back(item.widget);
+    LabelFields(m_template.controls, widgets);
     // Tab moves in template order, not in GTK's geometric order.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_container_set_focus_chain(GTK_CONTAINER(m_fixed), tabOrder);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "heightconv/dialogkit/pasted_digits.h"
+
 namespace heightconv::dialogkit {
 namespace {
 
@@ -24,16 +26,28 @@ void OnInsertText(GtkEditable* editable, const gchar* text, gint length, gint*, 
     gtk_widget_error_bell(GTK_WIDGET(editable));
 }
 
-// A refused paste must not delete the selection it would have replaced
-// either, so it is stopped before the entry's own paste begins.
+// A paste follows PastedDigits: a refused one must not delete the selection
+// it would have replaced either, so it is stopped before the entry's own
+// paste begins; one with white space around its digits pastes the digits.
 void OnPasteClipboard(GtkEntry* entry, gpointer) {
     GtkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(entry), GDK_SELECTION_CLIPBOARD);
     gchar* text = gtk_clipboard_wait_for_text(clipboard);
-    const bool refused = text != nullptr && !AllDigits(text);
+    if (text == nullptr) return;
+    const std::string pasted(text);
     g_free(text);
-    if (!refused) return;
+    std::string digits;
+    const bool taken = PastedDigits(pasted, digits);
+    if (taken && digits == pasted) return;
     g_signal_stop_emission_by_name(entry, "paste-clipboard");
-    gtk_widget_error_bell(GTK_WIDGET(entry));
+    if (!taken) {
+        gtk_widget_error_bell(GTK_WIDGET(entry));
+        return;
+    }
+    GtkEditable* editable = GTK_EDITABLE(entry);
+    gtk_editable_delete_selection(editable);
+    gint position = gtk_editable_get_position(editable);
+    gtk_editable_insert_text(editable, digits.c_str(), static_cast<gint>(digits.size()), &position);
+    gtk_editable_set_position(editable, position);
 }
 
 }  // namespace

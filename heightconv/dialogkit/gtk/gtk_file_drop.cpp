@@ -16,12 +16,25 @@ void OnDragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSele
 
 }  // namespace
 
+bool LocalPathOfFileUri(const char* uri, std::string& path) {
+    gchar* host = nullptr;
+    gchar* local = g_filename_from_uri(uri, &host, nullptr);
+    // GLib hands the host back beside the path and takes any: only this
+    // machine's names are this machine's files.
+    const bool here = host == nullptr || g_ascii_strcasecmp(host, "localhost") == 0 ||
+                      g_ascii_strcasecmp(host, g_get_host_name()) == 0;
+    const bool taken = local != nullptr && here;
+    if (taken) path = local;
+    g_free(local);
+    g_free(host);
+    return taken;
+}
+
 std::vector<std::string> LocalPathsOfUris(const gchar* const* uris) {
     std::vector<std::string> paths;
     for (std::size_t i = 0; uris != nullptr && uris[i] != nullptr; ++i) {
-        gchar* path = g_filename_from_uri(uris[i], nullptr, nullptr);
-        if (path != nullptr) paths.emplace_back(path);
-        g_free(path);
+        std::string path;
+        if (LocalPathOfFileUri(uris[i], path)) paths.push_back(std::move(path));
     }
     return paths;
 }

@@ -18,6 +18,11 @@ namespace heightconv::dialogkit {
 void SetFileDropTarget(GtkWidget* widget, const std::vector<GtkWidget*>& entries, bool accept,
                        DialogWindow& window);
 
+// The local file path of a file URI (file:///p, file://localhost/p, file:/p,
+// or file://HOST/p where HOST is this machine's name); false for any other,
+// a file of another host among them: its path here would be another file.
+bool LocalPathOfFileUri(const char* uri, std::string& path);
+
 // The local file paths of a URI list, in order; other URIs are left out.
 std::vector<std::string> LocalPathsOfUris(const gchar* const* uris);
 

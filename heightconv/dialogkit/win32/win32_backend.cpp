@@ -41,6 +41,14 @@ void Win32UiBackend::ShowBusy(bool busy) {
     if (busy) {
         m_cursorBeforeBusy = ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
     } else {
+        // Input given while busy is dropped, not acted on late: the keys and
+        // clicks the system queued meanwhile (on Convert, on Exit) are taken
+        // off the queue before the dialog handles messages again.
+        MSG message;
+        while (::PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+        }
+        while (::PeekMessageA(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+        }
         ::SetCursor(m_cursorBeforeBusy);
         m_cursorBeforeBusy = nullptr;
     }

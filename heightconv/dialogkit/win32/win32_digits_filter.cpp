@@ -2,21 +2,36 @@
 
 #include <commctrl.h>
 
+#include <string>
+
+#include "heightconv/dialogkit/pasted_digits.h"
+
 namespace heightconv::dialogkit {
 namespace {
 
 constexpr UINT_PTR kDigitsFilterId = 0x4449;  // one subclass per edit
 
+// The clipboard's text in UTF-8, read as Unicode: the ANSI form the system
+// makes of it maps full-width digits to ASCII ones, which would let a paste
+// through that GTK refuses.
 std::string ClipboardText(HWND owner) {
     std::string text;
-    if (!::IsClipboardFormatAvailable(CF_TEXT) || !::OpenClipboard(owner)) return text;
-    if (HANDLE data = ::GetClipboardData(CF_TEXT)) {
-        if (const auto* chars = static_cast<const char*>(::GlobalLock(data))) {
+    if (!::IsClipboardFormatAvailable(CF_UNICODETEXT) || !::OpenClipboard(owner)) return text;
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(::GlobalLock(data))) {
             // Bounded by the block's size, in case the text lacks its end.
-            const SIZE_T size = ::GlobalSize(data);
+            const SIZE_T size = ::GlobalSize(data) / sizeof(wchar_t);
             SIZE_T length = 0;
-            while (length < size && chars[length] != '\0') ++length;
-            text.assign(chars, length);
+            while (length < size && chars[length] != L'\0') ++length;
+            const int bytes =
+                length == 0 ? 0
+                            : ::WideCharToMultiByte(CP_UTF8, 0, chars, static_cast<int>(length),
+                                                    nullptr, 0, nullptr, nullptr);
+            if (bytes > 0) {
+                text.resize(static_cast<std::size_t>(bytes));
+                ::WideCharToMultiByte(CP_UTF8, 0, chars, static_cast<int>(length), text.data(),
+                                      bytes, nullptr, nullptr);
+            }
             ::GlobalUnlock(data);
         }
     }
@@ -24,16 +39,16 @@ std::string ClipboardText(HWND owner) {
     return text;
 }
 
-// A text that is not all digits is refused whole, with the bell: taking its
-// digits would turn "512 x 512" into 512512 and "-5" into 5.
+// A paste follows PastedDigits: refused whole with the bell, or its digits
+// without the white space around them.
 void Paste(HWND edit) {
-    const std::string pasted = ClipboardText(edit);
-    if (DigitsOf(pasted) != pasted) {
+    std::string digits;
+    if (!PastedDigits(ClipboardText(edit), digits)) {
         ::MessageBeep(MB_OK);
         return;
     }
-    if (!pasted.empty()) {
-        ::SendMessageA(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(pasted.c_str()));
+    if (!digits.empty()) {
+        ::SendMessageA(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(digits.c_str()));
     }
 }
 
@@ -69,14 +84,6 @@ BOOL CALLBACK AttachToNumberEdit(HWND child, LPARAM) {
 }
 
 }  // namespace
-
-std::string DigitsOf(const std::string& text) {
-    std::string digits;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') digits += c;
-    }
-    return digits;
-}
 
 void AttachDigitsFilters(HWND dialog) { ::EnumChildWindows(dialog, &AttachToNumberEdit, 0); }
 

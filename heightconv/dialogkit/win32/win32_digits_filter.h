@@ -2,8 +2,6 @@
 // ES_NUMBER refuses typed letters but lets any pasted text in.
 #pragma once
 
-#include <string>
-
 #include "heightconv/dialogkit/afx_types.h"
 
 namespace heightconv::dialogkit {
@@ -11,8 +9,5 @@ namespace heightconv::dialogkit {
 // Filters every ES_NUMBER edit among the children of `dialog`. Text set by
 // the program (WM_SETTEXT) is not filtered, as the system does not filter it.
 void AttachDigitsFilters(HWND dialog);
-
-// The digits of `text`, in order.
-std::string DigitsOf(const std::string& text);
 
 }  // namespace heightconv::dialogkit

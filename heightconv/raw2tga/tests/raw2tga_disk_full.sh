@@ -69,7 +69,7 @@ expect_full_disk_with_options() {
   err=$("${launcher[@]}" "$RAW2TGA" "$@" "$dest" "$size" "$size" 2>&1 >/dev/null)
   status=$?
   err=${err%$'\r'}
-  [[ "$err|$status" == "raw2tga: $dest: could not be written|1" ]] ||
+  [[ "$err|$status" == "raw2tga: $dest: could not be written: disk full|1" ]] ||
     fail "$what: got '$err' with exit status $status"
 }
 rm -f "$small"/*

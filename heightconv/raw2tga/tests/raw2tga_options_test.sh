@@ -106,8 +106,8 @@ expect 1 "raw2tga: wide.raw: a 40 x 20 crop at 10,5 does not fit its 48 x 24 sam
   --size 48x24 --header 2 --offset 10,5 wide.raw x.png 40 20
 expect 1 "raw2tga: wide.raw: holds 1154 bytes, fewer than its 2000 bytes of header" \
   --header 2000 wide.raw x.png 1 1
-expect 1 "raw2tga: missing.raw: could not be opened" --depth 8 missing.raw x.png 1 1
-expect 1 "raw2tga: no/such/dir/x.png: could not be created" --depth 8 square.raw no/such/dir/x.png 1 1
+expect 1 "raw2tga: missing.raw: could not be opened: not found" --depth 8 missing.raw x.png 1 1
+expect 1 "raw2tga: no/such/dir/x.png: could not be created: not found" --depth 8 square.raw no/such/dir/x.png 1 1
 [[ -e x.png ]] && fail "a failed conversion left x.png"
 
 # Wrong use: one line naming what is wrong, then the hint; exit 2.
@@ -120,7 +120,10 @@ for args in "--depth 12 square.raw x.png 1 1|raw2tga: --depth takes 8 or 16, not
   "--format gif square.raw x.png 1 1|raw2tga: --format takes tga, pgm or png, not 'gif'" \
   "--fast square.raw x.png 1 1|raw2tga: unknown option '--fast'" \
   "--depth|raw2tga: --depth needs a value" \
-  "--depth 8 square.raw x.png 1|Usage: raw2tga [OPTION]... SOURCE DEST WIDTH HEIGHT" \
+  "--depth 8 square.raw x.png 1|Usage: raw2tga [OPTION]... SOURCE DEST [WIDTH HEIGHT]" \
+  "--depth 8 square.raw|Usage: raw2tga [OPTION]... SOURCE DEST [WIDTH HEIGHT]" \
+  "--normalize=yes square.raw x.png|raw2tga: --normalize takes no value" \
+  "--force=1 square.raw x.png|raw2tga: --force takes no value" \
   "--depth 8 square.raw x.jpg 1 1|raw2tga: x.jpg: unknown image type: name it .tga, .pgm or .png, or give --format" \
   "--depth 8 square.raw x.png 1 1x|raw2tga: HEIGHT must be a whole decimal number in the 32-bit range, not '1x'"; do
   IFS='|' read -r arguments message <<<"$args"
@@ -132,6 +135,95 @@ expect 2 "Usage: raw2tga SOURCE DEST WIDTH HEIGHT|$try" square.raw x.png 1 1 --d
 # Without options any name but .pgm and .png gets a TGA, as it always has.
 expect 0 "" square.raw image.data 3 2
 cmp -s image.data plain.tga || fail "the plain form wrote no TGA to image.data"
+
+# With options WIDTH HEIGHT may be left out: the crop is the whole map, or
+# from --offset to the map's edges.
+run square.raw whole-plain.tga 4 4 && run --size 4x4 square.raw whole.tga &&
+  cmp -s whole-plain.tga whole.tga || fail "--size 4x4 without WIDTH HEIGHT is not the whole map"
+run --size 4x4 --offset 1,2 --format pgm square.raw rest.pgm &&
+  [[ "$(head -c 7 rest.pgm | tr '\n' ' ')" == "P5 3 2 " ]] || fail "--offset 1,2 without WIDTH HEIGHT is not 3 x 2"
+expect 1 "raw2tga: square.raw: a 0 x 0 crop at 4,4 does not fit its 4 x 4 samples" --offset 4,4 square.raw x.png
+
+# --format wins over DEST's extension, as --help says.
+run --format tga square.raw named.png 4 4 && cmp -s named.png whole-plain.tga ||
+  fail "--format tga with a .png DEST did not write a TGA"
+run --format png square.raw named.tga 4 4 && [[ "$(head -c 4 named.tga | tail -c 3)" == PNG ]] ||
+  fail "--format png with a .tga DEST did not write a PNG"
+rm -f named.png named.tga
+
+# DEST that is the source under another spelling is the source: it is read
+# before it is replaced, whatever the spelling.
+run --size 4x4 --format pgm square.raw in-place.pgm 4 4 || fail "the PGM of square.raw failed"
+mkdir -p sub
+spellings=("./same.raw" "sub/../same.raw" "$PWD/same.raw")
+if [[ ${#launcher[@]} -eq 0 ]]; then
+  ln -sf same.raw same-link.raw
+  spellings+=("same-link.raw")
+fi
+for spelling in "${spellings[@]}"; do
+  cp square.raw same.raw
+  run --size 4x4 --format pgm same.raw "$spelling" 4 4 2>err.txt &&
+    cmp -s same.raw in-place.pgm || fail "DEST $spelling of same.raw: '$(cat err.txt)'"
+done
+# A hard link to the source is the source too; its other name keeps the old map.
+if [[ ${#launcher[@]} -eq 0 ]]; then
+  cp square.raw same.raw && ln -f same.raw hard.raw
+  run --size 4x4 --format pgm same.raw hard.raw 4 4 2>err.txt && cmp -s hard.raw in-place.pgm &&
+    cmp -s same.raw square.raw || fail "DEST a hard link of same.raw: '$(cat err.txt)'"
+fi
+
+# --header without --size: the samples start right after the header, and
+# what is left at the end is ignored, with a line.
+{ printf 'H'; head -c 32 /dev/urandom; printf 'T'; } >headed.r16  # 1 + 4 x 4 x 2 + 1
+expect 0 "raw2tga: headed.r16: holds 34 bytes, more than the 33 of a 16-bit 4 x 4 map after 1 byte of header: the last 1 byte are ignored" \
+  --header 1 --depth 16 headed.r16 headed.pgm
+run --size 4x4 --header 1 --depth 16 headed.r16 sized.pgm 2>/dev/null && cmp -s headed.pgm sized.pgm ||
+  fail "--header 1 without --size did not read the samples right after the header"
+
+# The system's reason comes with a failure of the options form.
+printf 'mine' >locked.png && chmod 444 locked.png
+expect 1 "raw2tga: locked.png: could not be created: access denied" --depth 8 square.raw locked.png 2 2
+[[ "$(cat locked.png)" == mine ]] || fail "a read-only DEST changed"
+chmod 644 locked.png
+# An empty DEST is no file: the create text, before anything is read.
+expect 1 "raw2tga: '': could not be created: not found" --format png square.raw "" 2 2
+expect 1 "Error! Could not create output file" square.raw "" 2 2
+
+# The 16-bit hint is for a user who said nothing of the depth.
+expect 0 "raw2tga: twice.raw: 32 bytes are no square of 8-bit samples: 7 bytes skipped, read as 5 x 5" \
+  --depth 8 twice.raw x.pgm 5 5
+rm -f x.pgm
+
+# An image is not written to a terminal unless forced (a pseudo-terminal
+# stands for one; not under a launcher, whose console is no terminal here).
+if [[ ${#launcher[@]} -eq 0 ]]; then
+  on_terminal() {
+    /usr/bin/python3 - "$RAW2TGA" "$@" <<'PY'
+import os, pty, sys
+pid, fd = pty.fork()
+if pid == 0:
+    os.dup2(os.open("err.txt", os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 2)
+    os.execv(sys.argv[1], sys.argv[1:])
+out = b""
+while True:
+    try:
+        piece = os.read(fd, 65536)
+    except OSError:
+        break
+    if not piece:
+        break
+    out += piece
+_, status = os.waitpid(pid, 0)
+open("tty.out", "wb").write(out)
+sys.exit(os.waitstatus_to_exitcode(status))
+PY
+  }
+  on_terminal square.raw - 4 4
+  [[ $? -eq 1 && "$(cat err.txt)" == "raw2tga: standard output is a terminal: no image is written there (--force writes it)" && ! -s tty.out ]] ||
+    fail "an image to a terminal: '$(cat err.txt)'"
+  on_terminal --force --format pgm square.raw - 4 4
+  [[ $? -eq 0 && "$(head -c 2 tty.out)" == P5 ]] || fail "--force did not write the image to the terminal"
+fi
 
 # Standard output that takes nothing: a failure, not a success.
 if [[ -e /dev/full && ${#launcher[@]} -eq 0 ]]; then

@@ -235,9 +235,35 @@ class PosixFileServices final : public FileServices {
         return Succeed();
     }
 
+    bool IdentifyHandle(Handle file, FileIdentity* identity) override {
+        struct stat st;
+        if (::fstat(FileDescriptor(file), &st) != 0) return FailErrno();
+        *identity = IdentityOf(st);
+        return Succeed();
+    }
+
+    bool Identify(const char* path, FileIdentity* identity) override {
+        struct stat st;
+        if (::stat(path, &st) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR) return FailErrno();
+            *identity = FileIdentity{};
+            return Succeed();
+        }
+        *identity = IdentityOf(st);
+        return Succeed();
+    }
+
     FileError LastError() override { return t_lastError; }
 
   private:
+    static FileIdentity IdentityOf(const struct stat& st) {
+        FileIdentity identity;
+        identity.exists = true;
+        identity.volume = static_cast<std::uint64_t>(st.st_dev);
+        identity.file = static_cast<std::uint64_t>(st.st_ino);
+        return identity;
+    }
+
     static PathKind KindOf(const struct stat& st) {
         if (S_ISREG(st.st_mode)) return PathKind::File;
         if (S_ISLNK(st.st_mode)) return PathKind::Link;

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "heightconv/system/memory_hints.h"
 
@@ -28,19 +30,25 @@ bool Inside(void* start, std::size_t size, std::uintptr_t unit, void** first, st
     return true;
 }
 
-}  // namespace
-
-void HintWholeOverwrite(void* start, std::size_t size) {
-    void* first = nullptr;
-    std::size_t length = 0;
-    // Only whole huge pages: the partial ones at the ends stay in small pages,
-    // so that the block takes no more memory than its own size.
-    if (Inside(start, size, kHugePageBytes, &first, &length)) {
-        ::madvise(first, length, MADV_HUGEPAGE);
-    }
+// Whether a fault in a range advised for huge pages is served without waiting:
+// with the kernel's "defrag" setting at "always", "madvise" or
+// "defer+madvise", such a fault compacts memory first when no huge page is
+// free, which on a busy machine stalls the whole read for longer than every
+// small-page fault of the range costs. "defer" and "never" take a free huge
+// page or fall back to small pages at once.
+bool HugePagesWithoutStalls() {
+    static const bool without = [] {
+        std::FILE* setting = std::fopen("/sys/kernel/mm/transparent_hugepage/defrag", "re");
+        if (!setting) return false;
+        char line[128] = {};
+        bool read = std::fgets(line, sizeof line, setting) != nullptr;
+        std::fclose(setting);
+        return read && (std::strstr(line, "[defer]") || std::strstr(line, "[never]"));
+    }();
+    return without;
 }
 
-void HintWriteSoon(void* start, std::size_t size) {
+void PopulateForWriting(void* start, std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
     void* first = nullptr;
     std::size_t length = 0;
@@ -54,5 +62,22 @@ void HintWriteSoon(void* start, std::size_t size) {
     (void)size;
 #endif
 }
+
+}  // namespace
+
+void HintWholeOverwrite(void* start, std::size_t size) {
+    void* first = nullptr;
+    std::size_t length = 0;
+    // Only whole huge pages: the partial ones at the ends stay in small pages,
+    // so that the block takes no more memory than its own size.
+    if (HugePagesWithoutStalls() && Inside(start, size, kHugePageBytes, &first, &length)) {
+        ::madvise(first, length, MADV_HUGEPAGE);
+    }
+    // Mapped in one call: one fault per page inside the read that fills the
+    // block costs about a third more than the zeroing itself.
+    PopulateForWriting(start, size);
+}
+
+void HintWriteSoon(void* start, std::size_t size) { PopulateForWriting(start, size); }
 
 }  // namespace heightconv::system

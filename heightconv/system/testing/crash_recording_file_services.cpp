@@ -179,4 +179,12 @@ bool CrashRecordingFileServices::AbsolutePath(const char* path, std::string* abs
     return inner_.AbsolutePath(path, absolute);
 }
 
+bool CrashRecordingFileServices::IdentifyHandle(Handle file, FileIdentity* identity) {
+    return inner_.IdentifyHandle(file, identity);
+}
+
+bool CrashRecordingFileServices::Identify(const char* path, FileIdentity* identity) {
+    return inner_.Identify(path, identity);
+}
+
 }  // namespace heightconv::system::testing

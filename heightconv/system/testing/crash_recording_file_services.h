@@ -46,6 +46,8 @@ class CrashRecordingFileServices final : public FileServices {
     bool OpenStream(const char* path, Handle* out) override;
     bool ResolvePath(const char* path, std::string* resolved) override;
     bool AbsolutePath(const char* path, std::string* absolute) override;
+    bool IdentifyHandle(Handle file, FileIdentity* identity) override;
+    bool Identify(const char* path, FileIdentity* identity) override;
     FileError LastError() override { return inner_.LastError(); }
 
   private:

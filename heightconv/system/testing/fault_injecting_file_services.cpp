@@ -7,9 +7,10 @@ namespace heightconv::system::testing {
 
 const char* OpName(Op op) {
     static constexpr const char* kNames[] = {
-        "Open",    "Close",           "Size",       "Read",        "Write",
-        "Seek",    "CreateTemporary", "Replace",    "FlushEntry",  "DiscardTemporary",
-        "Inspect", "Examine",         "OpenStream", "ResolvePath", "AbsolutePath"};
+        "Open",           "Close",           "Size",       "Read",        "Write",
+        "Seek",           "CreateTemporary", "Replace",    "FlushEntry",  "DiscardTemporary",
+        "Inspect",        "Examine",         "OpenStream", "ResolvePath", "AbsolutePath",
+        "IdentifyHandle", "Identify"};
     static_assert(std::size(kNames) == kOpCount, "one name for every Op");
     return kNames[static_cast<int>(op)];
 }
@@ -167,6 +168,16 @@ bool FaultInjectingFileServices::ResolvePath(const char* path, std::string* reso
 bool FaultInjectingFileServices::AbsolutePath(const char* path, std::string* absolute) {
     if (const Fault* f = Begin(Op::AbsolutePath)) return Injected(f->error);
     return inner_.AbsolutePath(path, absolute);
+}
+
+bool FaultInjectingFileServices::IdentifyHandle(Handle file, FileIdentity* identity) {
+    if (const Fault* f = Begin(Op::IdentifyHandle)) return Injected(f->error);
+    return inner_.IdentifyHandle(file, identity);
+}
+
+bool FaultInjectingFileServices::Identify(const char* path, FileIdentity* identity) {
+    if (const Fault* f = Begin(Op::Identify)) return Injected(f->error);
+    return inner_.Identify(path, identity);
 }
 
 }  // namespace heightconv::system::testing

@@ -28,9 +28,11 @@ enum class Op {
     Examine,
     OpenStream,
     ResolvePath,
-    AbsolutePath,  // the last: kOpCount counts up to it
+    AbsolutePath,
+    IdentifyHandle,
+    Identify,  // the last: kOpCount counts up to it
 };
-inline constexpr int kOpCount = static_cast<int>(Op::AbsolutePath) + 1;
+inline constexpr int kOpCount = static_cast<int>(Op::Identify) + 1;
 
 const char* OpName(Op op);
 
@@ -77,6 +79,8 @@ class FaultInjectingFileServices final : public FileServices {
     bool OpenStream(const char* path, Handle* out) override;
     bool ResolvePath(const char* path, std::string* resolved) override;
     bool AbsolutePath(const char* path, std::string* absolute) override;
+    bool IdentifyHandle(Handle file, FileIdentity* identity) override;
+    bool Identify(const char* path, FileIdentity* identity) override;
     FileError LastError() override;
 
   private:

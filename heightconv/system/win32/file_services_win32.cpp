@@ -121,6 +121,8 @@ class Win32FileServices final : public FileServices {
         while (total < count) {
             DWORD got = 0;
             if (!::ReadFile(ToHandle(file), at + total, count - total, &got, nullptr)) {
+                // The writer of a pipe has closed it: its end of file.
+                if (::GetLastError() == ERROR_BROKEN_PIPE) break;
                 *done = total;
                 return FailLastError();
             }
@@ -262,7 +264,50 @@ class Win32FileServices final : public FileServices {
         return Succeed();
     }
 
+    bool IdentifyHandle(Handle file, FileIdentity* identity) override {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!::GetFileInformationByHandle(ToHandle(file), &info)) return FailLastError();
+        *identity = IdentityOf(info);
+        return Succeed();
+    }
+
+    bool Identify(const char* path, FileIdentity* identity) override {
+        // Opened for no access at all, which needs no sharing from other
+        // openers; links are followed, as an open for writing follows them.
+        HANDLE file = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+                return Fail(FileErrorFromWin32(error));
+            }
+            *identity = FileIdentity{};
+            return Succeed();
+        }
+        // A device (NUL, CON) is no file that a source could be.
+        if (::GetFileType(file) != FILE_TYPE_DISK) {
+            ::CloseHandle(file);
+            *identity = FileIdentity{};
+            return Succeed();
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!::GetFileInformationByHandle(file, &info))
+            return CloseAndFail(file, FileErrorFromWin32(::GetLastError()));
+        ::CloseHandle(file);
+        *identity = IdentityOf(info);
+        return Succeed();
+    }
+
     FileError LastError() override { return t_lastError; }
+
+  private:
+    static FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+        FileIdentity identity;
+        identity.exists = true;
+        identity.volume = info.dwVolumeSerialNumber;
+        identity.file = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+        return identity;
+    }
 };
 
 }  // namespace

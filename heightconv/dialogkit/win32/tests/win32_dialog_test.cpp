@@ -161,5 +161,39 @@ TEST(Win32Backend, HelpBecomesTheHelpCommand) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), MAKEWPARAM(ID_HELP, 0)), 1);
 }
 
+// Keys and clicks that wait in the queue while the thread is busy (the
+// conversion holds it) are dropped when the work ends: an Escape given then
+// does not end the dialog afterwards.
+TEST(Win32Backend, InputQueuedWhileBusyIsDroppedWhenTheWorkEnds) {
+    constexpr UINT kAfterBusy = WM_APP + 3;
+    ScriptedHost host;
+    bool cancelled = false;
+    host.handlers[WM_INITDIALOG] = [&](DialogWindow& w, WPARAM, LPARAM, LRESULT&) {
+        ::PostMessageA(HandleOf(w), kStep, 0, 0);
+        return false;
+    };
+    host.handlers[kStep] = [&](DialogWindow& w, WPARAM, LPARAM, LRESULT&) {
+        Backend().ShowBusy(true);
+        const HWND focus = ::GetFocus() != nullptr ? ::GetFocus() : HandleOf(w);
+        ::PostMessageA(focus, WM_KEYDOWN, VK_ESCAPE, 1);
+        ::PostMessageA(focus, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+        Backend().ShowBusy(false);
+        ::PostMessageA(HandleOf(w), kAfterBusy, 0, 0);
+        return true;
+    };
+    host.handlers[kAfterBusy] = [&](DialogWindow& w, WPARAM, LPARAM, LRESULT&) {
+        w.EndDialog(IDOK);
+        return true;
+    };
+    host.handlers[WM_COMMAND] = [&](DialogWindow& w, WPARAM wParam, LPARAM, LRESULT&) {
+        if (LOWORD(wParam) != IDCANCEL) return false;
+        cancelled = true;
+        w.EndDialog(IDCANCEL);
+        return true;
+    };
+    EXPECT_EQ(Backend().RunModalDialog(kTemplate, host), IDOK);
+    EXPECT_FALSE(cancelled) << "the Escape given while busy acted afterwards";
+}
+
 }  // namespace
 }  // namespace heightconv::dialogkit::testing

@@ -1,0 +1,181 @@
+#include "propsmover/parallel_move.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "datafile/data_file.h"
+#include "platform/usable_cores.h"
+#include "propsmover/line_pass.h"
+#include "propsmover/piece_output.h"
+#include "propsmover/props_mover.h"
+
+namespace propsmover {
+namespace {
+
+bool IsPairEnd(const std::uint8_t* data, std::uint32_t at) {
+    return data[at] == '\n' && data[at - 1] == '\r';
+}
+
+// "\tPROP\r\n" at `at`, the letters in any case.
+bool IsKeywordLineAt(const std::uint8_t* data, std::uint32_t size, std::uint32_t at) {
+    return size - at >= 7 && data[at] == '\t' &&
+           IsKeywordLine(reinterpret_cast<const char*>(data + at), 5) && data[at + 5] == '\r' &&
+           data[at + 6] == '\n';
+}
+
+struct Slot {
+    PieceOutput output;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    std::uint64_t piece = 0;  // the piece it holds
+    bool done = false;
+};
+
+class PiecePass {
+  public:
+    PiecePass(const std::uint8_t* data, std::uint32_t begin, std::uint32_t size,
+              const MoveAmounts& amounts, std::uint32_t pieceBytes, Slot* slots, unsigned count)
+        : data_(data),
+          size_(size),
+          amounts_(amounts),
+          pieceBytes_(pieceBytes),
+          slots_(slots),
+          slotCount_(count),
+          nextBegin_(begin) {}
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            claimable_.wait(lock, [this] {
+                return ending_ || nextBegin_ >= size_ || claimed_ < consumed_ + slotCount_;
+            });
+            if (ending_ || nextBegin_ >= size_) return;
+            std::uint64_t piece = claimed_++;
+            Slot& slot = slots_[piece % slotCount_];
+            slot.begin = nextBegin_;
+            slot.end = size_ - nextBegin_ <= pieceBytes_
+                           ? size_
+                           : PieceStartAt(data_, size_, nextBegin_ + pieceBytes_);
+            slot.piece = piece;
+            slot.done = false;
+            nextBegin_ = slot.end;
+            lock.unlock();
+            slot.output.Reset();
+            MoveLineRange(data_, slot.begin, slot.end, amounts_, slot.output);
+            lock.lock();
+            slot.done = true;
+            finished_.notify_all();
+        }
+    }
+
+    // On the calling thread: the pieces appended in order, each once it is
+    // moved. A piece whose block ran out of memory is moved again here,
+    // straight into the output.
+    void AppendInOrder(DataFile& output) {
+        for (std::uint64_t piece = 0; !output.writeFailed; ++piece) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            Slot& slot = slots_[piece % slotCount_];
+            finished_.wait(lock, [&] {
+                return (slot.piece == piece && slot.done) ||
+                       (nextBegin_ >= size_ && claimed_ == piece);
+            });
+            if (slot.piece != piece || !slot.done) break;
+            lock.unlock();
+            if (slot.output.Failed()) {
+                MoveLineRange(data_, slot.begin, slot.end, amounts_, output);
+            } else {
+                output.Write(slot.output.Bytes(), slot.output.Length());
+            }
+            lock.lock();
+            consumed_ = piece + 1;
+            claimable_.notify_all();
+        }
+    }
+
+    void End() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+        claimable_.notify_all();
+    }
+
+  private:
+    const std::uint8_t* const data_;
+    const std::uint32_t size_;
+    const MoveAmounts& amounts_;
+    const std::uint32_t pieceBytes_;
+    Slot* const slots_;
+    const unsigned slotCount_;
+    std::mutex mutex_;
+    std::condition_variable claimable_;  // a slot to fill, or the end
+    std::condition_variable finished_;   // a piece moved
+    std::uint32_t nextBegin_;            // where the next piece to claim begins
+    std::uint64_t claimed_ = 0;
+    std::uint64_t consumed_ = 0;
+    bool ending_ = false;
+};
+
+}  // namespace
+
+MovePlan PlanForThisMachine() {
+    MovePlan plan;
+    unsigned cores = platform::UsableCores();
+    plan.workers = cores <= 1 ? 0 : std::min(cores, kMostMoveWorkers);
+    return plan;
+}
+
+std::uint32_t PieceStartAt(const std::uint8_t* data, std::uint32_t size, std::uint32_t from) {
+    // The line before must end in a pair whose previous pair lies at most
+    // this far back: then that line is whole in any pass, and so is the
+    // keyword line after it.
+    constexpr std::uint32_t kLongestLine = kLineBufferSize - 2;
+    for (std::uint32_t at = std::max<std::uint32_t>(from, 3); at < size;) {
+        const void* tab = std::memchr(data + at, '\t', size - at);
+        if (!tab) break;
+        at = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(tab) - data);
+        if (IsKeywordLineAt(data, size, at) && IsPairEnd(data, at - 1)) {
+            std::uint32_t lowest = at - 1 > kLongestLine + 1 ? at - 1 - kLongestLine : 1;
+            for (std::uint32_t before = at - 3; before >= lowest; --before) {
+                if (IsPairEnd(data, before)) return at;
+            }
+        }
+        ++at;
+    }
+    return size;
+}
+
+void MoveImageInPieces(const std::uint8_t* data, std::uint32_t begin, std::uint32_t size,
+                       const MoveAmounts& amounts, DataFile& output, const MovePlan& plan) {
+    unsigned workers = std::min(plan.workers, kMostMoveWorkers);
+    // A slot for each worker, one being appended and one ready after it.
+    unsigned slotCount = workers + 2;
+    std::unique_ptr<Slot[]> slots(workers == 0 ? nullptr : new (std::nothrow) Slot[slotCount]);
+    if (!slots || plan.pieceBytes == 0) {
+        MoveLineRange(data, begin, size, amounts, output);
+        return;
+    }
+    PiecePass pass(data, begin, size, amounts, plan.pieceBytes, slots.get(), slotCount);
+    std::thread threads[kMostMoveWorkers];
+    unsigned started = 0;
+    for (; started < workers; ++started) {
+        try {
+            threads[started] = std::thread([&pass] { pass.Work(); });
+        } catch (const std::system_error&) {
+            break;  // the threads started so far do the work
+        }
+    }
+    if (started == 0) {
+        MoveLineRange(data, begin, size, amounts, output);
+        return;
+    }
+    pass.AppendInOrder(output);
+    pass.End();
+    for (unsigned i = 0; i < started; ++i) threads[i].join();
+}
+
+}  // namespace propsmover

@@ -111,7 +111,7 @@ enum class ReplaceTarget {
                     // Debian's /etc/xattr.conf says) and ACL
     HeldFileAsNew,  // the regular file `hold` has open: replaced by a new
                     // file, nothing of the old one copied (KESTRAM's output,
-                    // which its Part deletes and creates anew)
+                    // which it deletes and creates anew)
     CreatedFile,    // the empty file Begin created at the name, which `hold`
                     // has open: replaced as HeldFileAsNew; when Replace fails
                     // it is removed while still held, if the name still

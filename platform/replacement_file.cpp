@@ -82,7 +82,7 @@ bool ReplacementFile::Begin(const char* target, TargetPolicy policy) {
                             Disposition::OpenExisting)) {
                 return Fail(files.LastError());
             }
-            // KESTRAM's output is made anew, as its Part deletes and creates
+            // KESTRAM's output is made anew, as KESTRAM deletes and creates
             // it; put's and pack's file stays the user's.
             kind_ = policy == TargetPolicy::CreateAtBegin ? ReplaceTarget::HeldFileAsNew
                                                           : ReplaceTarget::HeldFile;

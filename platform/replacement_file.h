@@ -76,7 +76,7 @@
 //     Windows it keeps the old file's attributes (hidden, system, archive)
 //     and its access control list; its owner is the run's.
 //   * A regular file, CreateAtBegin (KESTRAM): replaced by a new file, as
-//     KESTRAM's Part deletes qel_out.prp and creates it again: the runner's
+//     KESTRAM has always deleted qel_out.prp and created it again: the runner's
 //     owner and group, the mode the umask gives, the directory's default
 //     ACL, and on Windows no attributes; nothing of the old file is copied.
 //   * Either way, a file with several hard links: the name given is
@@ -95,7 +95,7 @@
 // directory (a shared one such as /tmp) when the target is another user's
 // and the directory not the run's either, or in an append-only or immutable
 // directory (chattr +a, +i). Rename and unlink are refused there, while the
-// Parts' own opens for writing (KESTRAM's DF_WRITE, raw2tga's truncating
+// programs' own opens for writing (KESTRAM's DF_WRITE, raw2tga's truncating
 // open) write the file in place. Begin finds this out before any work (the
 // directory's flags, access and sticky bit, and a temporary that cannot be
 // made beside the target; on Windows, a folder that refuses a new file):
@@ -105,12 +105,12 @@
 //     into the held file from its start, cuts the file to the new length
 //     and flushes it, with the signals above blocked. The file stays what it
 //     is: its owner, mode, attributes and hard links, KESTRAM's included.
-//     The old content is at risk only as the Part puts it at risk: a write
+//     The old content is at risk only as an open for writing puts it at risk: a write
 //     that fails on the way (a full disk) leaves the file in part.
 //   * a missing target in an append-only directory without unnamed files
 //     gets its content the same way, into the name Keep creates then
 //     (never replacing); a failure on the way leaves that file in part,
-//     as the Part's open would, since nothing can be removed there.
+//     as an open for writing would, since nothing can be removed there.
 //   * a refusal that leaves no way at all is found at Begin, before any
 //     work, with the error of a target that cannot be created: a missing
 //     target where no new name can be made, a link where it cannot be

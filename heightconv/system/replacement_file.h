@@ -116,7 +116,7 @@
 // directory (a shared one such as /tmp) when the target is another user's
 // and the directory not the run's either, or in an append-only or immutable
 // directory (chattr +a, +i). Rename and unlink are refused there, while the
-// Part's own truncating open writes the file in place. Begin finds this out
+// converters' truncating open always wrote the file in place. Begin finds this out
 // before any work (the directory's flags, access and sticky bit, and a
 // temporary that cannot be made beside the target; on Windows, a folder
 // that refuses a new file):
@@ -126,12 +126,12 @@
 //     into the held file from its start, cuts the file to the new length
 //     and flushes it, with the signals above blocked. The file stays what it
 //     is: its owner, mode, attributes and hard links. The old content is at
-//     risk only as the Part puts it at risk: a write that fails on the way
+//     risk only as an open for writing puts it at risk: a write that fails on the way
 //     (a full disk) leaves the file in part.
 //   * a missing target in an append-only directory without unnamed files
 //     gets its content the same way, into the name Keep creates then
 //     (never replacing); a failure on the way leaves that file in part,
-//     as the Part's open would, since nothing can be removed there.
+//     as an open for writing would, since nothing can be removed there.
 //   * a refusal that leaves no way at all is found at Begin, before any
 //     work, with the error of a target that cannot be created: a missing
 //     target where no new name can be made, a target the run may not write.

@@ -318,7 +318,7 @@ TEST_P(Replacement, TheCreatedTargetGoesWhileHeldSoAFileSavedOnceTheHoldEndsStay
 }
 
 TEST_P(Replacement, KestramsOutputIsANewFileWhateverTheOldOneWas) {
-    // Its Part deletes qel_out.prp and creates it again.
+    // KESTRAM deletes qel_out.prp and creates it again.
     ScopedTempDir dir;
     WriteFileBytes("fresh", "");
     WriteFileBytes("target", "old");
@@ -621,7 +621,7 @@ TEST_P(Replacement, AUmaskThatClearsTheOwnersWriteBitLeavesTheRunItsOwnFile) {
 }
 
 TEST_P(Replacement, AWritableTargetInADirectoryTheRunMayNotWriteIsWrittenInPlace) {
-    // As the Part's open for writing writes it; a missing one cannot be made
+    // As an open for writing writes it; a missing one cannot be made
     // and is refused at once.
     ScopedTempDir dir;
     bool root = ::geteuid() == 0;

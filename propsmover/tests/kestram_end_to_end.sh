@@ -165,7 +165,7 @@ if [[ -n "$other_fs" ]]; then
   rm -rf "$other_fs"
 fi
 
-# The output is a new file, as its Part deletes and creates it: the umask's
+# The output is a new file, as KESTRAM deletes and creates it: the umask's
 # mode, the runner's owner; another hard link of the old one keeps the old.
 expected_moved=$(crlf header $'\tPROP' 1 2 3 4 5 $'\t\t11.000000' seven $'\t\t21.000000' tail | od -An -c)
 printf 'old output' >qel_out.prp && chmod 600 qel_out.prp && ln qel_out.prp old-link.prp
@@ -194,7 +194,7 @@ for mask in 0222 0277; do
 done
 
 # Where the directory takes no new name in the output's place (append-only
-# or immutable), a writable qel_out.prp is written in place as the Part's
+# or immutable), a writable qel_out.prp is written in place as KESTRAM's
 # DF_WRITE open writes it, and nothing is left beside it. Windows has no
 # append-only folders (Wine on one makes a file it then cannot remove); an
 # immutable one refuses a new file as a folder without the right to add one.

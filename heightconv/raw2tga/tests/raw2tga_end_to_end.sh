@@ -179,7 +179,7 @@ for mask in 0222 0277; do
 done
 
 # Where the folder takes no new name in DEST's place (append-only or
-# immutable), a writable DEST is written in place as the Part's truncating
+# immutable), a writable DEST is written in place as a truncating
 # open writes it, and nothing is left beside it; in an append-only folder a
 # missing DEST is made, complete. Windows has no append-only folders (Wine
 # on one makes a file it then cannot remove); an immutable one refuses a new

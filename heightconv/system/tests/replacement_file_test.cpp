@@ -357,7 +357,7 @@ TEST_F(ReplacementFileTest, AUmaskThatClearsTheOwnersWriteBitStillGivesTheRunIts
 }
 
 TEST_F(ReplacementFileTest, AWritableDestInAFolderTheRunMayNotWriteIsWrittenInPlace) {
-    // As the Part's open for writing writes it; a missing one cannot be made
+    // As an open for writing writes it; a missing one cannot be made
     // and is refused at once.
     const bool root = ::geteuid() == 0;
     ASSERT_EQ(::chmod(".", 0755), 0);

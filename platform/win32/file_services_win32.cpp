@@ -304,7 +304,7 @@ class Win32FileServices final : public FileServices {
             error != FileError::None) {
             return Fail(error);
         }
-        if (!CreateTemporary(path.c_str(), temporary)) return false;
+        if (!CreateTemporary(path.c_str(), ReplaceTarget::Missing, temporary)) return false;
         temporary->inDirectory = true;
         temporary->directory = directory;
         return true;
@@ -316,7 +316,7 @@ class Win32FileServices final : public FileServices {
         if (FileError error = EntryPathAt(ToHandle(directory), name, &path);
             error != FileError::None) {
             DiscardWin32Temporary(temporary);
-            if (kind == ReplaceTarget::HeldFile) ::CloseHandle(ToHandle(hold));
+            if (IsHeld(kind)) ::CloseHandle(ToHandle(hold));
             return Fail(error);
         }
         return Replace(temporary, path.c_str(), kind, hold);

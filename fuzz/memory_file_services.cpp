@@ -155,7 +155,22 @@ bool MemoryFileServices::Remove(const char* path) {
     return true;
 }
 
-bool MemoryFileServices::CreateTemporary(const char*, platform::TemporaryFile* temporary) {
+// No links here: a name is always a file or nothing.
+bool MemoryFileServices::RemoveLink(const char* path) {
+    return Fail(files_.count(path) ? FileError::SharingViolation : FileError::NotFound);
+}
+
+bool MemoryFileServices::RemoveHeld(const char* path, Handle hold) {
+    auto held = open_.find(hold);
+    bool ours = held != open_.end() && held->second.path == path;
+    open_.erase(hold);
+    if (!ours || !files_.count(path)) return Fail(FileError::SharingViolation);
+    files_.erase(path);
+    return true;
+}
+
+bool MemoryFileServices::CreateTemporary(const char*, platform::ReplaceTarget,
+                                         platform::TemporaryFile* temporary) {
     std::string name = "\x01" + std::to_string(++temporaries_);
     files_[name];
     temporary->file = next_++;
@@ -166,7 +181,7 @@ bool MemoryFileServices::CreateTemporary(const char*, platform::TemporaryFile* t
 
 bool MemoryFileServices::Replace(platform::TemporaryFile* temporary, const char* target,
                                  platform::ReplaceTarget kind, Handle hold) {
-    if (kind == platform::ReplaceTarget::HeldFile) open_.erase(hold);
+    if (platform::IsHeld(kind)) open_.erase(hold);
     open_.erase(temporary->file);
     auto file = files_.find(temporary->name);
     if (file == files_.end()) return Fail(FileError::NotFound);

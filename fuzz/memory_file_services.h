@@ -40,7 +40,10 @@ class MemoryFileServices final : public platform::FileServices {
     bool Remove(const char* path) override;
     // Temporaries are files of their own name space ("\x01" and a number),
     // which no caller spells.
-    bool CreateTemporary(const char* target, platform::TemporaryFile* temporary) override;
+    bool RemoveLink(const char* path) override;
+    bool RemoveHeld(const char* path, platform::Handle hold) override;
+    bool CreateTemporary(const char* target, platform::ReplaceTarget kind,
+                         platform::TemporaryFile* temporary) override;
     bool Replace(platform::TemporaryFile* temporary, const char* target,
                  platform::ReplaceTarget kind, platform::Handle hold) override;
     bool DiscardTemporary(platform::TemporaryFile* temporary) override;

@@ -14,7 +14,9 @@
 //     with FileError::SharingViolation.
 //   * Directories are never opened as files (FileError::AccessDenied).
 //   * Read-only files (the owner's write bit clear) cannot be opened for
-//     writing or deleted, whoever the caller is (FileError::AccessDenied).
+//     writing or deleted, whoever the caller is (FileError::AccessDenied);
+//     but a file that an open with CreateNew made is that open's to write,
+//     whatever mode the umask gave it (0222, 0277).
 //   * Read and Write move the whole count in one call; they loop over
 //     partial transfers internally and come back short only at end of file or
 //     on an error.
@@ -96,6 +98,12 @@ enum class EntryKind {
 struct TemporaryFile {
     Handle file = 0;
     std::string name;
+    // The target's directory takes no new name in the target's place (it
+    // cannot be written, it is sticky and the target another user's, it is
+    // append-only): the temporary lies elsewhere, unnamed, and Replace
+    // writes its content into the held file, or into the file it creates at
+    // a missing name, once it is complete.
+    bool inPlace = false;
     // Set by CreateTemporaryAt: the directory that `name` is an entry of.
     bool inDirectory = false;
     Handle directory = 0;
@@ -103,12 +111,26 @@ struct TemporaryFile {
 
 // What Replace puts the temporary in place of.
 enum class ReplaceTarget {
-    HeldFile,  // the regular file `hold` has open: replaced; the new file gets
-               // its owner, group, mode, extended attributes and ACL
-    Missing,   // nothing: the temporary is placed without replacing, and a
-               // name that appeared meanwhile fails with AlreadyExists
-    Link,      // a symbolic link: replaced; the file it led to stays
+    HeldFile,       // the regular file `hold` has open: replaced; the new file
+                    // gets its owner, group, mode, extended attributes (as
+                    // Debian's /etc/xattr.conf says) and ACL
+    HeldFileAsNew,  // the regular file `hold` has open: replaced by a new
+                    // file, nothing of the old one copied (KESTRAM's output,
+                    // which it deletes and creates anew)
+    CreatedFile,    // the empty file Begin created at the name, which `hold`
+                    // has open: replaced as HeldFileAsNew; when Replace fails
+                    // it is removed while still held, if the name still
+                    // refers to it
+    Missing,        // nothing: the temporary is placed without replacing, and a
+                    // name that appeared meanwhile fails with AlreadyExists
+    Link,           // a symbolic link: replaced; the file it led to stays
 };
+
+// Whether `kind` is a regular file that the replacement holds.
+inline bool IsHeld(ReplaceTarget kind) {
+    return kind == ReplaceTarget::HeldFile || kind == ReplaceTarget::HeldFileAsNew ||
+           kind == ReplaceTarget::CreatedFile;
+}
 
 // What a name is, links not followed.
 enum class PathKind { Missing, File, Link, Directory, Other };
@@ -176,20 +198,43 @@ class FileServices {
     virtual bool Move(const char* from, const char* to) = 0;
     virtual bool MakeDirectory(const char* path) = 0;
     // Fails for a missing file, a directory, a read-only file and a file that
-    // any opener holds open.
+    // any opener holds open. Removes only what it found at the name: a file
+    // another program put there while it acted stays, and the call fails
+    // with SharingViolation (POSIX: the name is renamed aside, tested and
+    // then removed; Windows: DeleteFileA).
     virtual bool Remove(const char* path) = 0;
-    // A new, empty temporary in the directory of `target`, open for reading
-    // and writing at offset 0, that no other opener can reach.
-    virtual bool CreateTemporary(const char* target, TemporaryFile* temporary) = 0;
+    // Removes the symbolic link (Windows: symbolic link or junction) at
+    // `path`, and only while the name is that link: a file another program
+    // saved there since fails the call with SharingViolation and stays
+    // (POSIX: renamed aside, tested, unlinked; Windows: opened as the link
+    // itself, tested and deleted through that handle).
+    virtual bool RemoveLink(const char* path) = 0;
+    // Removes the name `path` of the file that `hold`, an exclusive open of
+    // it, still holds, and only while the name refers to that file (device
+    // and inode on POSIX; on Windows through the held handle, which keeps
+    // the name from being replaced); read-only or not. Closes the hold
+    // whatever the outcome. Fails, leaving it, when another file has taken
+    // the name (SharingViolation) or the directory refuses the removal.
+    virtual bool RemoveHeld(const char* path, Handle hold) = 0;
+    // A new, empty temporary for `target`, open for reading and writing at
+    // offset 0, that no other opener can reach: in the directory of
+    // `target`, or, where that directory takes no new name in the place of
+    // the held file `kind` names (see TemporaryFile::inPlace), elsewhere.
+    // Fails where nothing can be made at `target` at all: a Link or Missing
+    // target the directory will not let be replaced or created.
+    virtual bool CreateTemporary(const char* target, ReplaceTarget kind,
+                                 TemporaryFile* temporary) = 0;
     // Puts the complete `temporary` at `target` as `kind` says, in one step,
     // its content and attributes flushed to the disk before it takes the
     // name (FlushEntry(target) then makes the name durable).
     // Consumes the temporary (in place, or discarded on failure; its handle
-    // closed either way) and, for HeldFile, the hold: closed whatever the
+    // closed either way) and, for a held kind, the hold: closed whatever the
     // outcome, after the new file is in place where the platform allows that
     // (POSIX), just before it where an open file cannot be replaced
     // (Windows). Fails, changing nothing at `target`, when `target` is no
-    // longer what `kind` says, is a directory or is read-only.
+    // longer what `kind` says, is a directory or is read-only (HeldFile).
+    // An inPlace temporary's content is written into the held file instead
+    // (see replacement_file.h).
     virtual bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
                          Handle hold) = 0;
     // Closes the temporary and removes its name, if it has one and the name

@@ -65,8 +65,9 @@ bool ReplacementFile::Begin(const char* target, TargetPolicy policy) {
     PathKind found = PathKind::Missing;
     if (!files.Inspect(target, &found)) return Fail(files.LastError());
     if (found == PathKind::Link && policy == TargetPolicy::CreateAtBegin) {
-        // The output's old name goes first, whatever the link leads to.
-        if (!files.Remove(target)) return Fail(files.LastError());
+        // The output's old name goes first, whatever the link leads to, and
+        // only while it is that link: a file saved there meanwhile stays.
+        if (!files.RemoveLink(target)) return Fail(files.LastError());
         found = PathKind::Missing;
     }
     switch (found) {
@@ -81,7 +82,10 @@ bool ReplacementFile::Begin(const char* target, TargetPolicy policy) {
                             Disposition::OpenExisting)) {
                 return Fail(files.LastError());
             }
-            kind_ = ReplaceTarget::HeldFile;
+            // KESTRAM's output is made anew, as KESTRAM deletes and creates
+            // it; put's and pack's file stays the user's.
+            kind_ = policy == TargetPolicy::CreateAtBegin ? ReplaceTarget::HeldFileAsNew
+                                                          : ReplaceTarget::HeldFile;
             break;
         case PathKind::Missing:
             kind_ = ReplaceTarget::Missing;
@@ -95,11 +99,11 @@ bool ReplacementFile::Begin(const char* target, TargetPolicy policy) {
                 createdTarget_ = true;
                 targetSlot_ = RegisterForSignalCleanup(target, hold_.Get());
             }
-            kind_ = ReplaceTarget::HeldFile;
+            kind_ = ReplaceTarget::CreatedFile;
             break;
     }
     DeferredSignals deferred;
-    if (!files.CreateTemporary(target, &temporary_)) {
+    if (!files.CreateTemporary(target, kind_, &temporary_)) {
         FileError error = files.LastError();
         Undo();
         return Fail(error);
@@ -123,24 +127,23 @@ bool ReplacementFile::Keep(EntryFlush entryFlush) {
     FileError error = files.LastError();
     UnregisterFromSignalCleanup(temporarySlot_);
     temporarySlot_ = -1;
-    if (kept) {
-        UnregisterFromSignalCleanup(targetSlot_);
-        targetSlot_ = -1;
-        createdTarget_ = false;
-        state_ = State::Kept;
-        // The new name on the disk: only then is the replacement a success.
-        bool flushed = entryFlush == EntryFlush::Deferred ||
-                       (atDirectory_ ? files.Flush(directory_) : files.FlushEntry(target_.c_str()));
-        if (!flushed) {
-            return Fail(files.LastError());
-        }
-        return true;
+    // The temporary and the hold are gone with the call, and what Begin
+    // created with them when the call failed.
+    createdTarget_ = false;
+    UnregisterFromSignalCleanup(targetSlot_);
+    targetSlot_ = -1;
+    if (!kept) {
+        state_ = State::Discarded;
+        return Fail(error);
     }
-    // The temporary and the hold are gone with the call; what Begin created
-    // goes too.
-    Undo();
-    state_ = State::Discarded;
-    return Fail(error);
+    state_ = State::Kept;
+    // The new name on the disk: only then is the replacement a success.
+    bool flushed = entryFlush == EntryFlush::Deferred ||
+                   (atDirectory_ ? files.Flush(directory_) : files.FlushEntry(target_.c_str()));
+    if (!flushed) {
+        return Fail(files.LastError());
+    }
+    return true;
 }
 
 void ReplacementFile::Discard() {
@@ -154,9 +157,10 @@ void ReplacementFile::Discard() {
 }
 
 void ReplacementFile::Undo() {
+    // The target was empty and new: it goes while still held, and only while
+    // its name still refers to it; a file another program saved there stays.
+    if (createdTarget_ && hold_.Held()) Files().RemoveHeld(target_.c_str(), hold_.Release());
     hold_.Close();
-    // The target was empty and new; an opener that got in since keeps it.
-    if (createdTarget_) Files().Remove(target_.c_str());
     createdTarget_ = false;
     UnregisterFromSignalCleanup(targetSlot_);
     targetSlot_ = -1;

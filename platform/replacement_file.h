@@ -24,9 +24,9 @@
 //   Kept       the complete temporary is at the target's name; the hold and
 //              the temporary's handle are closed. Terminal.
 //   Discarded  the temporary is gone, the hold closed, and the empty file
-//              Begin created at the target's name (CreateAtBegin only) removed
-//              right after, unless another opener got hold of it in between.
-//              Terminal.
+//              Begin created at the target's name (CreateAtBegin only)
+//              removed while still held, and only while the name still
+//              refers to it (see "Only what is ours" below). Terminal.
 //   Begin on a Kept or Discarded object starts a new replacement; Begin on a
 //   Begun one discards it first. Keep and Discard outside Begun do nothing;
 //   Keep then fails with FileError::InvalidFile.
@@ -37,9 +37,10 @@
 //     and a run that dies before Keep leaves nothing of it. Keep of a missing
 //     target links it at the target's name (linkat, which never replaces); of
 //     an existing one, links it under a fresh name of the temporary form below
-//     and renames that over the target, with SIGINT, SIGTERM and SIGHUP
-//     blocked between the two, so only SIGKILL in that instant can leave it
-//     (and the next replacement in that directory clears it, see below).
+//     and exchanges that name with the target's (see "The last check"), with
+//     SIGINT, SIGTERM and SIGHUP blocked meanwhile, so only SIGKILL in that
+//     instant can leave a file under the fresh name (and the next
+//     replacement in that directory clears it, see below).
 //   * POSIX without O_TMPFILE (some FUSE and network file systems): a fresh
 //     name of the form ".~lt" followed by 12 hexadecimal digits, in the
 //     target's directory, created exclusively (never an existing file) and
@@ -58,21 +59,104 @@
 //   without extended attributes keeps such leftovers for the user to remove.
 //
 // What the target is, and what Keep does to it:
-//   * A regular file: replaced. The new file keeps the old one's owner and
-//     group where the caller may set them (set-user-id and set-group-id bits
-//     are dropped when it may not), its mode, its extended attributes and
-//     with them its access control list. A file system that cannot take one
-//     of these (no chmod on FAT through FUSE, no extended attributes) keeps
+//   * A regular file, CreateAtKeep (put, pack): replaced. The new file keeps
+//     the old one's owner and group where the caller may set them
+//     (set-user-id and set-group-id bits are dropped when it may not), its
+//     mode, its extended attributes and with them its access control list.
+//     The extended attributes go as Debian's /etc/xattr.conf says, the rules
+//     `cp --preserve=xattr` follows, embedded so that every machine copies
+//     the same whether the file is there or not: its "skip" entries never
+//     (XFS's trusted.SGI_*, xfsroot.*, user.Beagle.*, security.evm, afs.*),
+//     its "permissions" entries (the ACLs) with the mode; and never the file
+//     capabilities (security.capability), which the kernel itself drops on
+//     any write to a file, so that new content never runs with privileges
+//     given to the old, nor our mark. A file system that cannot take one of
+//     these (no chmod on FAT through FUSE, no extended attributes) keeps
 //     what it can; only content that cannot be written makes Keep fail. On
 //     Windows it keeps the old file's attributes (hidden, system, archive)
-//     and its access control list; its owner is the run's. A file with
-//     several hard links: the name given is replaced, and the file's other
-//     names keep the old content (an atomic replacement cannot change them
-//     too), so nothing of it is lost.
+//     and its access control list; its owner is the run's.
+//   * A regular file, CreateAtBegin (KESTRAM): replaced by a new file, as
+//     KESTRAM has always deleted qel_out.prp and created it again: the runner's
+//     owner and group, the mode the umask gives, the directory's default
+//     ACL, and on Windows no attributes; nothing of the old file is copied.
+//   * Either way, a file with several hard links: the name given is
+//     replaced, and the file's other names keep the old content (an atomic
+//     replacement cannot change them too), so nothing of it is lost.
 //   * Missing: see the policy below.
 //   * A symbolic link: see the policy below.
 //   * A directory, a device, a FIFO, a read-only file (owner's write bit
 //     clear), a file another opener holds: Begin fails and changes nothing.
+//     The file CreateAtBegin itself created is the run's whatever mode the
+//     umask gives it (0222 and 0277 clear the owner's write bit): it is
+//     written, replaced, and removed when the run fails.
+//
+// Where the directory takes no new name in the target's place: an existing
+// target the run may write, in a directory it may not write, in a sticky
+// directory (a shared one such as /tmp) when the target is another user's
+// and the directory not the run's either, or in an append-only or immutable
+// directory (chattr +a, +i). Rename and unlink are refused there, while the
+// programs' own opens for writing (KESTRAM's DF_WRITE, raw2tga's truncating
+// open) write the file in place. Begin finds this out before any work (the
+// directory's flags, access and sticky bit, and a temporary that cannot be
+// made beside the target; on Windows, a folder that refuses a new file):
+//   * the temporary then lies elsewhere, unnamed ($TMPDIR or /tmp with
+//     O_TMPFILE, else memory; Windows: the user's temporary folder, marked
+//     for deletion), and Keep, once the new content is complete, writes it
+//     into the held file from its start, cuts the file to the new length
+//     and flushes it, with the signals above blocked. The file stays what it
+//     is: its owner, mode, attributes and hard links, KESTRAM's included.
+//     The old content is at risk only as an open for writing puts it at risk: a write
+//     that fails on the way (a full disk) leaves the file in part.
+//   * a missing target in an append-only directory without unnamed files
+//     gets its content the same way, into the name Keep creates then
+//     (never replacing); a failure on the way leaves that file in part,
+//     as an open for writing would, since nothing can be removed there.
+//   * a refusal that leaves no way at all is found at Begin, before any
+//     work, with the error of a target that cannot be created: a missing
+//     target where no new name can be made, a link where it cannot be
+//     replaced, a target the run may not write.
+//   * no temporary is ever made where it could not be removed again, so no
+//     copy of the temporary form is left that nothing can clear.
+//
+// Only what is ours, where we checked (POSIX):
+//   * What a run removes by name (the file CreateAtBegin made, a named
+//     temporary, the link KESTRAM deletes (FileServices::RemoveLink, which
+//     fails when the name is no link any more), a file FileServices::Remove
+//     removes, what the signal handler below removes) goes only while the name
+//     still refers to it, device and inode: the name is first renamed aside to
+//     a fresh name of the temporary form (never replacing), the file found
+//     there is tested and then unlinked, and a file another program had saved
+//     at the name just before goes back to it. The file Begin created is
+//     removed while the hold still holds it, so that no second run has it open
+//     meanwhile.
+//   * The last check and the rename are one step where the kernel and the file
+//     system have renameat2(RENAME_EXCHANGE) (ext4, XFS, Btrfs, tmpfs and F2FS
+//     among others, on Linux 3.15 and later): Keep exchanges the temporary's
+//     name with the target's and tests what came out; the held file (or the
+//     link checked) is unlinked, and anything else (a file another program
+//     saved there by rename in the meantime) is exchanged back, and Keep fails
+//     with SharingViolation, the other file as it was. The old file leaves
+//     marked, so a kill in that instant leaves what the sweep clears.
+//
+// What remains elsewhere:
+//   * POSIX file systems without RENAME_EXCHANGE (some FUSE and network file
+//     systems answer EINVAL; kernels before 3.15 ENOSYS): the target is
+//     tested and then renamed over, two steps, and a file saved there by
+//     rename between them is replaced. Without RENAME_NOREPLACE the fresh
+//     name a removal renames to is tested first; nobody else knows it.
+//   * Windows: the hold (no sharing) keeps any other program from renaming
+//     or deleting the held file, but a file cannot be replaced while open,
+//     so the hold ends just before Keep's rename through the temporary's
+//     handle: a file another program saves there by rename in that instant
+//     is replaced. The file CreateAtBegin made goes through its held handle
+//     (FileDispositionInfo) before the new one takes the name without
+//     replacing, so there nothing of another program's is ever replaced; the
+//     link KESTRAM deletes is opened as the link itself, tested and deleted
+//     through that handle (FileServices::RemoveLink).
+//   * Should a second file be saved at the name in the instant between the
+//     two exchanges, or between a removal's rename aside and its putting
+//     back, that file stays under the fresh name, never removed (it carries
+//     no mark).
 //
 // Durability: what a power cut or a system crash may take.
 //   * Begin makes nothing durable. CreateAtBegin's empty file at a missing
@@ -107,7 +191,7 @@
 // Signals (POSIX): a program that calls InstallReplacementSignalCleanup() at
 // start ends on SIGINT, SIGTERM and SIGHUP by removing what its live
 // replacements made (a named temporary; the target CreateAtBegin created,
-// while the name still leads to it) and dying of the same signal, so its
+// while the name still leads to it, see above) and dying of the same signal, so its
 // parent sees the usual status (128 + signal in a shell). SIGXFSZ is ignored,
 // so that a write past the file size limit (ulimit -f) fails as a full disk
 // does and the caller reports it. The handler is async-signal-safe: it reads
@@ -145,7 +229,9 @@
 //     the handler slot back from a handler the program installed after it.
 //
 // The file services underneath (file_services.h), each failable by tests:
-//   CreateTemporary(target, &temporary)  the temporary above, beside `target`
+//   CreateTemporary(target, kind, &temporary)  the temporary above, beside
+//       `target`, or elsewhere where its directory takes no new name
+//       (TemporaryFile::inPlace)
 //   Replace(temporary, target, kind, hold)  Keep's one step; it consumes the
 //       temporary (kept or discarded, its handle closed) and the hold
 //       (closed whatever the outcome: after the new file is in place on
@@ -153,6 +239,8 @@
 //       before it takes the name
 //   FlushEntry(target)                   Keep's flush of the target's directory
 //   DiscardTemporary(temporary)          closes it and removes its name, if any
+//   RemoveHeld(target, hold)             Discard's removal of the file Begin
+//                                        created, while held; closes the hold
 //   Inspect(path, &kind)                 what a name is, links not followed
 //   and for BeginAt their handle-relative forms: InspectAt, OpenFileAt,
 //   CreateTemporaryAt (which sweeps each directory for leftovers once per
@@ -171,7 +259,8 @@ enum class TargetPolicy {
     // KESTRAM's output: a symbolic link at the name is deleted at Begin,
     // whatever it leads to (the file it led to stays), and a missing name is
     // created empty at Begin and held exclusively until Keep puts the new
-    // content in its place; so a killed run may leave that empty file.
+    // content in its place; so a killed run may leave that empty file. The
+    // new content is a new file: nothing of an old one is copied.
     CreateAtBegin,
     // put, pack: nothing appears at the name before Keep. A missing name gets
     // the complete file at Keep without replacing anything: a name created
@@ -225,7 +314,9 @@ class ReplacementFile {
 
     State GetState() const { return state_; }
     // Whether the target existed (as a file) when Begin held it.
-    bool TargetExisted() const { return kind_ == ReplaceTarget::HeldFile && !createdTarget_; }
+    bool TargetExisted() const {
+        return kind_ == ReplaceTarget::HeldFile || kind_ == ReplaceTarget::HeldFileAsNew;
+    }
     // The reason of the last failure of Begin or Keep.
     FileError Error() const { return error_; }
 
@@ -258,23 +349,29 @@ void InstallReplacementSignalCleanup();
 // Additions to file_services.h that the above relies on:
 //
 //   // A temporary of the run's own (replacement_file.h); `name` is empty
-//   // for an unnamed one.
-//   struct TemporaryFile { Handle file = 0; std::string name; };
+//   // for an unnamed one; `inPlace` when it lies away from a target whose
+//   // directory takes no new name, for Replace to write into the held file.
+//   struct TemporaryFile { Handle file = 0; std::string name; bool inPlace = false; };
 //   // What Replace puts the temporary in place of.
 //   enum class ReplaceTarget {
-//       HeldFile,  // the regular file `hold` has open: replaced, its owner,
-//                  // group, mode, extended attributes and ACL copied
-//       Missing,   // nothing: placed without replacing (AlreadyExists if a
-//                  // name appeared meanwhile)
-//       Link,      // a symbolic link: replaced, the file it led to untouched
+//       HeldFile,       // the regular file `hold` has open: replaced, its
+//                       // owner, group, mode, extended attributes and ACL copied
+//       HeldFileAsNew,  // the same, replaced by a new file: nothing copied
+//       CreatedFile,    // the empty file Begin created and holds: replaced as
+//                       // HeldFileAsNew, removed while held when Replace fails
+//       Missing,        // nothing: placed without replacing (AlreadyExists if
+//                       // a name appeared meanwhile)
+//       Link,           // a symbolic link: replaced, the file it led to untouched
 //   };
 //   enum class PathKind { Missing, File, Link, Directory, Other };
 //
 //   class FileServices {
-//       virtual bool CreateTemporary(const char* target, TemporaryFile* temporary) = 0;
+//       virtual bool CreateTemporary(const char* target, ReplaceTarget kind,
+//                                    TemporaryFile* temporary) = 0;
 //       virtual bool Replace(TemporaryFile* temporary, const char* target,
 //                            ReplaceTarget kind, Handle hold) = 0;
 //       virtual bool DiscardTemporary(TemporaryFile* temporary) = 0;
+//       virtual bool RemoveHeld(const char* path, Handle hold) = 0;
 //       virtual bool Inspect(const char* path, PathKind* kind) = 0;
 //   };
 //   (the old Replace(from, to, hold) by names goes)

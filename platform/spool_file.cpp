@@ -14,7 +14,7 @@ bool SpoolFile::Begin() {
     if (!beside.empty() && beside.back() != '/' && beside.back() != '\\') beside += '/';
     beside += "spool";
     DeferredSignals deferred;
-    if (!Files().CreateTemporary(beside.c_str(), &temporary_)) {
+    if (!Files().CreateTemporary(beside.c_str(), ReplaceTarget::Missing, &temporary_)) {
         error_ = Files().LastError();
         return false;
     }

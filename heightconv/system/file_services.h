@@ -71,6 +71,12 @@ enum class PathKind { Missing, File, Link, Directory, Other };
 struct TemporaryFile {
     Handle file = 0;
     std::string name;
+    // The target's directory takes no new name in the target's place (it
+    // cannot be written, it is sticky and the target another user's, it is
+    // append-only): the temporary lies elsewhere, unnamed, and Replace
+    // writes its content into the held file, or into the file it creates at
+    // a missing name, once it is complete.
+    bool inPlace = false;
 };
 
 // Which file a name or an open handle is, whatever spelling reached it: the
@@ -89,11 +95,15 @@ struct FileIdentity {
 // What Replace puts the temporary in place of.
 enum class ReplaceTarget {
     HeldFile,  // the regular file `hold` has open: replaced, its owner,
-               // group, mode, extended attributes and ACL copied
+               // group, mode, extended attributes (as Debian's
+               // /etc/xattr.conf says) and ACL copied
     Missing,   // nothing: placed without replacing (AlreadyExists if a name
                // appeared meanwhile)
     Link,      // a symbolic link: replaced, the file it led to untouched
 };
+
+// Whether `kind` is a regular file that the replacement holds.
+inline bool IsHeld(ReplaceTarget kind) { return kind == ReplaceTarget::HeldFile; }
 
 class FileServices {
   public:
@@ -117,14 +127,19 @@ class FileServices {
     // The temporary of replacement_file.h, beside `target` (in its folder),
     // open for reading and writing at offset 0, that no other opener can
     // reach; on POSIX it carries our mark, and the marked temporaries that
-    // dead runs left in that folder go first.
-    virtual bool CreateTemporary(const char* target, TemporaryFile* temporary) = 0;
+    // dead runs left in that folder go first. Where that folder takes no new
+    // name in the place of the held file (see TemporaryFile::inPlace), it
+    // lies elsewhere. Fails where nothing can be made at `target` at all: a
+    // Link or Missing target the folder will not let be replaced or created.
+    virtual bool CreateTemporary(const char* target, ReplaceTarget kind,
+                                 TemporaryFile* temporary) = 0;
     // Keep's one step. It consumes the temporary (kept or discarded, its
     // handle closed) and the hold (closed whatever the outcome: after the
     // new file is in place on POSIX, just before the rename on Windows);
     // `hold` is meaningful only for ReplaceTarget::HeldFile. The temporary's
     // content and attributes are flushed to the disk before it takes the
-    // name (FlushEntry(target) then makes the name durable).
+    // name (FlushEntry(target) then makes the name durable). An inPlace
+    // temporary's content is written into the held file instead, and flushed.
     virtual bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
                          Handle hold) = 0;
     // Puts the directory entry that `path` names on the disk: its creation,

@@ -35,7 +35,7 @@ bool ReplacementFile::Begin(const char* target) {
             break;
     }
     DeferredSignals deferred;
-    if (!files.CreateTemporary(target, &temporary_)) {
+    if (!files.CreateTemporary(target, kind_, &temporary_)) {
         FileError error = files.LastError();
         hold_.Close();
         return Fail(error);

@@ -37,9 +37,10 @@
 //     and a run that dies before Keep leaves nothing of it. Keep of a missing
 //     target links it at the target's name (linkat, which never replaces); of
 //     an existing one, links it under a fresh name of the temporary form below
-//     and renames that over the target, with SIGINT, SIGTERM and SIGHUP
-//     blocked between the two, so only SIGKILL in that instant can leave it
-//     (and the next replacement in that directory clears it, see below).
+//     and exchanges that name with the target's (see "The last check"), with
+//     SIGINT, SIGTERM and SIGHUP blocked meanwhile, so only SIGKILL in that
+//     instant can leave a file under the fresh name (and the next
+//     replacement in that directory clears it, see below).
 //   * POSIX without O_TMPFILE (some FUSE and network file systems): a fresh
 //     name of the form ".~lt" followed by 12 hexadecimal digits, in the
 //     target's directory, created exclusively (never an existing file) and
@@ -83,7 +84,15 @@
 //   * A regular file: replaced. The new file keeps the old one's owner and
 //     group where the caller may set them (set-user-id and set-group-id bits
 //     are dropped when it may not), its mode, its extended attributes and
-//     with them its access control list. A file system that cannot take one
+//     with them its access control list. The extended attributes go as
+//     Debian's /etc/xattr.conf says, the rules `cp --preserve=xattr` follows,
+//     embedded so that every machine copies the same whether the file is
+//     there or not: its "skip" entries never (XFS's trusted.SGI_*,
+//     xfsroot.*, user.Beagle.*, security.evm, afs.*), its "permissions"
+//     entries (the ACLs) with the mode; and never the file capabilities
+//     (security.capability), which the kernel itself drops on any write to
+//     a file, so that new content never runs with privileges given to the
+//     old, nor our mark. A file system that cannot take one
 //     of these (no chmod on FAT through FUSE, no extended attributes) keeps
 //     what it can; only content that cannot be written makes Keep fail. On
 //     Windows it keeps the old file's attributes (hidden, system, archive)
@@ -99,6 +108,68 @@
 //     it first, see ReplacingOutput.)
 //   * A directory, a device, a FIFO, a read-only file (owner's write bit
 //     clear), a file another opener holds: Begin fails and changes nothing.
+//   * A umask that clears the owner's write bit (0222, 0277) gives the new
+//     file the mode it says; the temporary is the run's to write all the same.
+//
+// Where the directory takes no new name in the target's place: an existing
+// target the run may write, in a directory it may not write, in a sticky
+// directory (a shared one such as /tmp) when the target is another user's
+// and the directory not the run's either, or in an append-only or immutable
+// directory (chattr +a, +i). Rename and unlink are refused there, while the
+// converters' truncating open always wrote the file in place. Begin finds this out
+// before any work (the directory's flags, access and sticky bit, and a
+// temporary that cannot be made beside the target; on Windows, a folder
+// that refuses a new file):
+//   * the temporary then lies elsewhere, unnamed ($TMPDIR or /tmp with
+//     O_TMPFILE, else memory; Windows: the user's temporary folder, marked
+//     for deletion), and Keep, once the new content is complete, writes it
+//     into the held file from its start, cuts the file to the new length
+//     and flushes it, with the signals above blocked. The file stays what it
+//     is: its owner, mode, attributes and hard links. The old content is at
+//     risk only as an open for writing puts it at risk: a write that fails on the way
+//     (a full disk) leaves the file in part.
+//   * a missing target in an append-only directory without unnamed files
+//     gets its content the same way, into the name Keep creates then
+//     (never replacing); a failure on the way leaves that file in part,
+//     as an open for writing would, since nothing can be removed there.
+//   * a refusal that leaves no way at all is found at Begin, before any
+//     work, with the error of a target that cannot be created: a missing
+//     target where no new name can be made, a target the run may not write.
+//   * no temporary is ever made where it could not be removed again, so no
+//     copy of the temporary form is left that nothing can clear.
+//
+// Only what is ours, where we checked (POSIX):
+//   * A named temporary (at Discard, and in the signal handler below) goes only
+//     while its name still refers to it, device and inode: the name is first
+//     renamed aside to a fresh name of the temporary form (never replacing),
+//     the file found there is tested and then unlinked, and a file another
+//     program had put at the name just before goes back to it. The converters
+//     never create or remove DEST itself (that is KESTRAM's policy, in the
+//     original).
+//   * The last check and the rename are one step where the kernel and the file
+//     system have renameat2(RENAME_EXCHANGE) (ext4, XFS, Btrfs, tmpfs and F2FS
+//     among others, on Linux 3.15 and later): Keep exchanges the temporary's
+//     name with DEST's and tests what came out; the held file is unlinked, and
+//     anything else (a file another program saved there by rename in the
+//     meantime) is exchanged back, and Keep fails with SharingViolation, the
+//     other file as it was. The old file leaves marked, so a kill in that
+//     instant leaves what the sweep clears.
+//
+// What remains elsewhere:
+//   * POSIX file systems without RENAME_EXCHANGE (some FUSE and network file
+//     systems answer EINVAL; kernels before 3.15 ENOSYS): DEST is tested and
+//     then renamed over, two steps, and a file saved there by rename between
+//     them is replaced. Without RENAME_NOREPLACE the fresh name a removal
+//     renames to is tested first; nobody else knows it.
+//   * Windows: the hold (no sharing) keeps any other program from renaming
+//     or deleting the held file, but a file cannot be replaced while open,
+//     so the hold ends just before Keep's rename through the temporary's
+//     handle: a file another program saves there by rename in that instant
+//     is replaced.
+//   * Should a second file be saved at the name in the instant between the
+//     two exchanges, or between a removal's rename aside and its putting
+//     back, that file stays under the fresh name, never removed (it carries
+//     no mark).
 //
 // Signals (POSIX): a program that calls InstallReplacementSignalCleanup() at
 // start ends on SIGINT, SIGTERM and SIGHUP by removing what its live
@@ -129,7 +200,9 @@
 //     replaced (Begin fails: the hold is exclusive).
 //
 // The file services underneath (file_services.h), each failable by tests:
-//   CreateTemporary(target, &temporary)  the temporary above, beside `target`
+//   CreateTemporary(target, kind, &temporary)  the temporary above, beside
+//       `target`, or elsewhere where its directory takes no new name
+//       (TemporaryFile::inPlace)
 //   Replace(temporary, target, kind, hold)  Keep's one step; it flushes
 //       the temporary, then puts it at the target's name; it consumes the
 //       temporary (kept or discarded, its handle closed) and the hold

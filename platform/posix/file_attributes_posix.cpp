@@ -1,5 +1,6 @@
 #include "platform/posix/file_attributes_posix.h"
 
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -8,6 +9,40 @@
 #include <cstring>
 
 namespace platform {
+namespace {
+
+// Debian's /etc/xattr.conf (libattr1 2.5.1), the rules by which
+// `cp --preserve=xattr` copies attributes, embedded so that a replacement
+// copies the same wherever it runs, the file there or not, edited or not.
+// Its "permissions" entries (the ACLs) are copied: the replacement keeps the
+// file's permissions, as `cp --preserve=mode` copies the ACL with the mode.
+// Its "skip" entries are never copied.
+constexpr const char* kSkippedAttributes[] = {
+    "trusted.SGI_ACL_DEFAULT",  // xfs specific
+    "trusted.SGI_ACL_FILE",     // xfs specific
+    "trusted.SGI_CAP_FILE",     // xfs specific
+    "trusted.SGI_DMI_*",        // xfs specific
+    "trusted.SGI_MAC_FILE",     // xfs specific
+    "xfsroot.*",                // xfs specific; obsolete
+    "user.Beagle.*",            // ignore Beagle index data
+    "security.evm",             // may only be written by kernel
+    "afs.*",                    // AFS metadata and ACLs
+    // Beyond the file: file capabilities, which the kernel itself drops on
+    // any write to the file, so new content never runs with the privileges
+    // given to the old; and the mark of our temporaries.
+    "security.capability",
+    "user.leveltools.temporary",
+};
+
+}  // namespace
+
+bool CopiesExtendedAttribute(const char* name) {
+    for (const char* pattern : kSkippedAttributes) {
+        if (::fnmatch(pattern, name, 0) == 0) return false;
+    }
+    return true;
+}
+
 namespace {
 
 // The extended attributes are copied after the mode: setting the ACL's
@@ -22,6 +57,7 @@ void CopyExtendedAttributes(int from, int to) {
     for (ssize_t at = 0; at < listLength;) {
         const char* name = names + at;
         at += static_cast<ssize_t>(std::strlen(name)) + 1;
+        if (!CopiesExtendedAttribute(name)) continue;
         ssize_t valueLength = ::fgetxattr(from, name, nullptr, 0);
         if (valueLength < 0) continue;
         void* value = std::malloc(valueLength > 0 ? static_cast<std::size_t>(valueLength) : 1);

@@ -221,10 +221,10 @@ class PosixFileServices final : public FileServices {
             struct stat st;
             if (::lstat(path, &st) != 0) return FailErrno();
             if (S_ISDIR(st.st_mode)) return Fail(FileError::AccessDenied);
-            if (!S_ISREG(st.st_mode)) {
-                if (::unlink(path) != 0) return FailErrno();
-                return Succeed();
-            }
+            // A link, a device or a FIFO: nothing holds it, and only what was
+            // found goes; a file saved at the name meanwhile stays.
+            if (!S_ISREG(st.st_mode))
+                return Result(FileErrorFromErrno(RemoveNameIfStill(path, st)));
             if (!OwnerMayWrite(st)) return Fail(FileError::AccessDenied);
             HoldOutcome outcome = RemoveLocked(path, st);
             if (outcome != HoldOutcome::NameMoved) return outcome == HoldOutcome::Held;
@@ -232,8 +232,22 @@ class PosixFileServices final : public FileServices {
         return Fail(FileError::SharingViolation);
     }
 
-    bool CreateTemporary(const char* target, TemporaryFile* temporary) override {
-        return Result(CreatePosixTemporary(target, temporary));
+    bool RemoveLink(const char* name) override {
+        PosixName path(name);
+        if (!path.Fits()) return FailErrno();
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) return FailErrno();
+        if (!S_ISLNK(st.st_mode)) return Fail(FileError::SharingViolation);
+        return Result(FileErrorFromErrno(RemoveNameIfStill(path.c_str(), st)));
+    }
+
+    bool RemoveHeld(const char* target, Handle hold) override {
+        return Result(RemovePosixHeld(target, hold));
+    }
+
+    bool CreateTemporary(const char* target, ReplaceTarget kind,
+                         TemporaryFile* temporary) override {
+        return Result(CreatePosixTemporary(target, kind, temporary));
     }
 
     bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
@@ -391,8 +405,11 @@ class PosixFileServices final : public FileServices {
         struct stat st;
         if (::fstat(fd, &st) != 0) return CloseAndFailHold(fd, FileErrorFromErrno(errno));
         if (!S_ISREG(st.st_mode)) return CloseAndFailHold(fd, FileError::AccessDenied);
-        // Root may write anything; the read-only attribute this emulates may not be overridden.
-        if (access == Access::ReadWrite && !OwnerMayWrite(st)) {
+        // Root may write anything; the read-only attribute this emulates may
+        // not be overridden. A file this open created is its own to write,
+        // whatever mode the umask gave it.
+        if (access == Access::ReadWrite && disposition != Disposition::CreateNew &&
+            !OwnerMayWrite(st)) {
             return CloseAndFailHold(fd, FileError::AccessDenied);
         }
         int lock = (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
@@ -469,10 +486,10 @@ class PosixFileServices final : public FileServices {
             ::close(fd);
             return HoldOutcome::NameMoved;
         }
-        int result = ::unlink(path);
-        int error = errno;
+        // What goes is the file locked: one saved at the name meanwhile stays.
+        int error = RemoveNameIfStill(path, st);
         ::close(fd);
-        if (result != 0) return FailedWith(FileErrorFromErrno(error));
+        if (error != 0) return FailedWith(FileErrorFromErrno(error));
         Succeed();
         return HoldOutcome::Held;
     }

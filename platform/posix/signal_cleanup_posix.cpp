@@ -3,11 +3,15 @@
 // file size limit fails with EFBIG and is reported like a full disk.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/replacement_file.h"
 #include "platform/signal_cleanup.h"
@@ -21,6 +25,9 @@ struct CleanupEntry {
     dev_t device;
     ino_t inode;
     char path[PATH_MAX];
+    // A fresh name of the temporary form beside it, made at registration,
+    // for the handler to rename it aside before it removes it.
+    char aside[PATH_MAX];
 };
 
 CleanupEntry g_entries[kSignalCleanupSlots];
@@ -34,16 +41,44 @@ sigset_t CleanedSignals() {
     return set;
 }
 
-// Only async-signal-safe calls: fstatat, unlinkat, sigaction, sigprocmask, raise.
-void OnCleanedSignal(int signal) {
-    for (CleanupEntry& entry : g_entries) {
-        if (!entry.used) continue;
+bool IsEntrysFile(const char* path, const CleanupEntry& entry) {
+    struct stat st;
+    return ::fstatat(entry.directory, path, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_dev == entry.device && st.st_ino == entry.inode;
+}
+
+// Removes the entry's name only while it refers to the entry's file: the
+// name is renamed aside first (never replacing), so that what is tested is
+// what goes, and a file another program saved at the name just before goes
+// back to it. Only async-signal-safe calls.
+void RemoveEntry(const CleanupEntry& entry) {
+    if (!IsEntrysFile(entry.path, entry)) return;
+    const int at = entry.directory;
+    if (::renameat2(at, entry.path, at, entry.aside, RENAME_NOREPLACE) != 0) {
         struct stat st;
-        if (::fstatat(entry.directory, entry.path, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            st.st_dev == entry.device && st.st_ino == entry.inode) {
-            ::unlinkat(entry.directory, entry.path, 0);
+        if ((errno != EINVAL && errno != ENOSYS) ||
+            ::fstatat(at, entry.aside, &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+            ::renameat(at, entry.path, at, entry.aside) != 0) {
+            return;
         }
     }
+    if (IsEntrysFile(entry.aside, entry)) {
+        ::unlinkat(at, entry.aside, 0);
+    } else if (::linkat(at, entry.aside, at, entry.path, 0) == 0) {
+        ::unlinkat(at, entry.aside, 0);
+    } else {
+        ::renameat2(at, entry.aside, at, entry.path, RENAME_NOREPLACE);
+    }
+}
+
+// Only async-signal-safe calls: fstatat, renameat, linkat, unlinkat,
+// sigaction, sigprocmask, raise.
+void OnCleanedSignal(int signal) {
+    int saved = errno;
+    for (CleanupEntry& entry : g_entries) {
+        if (entry.used) RemoveEntry(entry);
+    }
+    errno = saved;
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -56,6 +91,22 @@ void OnCleanedSignal(int signal) {
     ::_exit(128 + signal);
 }
 
+// A fresh name of the temporary form (".~lt" and 12 hexadecimal digits) in
+// the directory of `path`.
+bool AsideName(const char* path, char* out, std::size_t room) {
+    unsigned char random[6] = {};
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        unsigned value = static_cast<unsigned>(::getpid()) * 2654435761u ^
+                         static_cast<unsigned>(std::time(nullptr));
+        std::memcpy(random, &value, 4);
+    }
+    const char* slash = std::strrchr(path, '/');
+    int directory = slash ? static_cast<int>(slash - path) + 1 : 0;
+    int length = std::snprintf(out, room, "%.*s.~lt%02x%02x%02x%02x%02x%02x", directory, path,
+                               random[0], random[1], random[2], random[3], random[4], random[5]);
+    return length > 0 && static_cast<std::size_t>(length) < room;
+}
+
 }  // namespace
 
 int RegisterForSignalCleanup(const char* path, Handle file) {
@@ -65,6 +116,8 @@ int RegisterForSignalCleanup(const char* path, Handle file) {
 int RegisterForSignalCleanupAt(Handle directory, const char* path, Handle file) {
     struct stat st;
     if (std::strlen(path) >= PATH_MAX || ::fstat(static_cast<int>(file), &st) != 0) return -1;
+    char aside[PATH_MAX];
+    if (!AsideName(path, aside, sizeof aside)) return -1;
     sigset_t set = CleanedSignals();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &set, &previous);
@@ -76,6 +129,7 @@ int RegisterForSignalCleanupAt(Handle directory, const char* path, Handle file) 
         entry.device = st.st_dev;
         entry.inode = st.st_ino;
         std::strcpy(entry.path, path);
+        std::strcpy(entry.aside, aside);
         entry.used = 1;
         slot = i;
         break;

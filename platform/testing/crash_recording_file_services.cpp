@@ -159,8 +159,26 @@ bool CrashRecordingFileServices::Remove(const char* path) {
     return true;
 }
 
-bool CrashRecordingFileServices::CreateTemporary(const char* target, TemporaryFile* temporary) {
-    if (!inner_.CreateTemporary(target, temporary)) return false;
+bool CrashRecordingFileServices::RemoveLink(const char* path) {
+    if (!inner_.RemoveLink(path)) return false;
+    std::string name = RecordedName(path);
+    names_.erase(name);
+    Add(CrashEventKind::Unlink, -1, name);
+    return true;
+}
+
+bool CrashRecordingFileServices::RemoveHeld(const char* path, Handle hold) {
+    opened_.erase(hold);
+    if (!inner_.RemoveHeld(path, hold)) return false;
+    std::string name = RecordedName(path);
+    names_.erase(name);
+    Add(CrashEventKind::Unlink, -1, name);
+    return true;
+}
+
+bool CrashRecordingFileServices::CreateTemporary(const char* target, ReplaceTarget kind,
+                                                 TemporaryFile* temporary) {
+    if (!inner_.CreateTemporary(target, kind, temporary)) return false;
     Opened opened;
     opened.file = NewFile();
     opened_[temporary->file] = opened;
@@ -172,12 +190,24 @@ bool CrashRecordingFileServices::Replace(TemporaryFile* temporary, const char* t
     Handle file = temporary->file;
     auto found = opened_.find(file);
     int recorded = found != opened_.end() ? found->second.file : -1;
+    // Written into the held file where the directory takes no new name: no
+    // step of that is one the record can vouch for.
+    bool inPlace = temporary->inPlace;
     bool ok = inner_.Replace(temporary, target, kind, hold);
     opened_.erase(file);
-    if (kind == ReplaceTarget::HeldFile) opened_.erase(hold);
-    if (!ok) return false;
+    if (IsHeld(kind)) opened_.erase(hold);
     std::string name = RecordedName(target);
-    if (recorded < 0) {
+    if (!ok) {
+        // The file Begin created went with the failure, unless another took its name.
+        PathKind now = PathKind::File;
+        if (kind == ReplaceTarget::CreatedFile && inner_.Inspect(target, &now) &&
+            now == PathKind::Missing) {
+            names_.erase(name);
+            Add(CrashEventKind::Unlink, -1, name);
+        }
+        return false;
+    }
+    if (recorded < 0 || inPlace) {
         ++unknownWrites_;
         return true;
     }

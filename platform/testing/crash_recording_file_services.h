@@ -44,7 +44,9 @@ class CrashRecordingFileServices final : public FileServices {
     bool Move(const char* from, const char* to) override;
     bool MakeDirectory(const char* path) override;
     bool Remove(const char* path) override;
-    bool CreateTemporary(const char* target, TemporaryFile* temporary) override;
+    bool RemoveLink(const char* path) override;
+    bool RemoveHeld(const char* path, Handle hold) override;
+    bool CreateTemporary(const char* target, ReplaceTarget kind, TemporaryFile* temporary) override;
     bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
                  Handle hold) override;
     bool DiscardTemporary(TemporaryFile* temporary) override;

@@ -1,7 +1,9 @@
 #include "platform/testing/fault_injecting_file_services.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 namespace platform::testing {
 
@@ -20,6 +22,8 @@ const char* OpName(Op op) {
                                              "Move",
                                              "MakeDirectory",
                                              "Remove",
+                                             "RemoveLink",
+                                             "RemoveHeld",
                                              "CreateTemporary",
                                              "Replace",
                                              "DiscardTemporary",
@@ -56,6 +60,11 @@ void FaultInjectingFileServices::Inject(Op op, int nth, FaultKind kind, FileErro
 
 void FaultInjectingFileServices::ClearFaults() { faults_ = {}; }
 
+void FaultInjectingFileServices::IntrudeAfter(std::vector<Op> ops, std::function<void()> step) {
+    intrusionOps_ = std::move(ops);
+    intrusion_ = std::move(step);
+}
+
 const FaultInjectingFileServices::Fault* FaultInjectingFileServices::Begin(Op op) {
     if (++totalCalls_ == dieAtCall_) std::_Exit(kDiedAtStepStatus);
     ++calls_[Index(op)];
@@ -79,6 +88,13 @@ bool FaultInjectingFileServices::Injected(FileError error) {
 
 bool FaultInjectingFileServices::Record(Op op, const char* path, std::uint32_t count, bool ok) {
     log_.push_back({op, path ? path : "", count, ok});
+    if (intrusion_ &&
+        std::find(intrusionOps_.begin(), intrusionOps_.end(), op) != intrusionOps_.end()) {
+        // The step's own calls go to the native services, not through here.
+        std::function<void()> step = std::move(intrusion_);
+        intrusion_ = nullptr;
+        step();
+    }
     return ok;
 }
 
@@ -204,11 +220,29 @@ bool FaultInjectingFileServices::Remove(const char* path) {
     return Record(Op::Remove, path, 0, inner_.Remove(path));
 }
 
-bool FaultInjectingFileServices::CreateTemporary(const char* target, TemporaryFile* temporary) {
+bool FaultInjectingFileServices::RemoveLink(const char* path) {
+    if (const Fault* f = Begin(Op::RemoveLink)) {
+        return Record(Op::RemoveLink, path, 0, Injected(f->error));
+    }
+    return Record(Op::RemoveLink, path, 0, inner_.RemoveLink(path));
+}
+
+bool FaultInjectingFileServices::RemoveHeld(const char* path, Handle hold) {
+    // The hold ends with the call, failed or not.
+    --liveHandles_;
+    if (const Fault* f = Begin(Op::RemoveHeld)) {
+        inner_.Close(hold);
+        return Record(Op::RemoveHeld, path, 0, Injected(f->error));
+    }
+    return Record(Op::RemoveHeld, path, 0, inner_.RemoveHeld(path, hold));
+}
+
+bool FaultInjectingFileServices::CreateTemporary(const char* target, ReplaceTarget kind,
+                                                 TemporaryFile* temporary) {
     if (const Fault* f = Begin(Op::CreateTemporary)) {
         return Record(Op::CreateTemporary, target, 0, Injected(f->error));
     }
-    bool ok = inner_.CreateTemporary(target, temporary);
+    bool ok = inner_.CreateTemporary(target, kind, temporary);
     if (ok) ++liveHandles_;
     return Record(Op::CreateTemporary, target, 0, ok);
 }
@@ -217,10 +251,15 @@ bool FaultInjectingFileServices::Replace(TemporaryFile* temporary, const char* t
                                          ReplaceTarget kind, Handle hold) {
     // The temporary and the hold end with the call, failed or not.
     --liveHandles_;
-    if (kind == ReplaceTarget::HeldFile) --liveHandles_;
+    if (IsHeld(kind)) --liveHandles_;
     if (const Fault* f = Begin(Op::Replace)) {
         inner_.DiscardTemporary(temporary);
-        if (kind == ReplaceTarget::HeldFile) inner_.Close(hold);
+        // As a failed Replace does: the file Begin created goes while held.
+        if (kind == ReplaceTarget::CreatedFile) {
+            inner_.RemoveHeld(target, hold);
+        } else if (IsHeld(kind)) {
+            inner_.Close(hold);
+        }
         return Record(Op::Replace, target, 0, Injected(f->error));
     }
     return Record(Op::Replace, target, 0, inner_.Replace(temporary, target, kind, hold));

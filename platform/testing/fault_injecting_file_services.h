@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ enum class Op {
     Move,
     MakeDirectory,
     Remove,
+    RemoveLink,
+    RemoveHeld,
     CreateTemporary,
     Replace,
     DiscardTemporary,
@@ -60,8 +63,9 @@ enum class FaultKind {
 struct RecordedCall {
     Op op;
     std::string path;         // for Open, Move (source), CreateTemporary and Replace (target),
-                              // MakeDirectory, Remove, Inspect, ListDirectory, OpenDirectory,
-                              // FlushEntry, OpenAt and the other *At calls (the entry's name)
+                              // MakeDirectory, Remove, RemoveLink, RemoveHeld, Inspect,
+                              // ListDirectory, OpenDirectory, FlushEntry, OpenAt and the
+                              // other *At calls (the entry's name)
     std::uint32_t count = 0;  // for Read, Write, Seek (the offset)
     bool ok = false;
 };
@@ -75,6 +79,10 @@ class FaultInjectingFileServices final : public FileServices {
     void Inject(Op op, int nth, FaultKind kind = FaultKind::Fail, FileError error = FileError::Io,
                 bool persistent = false);
     void ClearFaults();
+
+    // Runs `step` once, right after the next call of any of `ops` has
+    // returned: what another program does in that instant.
+    void IntrudeAfter(std::vector<Op> ops, std::function<void()> step);
 
     // Ends the process at once with kDiedAtStepStatus, as a kill would, when
     // the `nth` call of any operation begins (1-based, counted from the start).
@@ -106,7 +114,9 @@ class FaultInjectingFileServices final : public FileServices {
     bool Move(const char* from, const char* to) override;
     bool MakeDirectory(const char* path) override;
     bool Remove(const char* path) override;
-    bool CreateTemporary(const char* target, TemporaryFile* temporary) override;
+    bool RemoveLink(const char* path) override;
+    bool RemoveHeld(const char* path, Handle hold) override;
+    bool CreateTemporary(const char* target, ReplaceTarget kind, TemporaryFile* temporary) override;
     bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
                  Handle hold) override;
     bool DiscardTemporary(TemporaryFile* temporary) override;
@@ -155,6 +165,8 @@ class FaultInjectingFileServices final : public FileServices {
     int liveHandles_ = 0;
     int liveMappings_ = 0;
     int liveViews_ = 0;
+    std::vector<Op> intrusionOps_;
+    std::function<void()> intrusion_;
     bool lastWasInjected_ = false;
     FileError injectedError_ = FileError::None;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,11 @@
 #ifdef _WIN32
 #include "platform/win32/windows_api.h"
 #else
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -282,6 +286,73 @@ TEST_P(Replacement, AFailureOfAnyCallLeavesWhatWasThereAndNothingOpen) {
     }
 }
 
+// Another program saves its work at "target" as editors do: a file of its
+// own, renamed over the name.
+void SaveByRename() {
+    WriteFileBytes("saved", "another program's work");
+    fs::rename("saved", "target");
+}
+
+TEST_P(Replacement, TheCreatedTargetGoesWhileHeldSoAFileSavedOnceTheHoldEndsStays) {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "a Keep that fails" : "a Discard");
+        ScopedTempDir dir;
+        FaultInjectingFileServices faults;
+        ScopedFileServices use(faults);
+        ReplacementFile replacement;
+        ASSERT_TRUE(replacement.Begin("target", TargetPolicy::CreateAtBegin));
+        ASSERT_TRUE(WriteAll(replacement.File(), "ours"));
+        if (keep) {
+            // A full disk, say, in the step that puts the file in place.
+            faults.Inject(Op::Replace, 1, FaultKind::Fail, FileError::DiskFull);
+            faults.IntrudeAfter({Op::Replace}, SaveByRename);
+            EXPECT_FALSE(replacement.Keep());
+        } else {
+            faults.IntrudeAfter({Op::Close, Op::RemoveHeld}, SaveByRename);
+            replacement.Discard();
+        }
+        EXPECT_EQ(ReadFileBytes("target"), "another program's work");
+        EXPECT_EQ(ListTree("."), std::vector<std::string>{"target"});
+        EXPECT_EQ(faults.LiveHandles(), 0);
+    }
+}
+
+TEST_P(Replacement, KestramsOutputIsANewFileWhateverTheOldOneWas) {
+    // KESTRAM deletes qel_out.prp and creates it again.
+    ScopedTempDir dir;
+    WriteFileBytes("fresh", "");
+    WriteFileBytes("target", "old");
+#ifdef _WIN32
+    ASSERT_TRUE(::SetFileAttributesA("target", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+#else
+    ASSERT_EQ(::chmod("target", 0600), 0);
+    bool xattrs = ::setxattr("target", "user.origin", "level 3", 7, 0) == 0;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown("target", 4321, 4322), 0);
+    }
+#endif
+    ReplacementFile replacement;
+    ASSERT_TRUE(replacement.Begin("target", TargetPolicy::CreateAtBegin));
+    EXPECT_TRUE(replacement.TargetExisted());
+    ASSERT_TRUE(WriteAll(replacement.File(), "new"));
+    ASSERT_TRUE(replacement.Keep()) << int(replacement.Error());
+    EXPECT_EQ(ReadFileBytes("target"), "new");
+#ifdef _WIN32
+    EXPECT_EQ(::GetFileAttributesA("target") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
+#else
+    struct stat fresh;
+    struct stat after;
+    ASSERT_EQ(::stat("fresh", &fresh), 0);
+    ASSERT_EQ(::stat("target", &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, fresh.st_mode & 07777);
+    EXPECT_EQ(after.st_uid, fresh.st_uid);
+    EXPECT_EQ(after.st_gid, fresh.st_gid);
+    if (xattrs) {
+        EXPECT_LT(::getxattr("target", "user.origin", nullptr, 0), 0);
+    }
+#endif
+}
+
 #ifdef _WIN32
 TEST_P(Replacement, TheNewFileKeepsTheOldOnesAttributes) {
     ScopedTempDir dir;
@@ -447,6 +518,255 @@ TEST_P(Replacement, AFileWithSeveralNamesIsReplacedUnderTheNameGiven) {
     ReplaceWith("target", "new");
     EXPECT_EQ(ReadFileBytes("target"), "new");
     EXPECT_EQ(ReadFileBytes("other name"), "old");
+}
+
+// Runs `body` in a child process, as the user `uid` where the test runs as
+// root (as itself otherwise), and gives its exit code: 99 when the user
+// could not be taken, -1 when the child did not end by itself.
+int RunAs(uid_t uid, gid_t gid, const std::function<int()>& body) {
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+            std::_Exit(99);
+        }
+        std::_Exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A whole replacement of `target` with "new": 0, or the step it stopped at
+// (10 + the error at Begin, 40 + the error at Keep).
+int ReplaceGivingStep(const char* target, TargetPolicy policy) {
+    ReplacementFile replacement;
+    if (!replacement.Begin(target, policy)) return 10 + static_cast<int>(replacement.Error());
+    if (!WriteAll(replacement.File(), "new")) return 30;
+    if (!replacement.Keep()) return 40 + static_cast<int>(replacement.Error());
+    return 0;
+}
+
+// Entries of `directory` of the form of a temporary.
+std::vector<std::string> TemporariesIn(const char* directory) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(".~lt", 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+  private:
+    mode_t previous_;
+};
+
+TEST_P(Replacement, AFileSavedOverTheLinkKestramDeletesAfterItWasSeenStays) {
+    ScopedTempDir dir;
+    WriteFileBytes("linked", "linked");
+    fs::create_symlink("linked", "target");
+    FaultInjectingFileServices faults;
+    ScopedFileServices use(faults);
+    // Saved in the instant after Begin found the link there.
+    faults.IntrudeAfter({Op::Inspect}, SaveByRename);
+    ReplacementFile replacement;
+    EXPECT_FALSE(replacement.Begin("target", TargetPolicy::CreateAtBegin));
+    EXPECT_EQ(replacement.Error(), FileError::SharingViolation);
+    EXPECT_EQ(ReadFileBytes("target"), "another program's work");
+    EXPECT_EQ(ReadFileBytes("linked"), "linked");
+    EXPECT_EQ(ListTree("."), (std::vector<std::string>{"linked", "target"}));
+}
+
+TEST_P(Replacement, AUmaskThatClearsTheOwnersWriteBitLeavesTheRunItsOwnFile) {
+    enum class Ending { Kept, Discarded, FailedKeep };
+    for (mode_t mask : {0222, 0277}) {
+        for (Ending ending : {Ending::Kept, Ending::Discarded, Ending::FailedKeep}) {
+            SCOPED_TRACE("umask " + std::to_string(mask) + ", ending " +
+                         std::to_string(static_cast<int>(ending)));
+            ScopedTempDir dir;
+            FaultInjectingFileServices faults;
+            ScopedFileServices use(faults);
+            ScopedUmask umask(mask);
+            ReplacementFile replacement;
+            ASSERT_TRUE(replacement.Begin("target", TargetPolicy::CreateAtBegin))
+                << int(replacement.Error());
+            ASSERT_TRUE(WriteAll(replacement.File(), "new"));
+            if (ending == Ending::Kept) {
+                ASSERT_TRUE(replacement.Keep()) << int(replacement.Error());
+                EXPECT_EQ(ReadFileBytes("target"), "new");
+                struct stat st;
+                ASSERT_EQ(::stat("target", &st), 0);
+                EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+            } else {
+                if (ending == Ending::Discarded) {
+                    replacement.Discard();
+                } else {
+                    faults.Inject(Op::Replace, 1, FaultKind::Fail, FileError::DiskFull);
+                    EXPECT_FALSE(replacement.Keep());
+                }
+                // The run's own file goes, read-only or not.
+                EXPECT_EQ(ListTree("."), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+TEST_P(Replacement, AWritableTargetInADirectoryTheRunMayNotWriteIsWrittenInPlace) {
+    // As an open for writing writes it; a missing one cannot be made
+    // and is refused at once.
+    ScopedTempDir dir;
+    bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(".", 0755), 0);
+    fs::create_directory("locked");
+    for (TargetPolicy policy : {TargetPolicy::CreateAtKeep, TargetPolicy::CreateAtBegin}) {
+        SCOPED_TRACE(policy == TargetPolicy::CreateAtKeep ? "at keep" : "at begin");
+        ASSERT_EQ(::chmod("locked", 0755), 0);
+        WriteFileBytes("locked/target", "old content, longer than the new");
+        if (root) {
+            ASSERT_EQ(::chown("locked/target", kOtherUser, kOtherGroup), 0);
+        }
+        ASSERT_EQ(::chmod("locked/target", 0644), 0);
+        // Root's directory, which the other user may not write; the run's
+        // own when it is no root.
+        ASSERT_EQ(::chmod("locked", root ? 0755 : 0555), 0);
+        struct stat before;
+        ASSERT_EQ(::stat("locked/target", &before), 0);
+        EXPECT_EQ(RunAs(kOtherUser, kOtherGroup,
+                        [&] { return ReplaceGivingStep("locked/target", policy); }),
+                  0);
+        EXPECT_EQ(RunAs(kOtherUser, kOtherGroup,
+                        [&] {
+                            ReplacementFile replacement;
+                            if (replacement.Begin("locked/missing", policy)) return 1;
+                            return replacement.Error() == FileError::AccessDenied ? 0 : 2;
+                        }),
+                  0);
+        ASSERT_EQ(::chmod("locked", 0755), 0);
+        EXPECT_EQ(ReadFileBytes("locked/target"), "new");
+        struct stat after;
+        ASSERT_EQ(::stat("locked/target", &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(ListTree("locked"), std::vector<std::string>{"target"});
+    }
+}
+
+TEST_P(Replacement, AnotherUsersWritableFileInASharedStickyDirectoryIsWrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of two other users";
+    constexpr uid_t kRunner = 4323;
+    ScopedTempDir dir;
+    ASSERT_EQ(::chmod(".", 0755), 0);
+    fs::create_directory("shared");
+    ASSERT_EQ(::chmod("shared", 01777), 0);
+    for (TargetPolicy policy : {TargetPolicy::CreateAtKeep, TargetPolicy::CreateAtBegin}) {
+        SCOPED_TRACE(policy == TargetPolicy::CreateAtKeep ? "at keep" : "at begin");
+        WriteFileBytes("shared/target", "old content, longer than the new");
+        ASSERT_EQ(::chown("shared/target", kOtherUser, kOtherGroup), 0);
+        ASSERT_EQ(::chmod("shared/target", 0666), 0);
+        // The runner's own file there is replaced as anywhere.
+        WriteFileBytes("shared/own", "old");
+        ASSERT_EQ(::chown("shared/own", kRunner, kOtherGroup), 0);
+        struct stat before;
+        struct stat ownBefore;
+        ASSERT_EQ(::stat("shared/target", &before), 0);
+        ASSERT_EQ(::stat("shared/own", &ownBefore), 0);
+        EXPECT_EQ(
+            RunAs(kRunner, kOtherGroup, [&] { return ReplaceGivingStep("shared/target", policy); }),
+            0);
+        EXPECT_EQ(
+            RunAs(kRunner, kOtherGroup, [&] { return ReplaceGivingStep("shared/own", policy); }),
+            0);
+        EXPECT_EQ(ReadFileBytes("shared/target"), "new");
+        EXPECT_EQ(ReadFileBytes("shared/own"), "new");
+        struct stat after;
+        struct stat ownAfter;
+        ASSERT_EQ(::stat("shared/target", &after), 0);
+        ASSERT_EQ(::stat("shared/own", &ownAfter), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, kOtherUser);
+        EXPECT_NE(ownAfter.st_ino, ownBefore.st_ino);
+        EXPECT_EQ(ListTree("shared"), (std::vector<std::string>{"own", "target"}));
+    }
+}
+
+// Sets or clears the append-only flag of a directory; false where the file
+// system or the run cannot (it takes CAP_LINUX_IMMUTABLE).
+bool SetAppendOnly(const char* path, bool on) {
+    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+TEST_P(Replacement, AnAppendOnlyDirectoryGetsItsContentInPlaceAndKeepsNoTemporary) {
+    ScopedTempDir dir;
+    fs::create_directory("log");
+    WriteFileBytes("log/target", "old content, longer than the new");
+    WriteFileBytes("log/kept", "old");
+    if (!SetAppendOnly("log", true)) GTEST_SKIP() << "no append-only directories here";
+    struct Clear {
+        ~Clear() { SetAppendOnly("log", false); }
+    } clear;
+    struct stat before;
+    ASSERT_EQ(::stat("log/target", &before), 0);
+    for (TargetPolicy policy : {TargetPolicy::CreateAtKeep, TargetPolicy::CreateAtBegin}) {
+        SCOPED_TRACE(policy == TargetPolicy::CreateAtKeep ? "at keep" : "at begin");
+        EXPECT_EQ(ReplaceGivingStep("log/target", policy), 0);
+        {
+            ReplacementFile discarded;
+            ASSERT_TRUE(discarded.Begin("log/kept", policy));
+            ASSERT_TRUE(WriteAll(discarded.File(), "new"));
+        }
+        EXPECT_EQ(ReadFileBytes("log/kept"), "old");
+    }
+    // A new name is made only with the whole content.
+    EXPECT_EQ(ReplaceGivingStep("log/made", TargetPolicy::CreateAtKeep), 0);
+    EXPECT_EQ(ReadFileBytes("log/target"), "new");
+    EXPECT_EQ(ReadFileBytes("log/made"), "new");
+    struct stat after;
+    ASSERT_EQ(::stat("log/target", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(TemporariesIn("log"), std::vector<std::string>{});
+    EXPECT_EQ(ListTree("log"), (std::vector<std::string>{"kept", "made", "target"}));
+}
+
+TEST_P(Replacement, ExtendedAttributesTravelAsDebiansRulesSayAndCapabilitiesNever) {
+    ScopedTempDir dir;
+    WriteFileBytes("target", "old");
+    if (::setxattr("target", "user.origin", "level 3", 7, 0) != 0) {
+        GTEST_SKIP() << "no user extended attributes here";
+    }
+    ASSERT_EQ(::setxattr("target", "user.Beagle.index", "x", 1, 0), 0);
+    bool root = ::geteuid() == 0;
+    if (root) {
+        // File capabilities, version 2: cap_net_bind_service, effective.
+        const unsigned char capability[20] = {0x01, 0x00, 0x00, 0x02, 0x00, 0x04, 0x00, 0x00};
+        ASSERT_EQ(::setxattr("target", "security.capability", capability, sizeof capability, 0), 0);
+        ASSERT_EQ(::setxattr("target", "trusted.SGI_ACL_FILE", "x", 1, 0), 0);
+        ASSERT_EQ(::setxattr("target", "trusted.note", "kept", 4, 0), 0);
+    }
+    ReplaceWith("target", "new");
+    EXPECT_EQ(Xattr("target", "user.origin"), "level 3");
+    EXPECT_EQ(Xattr("target", "user.Beagle.index"), "(none)");
+    if (!root) GTEST_SKIP() << "security.* and trusted.* attributes need root";
+    EXPECT_EQ(Xattr("target", "security.capability"), "(none)");
+    EXPECT_EQ(Xattr("target", "trusted.SGI_ACL_FILE"), "(none)");
+    EXPECT_EQ(Xattr("target", "trusted.note"), "kept");
 }
 
 TEST_P(Replacement, ASignalRemovesWhatTheRunMadeAndEndsTheRunByIt) {

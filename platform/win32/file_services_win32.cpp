@@ -47,7 +47,8 @@ class Win32FileServices final : public FileServices {
               Handle* out) override {
         DWORD desired = access == Access::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
         // A file this open makes can be deleted through its handle again
-        // (an interrupted run's empty output, signal_cleanup_win32.cpp).
+        // (an interrupted run's empty output, signal_cleanup_win32.cpp; RemoveHeld, and
+        // Replace of a CreatedFile).
         if (disposition == Disposition::CreateNew) desired |= DELETE;
         DWORD shareMode = ShareModeOf(access, share);
         DWORD creation = disposition == Disposition::OpenAlways  ? OPEN_ALWAYS
@@ -67,8 +68,10 @@ class Win32FileServices final : public FileServices {
         if (::GetFileType(file) != FILE_TYPE_DISK)
             return CloseAndFail(file, FileError::AccessDenied);
         // Windows refuses to write a read-only file; Wine run by root lets the
-        // open through, so the attribute is checked here as well.
-        if (access == Access::ReadWrite) {
+        // open through, so the attribute is checked here as well. A file this
+        // open made is its own to write, whatever attribute it came with (on
+        // Wine, a umask that clears the owner's write bit makes it read-only).
+        if (access == Access::ReadWrite && disposition != Disposition::CreateNew) {
             BY_HANDLE_FILE_INFORMATION info;
             if (!::GetFileInformationByHandle(file, &info)) {
                 return CloseAndFail(file, FileErrorFromWin32(::GetLastError()));
@@ -201,8 +204,40 @@ class Win32FileServices final : public FileServices {
         return Succeed();
     }
 
-    bool CreateTemporary(const char* target, TemporaryFile* temporary) override {
-        return Result(CreateWin32Temporary(target, temporary));
+    bool RemoveLink(const char* path) override {
+        // The link itself, not what it leads to, tested and deleted through
+        // one handle, so that what goes is what was tested.
+        HANDLE link = ::CreateFileA(
+            path, DELETE | FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (link == INVALID_HANDLE_VALUE) return FailLastError();
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        bool isLink = false;
+        if (::GetFileInformationByHandleEx(link, FileAttributeTagInfo, &tag, sizeof tag)) {
+            isLink = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                     (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK ||
+                      tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+        } else {
+            BY_HANDLE_FILE_INFORMATION info;
+            isLink = ::GetFileInformationByHandle(link, &info) &&
+                     (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        }
+        if (!isLink) return CloseAndFail(link, FileError::SharingViolation);
+        FILE_DISPOSITION_INFO info{};
+        info.DeleteFile = TRUE;
+        if (!::SetFileInformationByHandle(link, FileDispositionInfo, &info, sizeof info)) {
+            return CloseAndFail(link, FileErrorFromWin32(::GetLastError()));
+        }
+        ::CloseHandle(link);
+        return Succeed();
+    }
+
+    bool RemoveHeld(const char*, Handle hold) override { return Result(RemoveWin32Held(hold)); }
+
+    bool CreateTemporary(const char* target, ReplaceTarget kind,
+                         TemporaryFile* temporary) override {
+        return Result(CreateWin32Temporary(target, kind, temporary));
     }
 
     bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
@@ -285,7 +320,7 @@ class Win32FileServices final : public FileServices {
             error != FileError::None) {
             return Fail(error);
         }
-        if (!CreateTemporary(path.c_str(), temporary)) return false;
+        if (!CreateTemporary(path.c_str(), ReplaceTarget::Missing, temporary)) return false;
         temporary->inDirectory = true;
         temporary->directory = directory;
         return true;
@@ -297,7 +332,7 @@ class Win32FileServices final : public FileServices {
         if (FileError error = EntryPathAt(ToHandle(directory), name, &path);
             error != FileError::None) {
             DiscardWin32Temporary(temporary);
-            if (kind == ReplaceTarget::HeldFile) ::CloseHandle(ToHandle(hold));
+            if (IsHeld(kind)) ::CloseHandle(ToHandle(hold));
             return Fail(error);
         }
         return Replace(temporary, path.c_str(), kind, hold);

@@ -88,6 +88,57 @@ void CopyFileAttributes(HANDLE from, HANDLE to) {
     }
 }
 
+// Copies the whole content of `from` over `to` from its start and ends `to`
+// there.
+FileError CopyContent(HANDLE from, HANDLE to) {
+    if (::SetFilePointer(from, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+        ::SetFilePointer(to, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+        return LastWin32Error();
+    }
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            return LastWin32Error();
+        }
+        if (got == 0) break;
+        for (DWORD put = 0; put < got;) {
+            DWORD done = 0;
+            if (!::WriteFile(to, buffer.data() + put, got - put, &done, nullptr)) {
+                return LastWin32Error();
+            }
+            if (done == 0) return FileError::DiskFull;
+            put += done;
+        }
+    }
+    return ::SetEndOfFile(to) ? FileError::None : LastWin32Error();
+}
+
+// A temporary in the user's temporary folder, for a held file whose own
+// folder takes no new file: its content is written into the held file at
+// Keep.
+FileError CreateTemporaryElsewhere(TemporaryFile* temporary) {
+    char folder[MAX_PATH + 1];
+    DWORD length = ::GetTempPathA(sizeof folder, folder);
+    if (length == 0 || length > MAX_PATH) return LastWin32Error();
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string name = FreshName(folder);
+        HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            return FileErrorFromWin32(error);
+        }
+        MarkForDeletion(file, true);
+        temporary->file = reinterpret_cast<Handle>(file);
+        temporary->name = name;
+        temporary->inPlace = true;
+        return FileError::None;
+    }
+    return FileError::AlreadyExists;
+}
+
 FileError CheckTarget(const char* target, ReplaceTarget kind) {
     DWORD attributes = ::GetFileAttributesW(LongPathW(target).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -98,7 +149,8 @@ FileError CheckTarget(const char* target, ReplaceTarget kind) {
         return FileErrorFromWin32(error);
     }
     if (kind == ReplaceTarget::Missing) return FileError::AlreadyExists;
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileError::AccessDenied;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) && kind == ReplaceTarget::HeldFile) {
         return FileError::AccessDenied;
     }
     return FileError::None;
@@ -106,7 +158,8 @@ FileError CheckTarget(const char* target, ReplaceTarget kind) {
 
 }  // namespace
 
-FileError CreateWin32Temporary(const char* target, TemporaryFile* temporary) {
+FileError CreateWin32Temporary(const char* target, ReplaceTarget kind, TemporaryFile* temporary) {
+    temporary->inPlace = false;
     std::string folder = FolderOf(target);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = FreshName(folder);
@@ -116,6 +169,11 @@ FileError CreateWin32Temporary(const char* target, TemporaryFile* temporary) {
         if (file == INVALID_HANDLE_VALUE) {
             DWORD error = ::GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            // A folder that takes no new file may still let its held file
+            // be written: that file then gets the content in place.
+            if (error == ERROR_ACCESS_DENIED && IsHeld(kind)) {
+                return CreateTemporaryElsewhere(temporary);
+            }
             return FileErrorFromWin32(error);
         }
         // Where the mark cannot be set the name stays until Discard.
@@ -135,6 +193,16 @@ FileError DiscardWin32Temporary(TemporaryFile* temporary) {
     if (!marked && !temporary->name.empty())
         ::DeleteFileW(LongPathW(temporary->name.c_str()).c_str());
     temporary->name.clear();
+    temporary->inPlace = false;
+    return error;
+}
+
+FileError RemoveWin32Held(Handle hold) {
+    // The hold shares nothing, so no other program can have renamed the
+    // file or put another at its name: what is deleted is what it holds.
+    HANDLE file = ToHandle(hold);
+    FileError error = MarkForDeletion(file, true) ? FileError::None : LastWin32Error();
+    if (!::CloseHandle(file) && error == FileError::None) error = LastWin32Error();
     return error;
 }
 
@@ -144,17 +212,34 @@ FileError ReplaceWithWin32Temporary(TemporaryFile* temporary, const char* target
     // opener that gets in between makes the rename fail, and the old file
     // stays.
     HANDLE file = ToHandle(temporary->file);
-    if (kind == ReplaceTarget::HeldFile) {
-        CopyFileAttributes(ToHandle(hold), file);
+    if (temporary->inPlace) {
+        // The folder takes no new file: the held file gets the content, on
+        // the disk before the run reports success.
+        FileError error = CopyContent(file, ToHandle(hold));
+        if (error == FileError::None && !::FlushFileBuffers(ToHandle(hold))) {
+            error = LastWin32Error();
+        }
         ::CloseHandle(ToHandle(hold));
+        DiscardWin32Temporary(temporary);
+        return error;
     }
+    bool replace = kind != ReplaceTarget::Missing;
+    if (kind == ReplaceTarget::HeldFile) CopyFileAttributes(ToHandle(hold), file);
     // The content and the attributes reach the disk before the name does: a
     // power cut after the rename must not find an empty file there.
     FileError error = ::FlushFileBuffers(file) ? FileError::None : LastWin32Error();
-    if (error == FileError::None) error = CheckTarget(target, kind);
+    if (error == FileError::None && kind == ReplaceTarget::CreatedFile &&
+        MarkForDeletion(ToHandle(hold), true)) {
+        // The empty file Begin created goes through its hold, and the new
+        // one takes the name without replacing: a file another program
+        // saves there meanwhile stays, and nothing of the run's is left.
+        replace = false;
+    }
+    if (IsHeld(kind)) ::CloseHandle(ToHandle(hold));
+    if (error == FileError::None && replace) error = CheckTarget(target, kind);
     if (error == FileError::None && !MarkForDeletion(file, false)) error = LastWin32Error();
     if (error == FileError::None) {
-        if (RenameByHandle(file, target, kind != ReplaceTarget::Missing)) {
+        if (RenameByHandle(file, target, replace)) {
             ::CloseHandle(file);
             temporary->name.clear();
             return FileError::None;

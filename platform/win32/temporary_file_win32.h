@@ -7,9 +7,11 @@
 
 namespace platform {
 
-FileError CreateWin32Temporary(const char* target, TemporaryFile* temporary);
+FileError CreateWin32Temporary(const char* target, ReplaceTarget kind, TemporaryFile* temporary);
 FileError DiscardWin32Temporary(TemporaryFile* temporary);
 FileError ReplaceWithWin32Temporary(TemporaryFile* temporary, const char* target,
                                     ReplaceTarget kind, Handle hold);
+// FileServices::RemoveHeld: the file is deleted through the held handle.
+FileError RemoveWin32Held(Handle hold);
 
 }  // namespace platform

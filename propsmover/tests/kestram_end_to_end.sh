@@ -190,6 +190,72 @@ if [[ -n "$other_fs" ]]; then
   rm -rf "$other_fs"
 fi
 
+# The output is a new file, as KESTRAM deletes and creates it: the umask's
+# mode, the runner's owner; another hard link of the old one keeps the old.
+expected_moved=$(crlf header $'\tPROP' 1 2 3 4 5 $'\t\t11.000000' seven $'\t\t21.000000' tail | od -An -c)
+printf 'old output' >qel_out.prp && chmod 600 qel_out.prp && ln qel_out.prp old-link.prp
+: >fresh && fresh_mode=$(stat -c %a fresh) && rm -f fresh
+run level.prp 1 1
+check "output made anew" "|0|$fresh_mode|old output" \
+  "$out|$status|$(stat -c %a qel_out.prp)|$(cat old-link.prp)"
+rm -f qel_out.prp old-link.prp
+
+# A umask that clears the owner's write bit: the run's own file is its to
+# write, and a run that fails removes it.
+for mask in 0222 0277; do
+  rm -f qel_out.prp
+  (umask $mask; run level.prp 1 1; echo "$out|$status" >umask.out)
+  check "umask $mask: output written" "|0|$expected_moved" "$(cat umask.out)|$(od -An -c qel_out.prp)"
+  if [[ -z "${KESTRAM_LAUNCHER:-}" ]]; then
+    check "umask $mask: mode" "$(printf '%o' $((0666 & ~mask)))" "$(stat -c %a qel_out.prp)"
+    chmod u+w qel_out.prp && rm -f qel_out.prp
+    head -c 300000 /dev/zero | tr '\0' 'x' >big.prp
+    (umask $mask; ulimit -f 64; run big.prp 1 1; echo "$out|$status" >umask.out)
+    check "umask $mask: a failed run leaves no output" "Unable to write output file.|255|absent" \
+      "$(cat umask.out)|$([[ -e qel_out.prp ]] && echo present || echo absent)"
+    rm -f big.prp
+  fi
+  chmod u+w qel_out.prp 2>/dev/null; rm -f qel_out.prp umask.out
+done
+
+# Where the directory takes no new name in the output's place (append-only
+# or immutable), a writable qel_out.prp is written in place as KESTRAM's
+# DF_WRITE open writes it, and nothing is left beside it. Windows has no
+# append-only folders (Wine on one makes a file it then cannot remove); an
+# immutable one refuses a new file as a folder without the right to add one.
+flags="a i"
+[[ -n "${KESTRAM_LAUNCHER:-}" ]] && flags="i"
+for flag in $flags; do
+  mkdir -p "flag$flag" && cp level.orig "flag$flag/level.prp"
+  printf 'old output, longer than the new one by far: %0200d' 0 >"flag$flag/qel_out.prp"
+  inode=$(stat -c %i "flag$flag/qel_out.prp")
+  if chattr +$flag "flag$flag" 2>/dev/null; then
+    (cd "flag$flag" && run level.prp 1 1 && echo "$out|$status" >../flag.out)
+    check "chattr +$flag: written in place" "|0|$inode|$expected_moved|level.prp qel_out.prp" \
+      "$(cat flag.out)|$(stat -c %i "flag$flag/qel_out.prp")|$(od -An -c "flag$flag/qel_out.prp")|$(ls -A "flag$flag" | tr '\n' ' ' | sed 's/ $//')"
+    chattr -$flag "flag$flag"
+  fi
+  rm -rf "flag$flag" flag.out
+done
+
+# A directory the runner may not write (root's, run as nobody): a writable
+# old output is written in place; a missing one is refused at once.
+if [[ -z "${KESTRAM_LAUNCHER:-}" && $(id -u) -eq 0 ]] && id nobody >/dev/null 2>&1 &&
+  command -v setpriv >/dev/null; then
+  chmod 755 . && mkdir -p locked && cp level.orig locked/level.prp && chmod 644 locked/level.prp
+  printf 'old output' >locked/qel_out.prp && chown nobody locked/qel_out.prp
+  inode=$(stat -c %i locked/qel_out.prp)
+  out=$(cd locked && setpriv --reuid=nobody --regid=nogroup --clear-groups "$KESTRAM" level.prp 1 1 | tr -d '\r'; exit "${PIPESTATUS[0]}")
+  status=$?
+  check "locked directory: written in place" "|0|$inode|nobody|$expected_moved" \
+    "$out|$status|$(stat -c %i locked/qel_out.prp)|$(stat -c %U locked/qel_out.prp)|$(od -An -c locked/qel_out.prp)"
+  rm -f locked/qel_out.prp
+  out=$(cd locked && setpriv --reuid=nobody --regid=nogroup --clear-groups "$KESTRAM" level.prp 1 1 | tr -d '\r'; exit "${PIPESTATUS[0]}")
+  status=$?
+  check "locked directory: no new output" "Unable to create output file.|255|level.prp" "$out|$status|$(ls -A locked)"
+  rm -rf locked
+fi
+
 if [[ $failures -gt 0 ]]; then
   echo "$failures end-to-end check(s) failed"
   exit 1

@@ -204,21 +204,27 @@ class Writers(unittest.TestCase):
                     if existed:
                         os.remove(target)
 
+    ACL = (b"\x02\x00\x00\x00" + b"\x01\x00\x06\x00\xff\xff\xff\xff" +
+           b"\x02\x00\x04\x00\xd2\x04\x00\x00" + b"\x04\x00\x04\x00\xff\xff\xff\xff" +
+           b"\x10\x00\x04\x00\xff\xff\xff\xff" + b"\x20\x00\x00\x00\xff\xff\xff\xff")
+
+    def make_users_file(self, target):
+        """An old file with what makes it the user's: mode, xattr, ACL, owner."""
+        self.write(target, OLD)
+        os.chmod(target, 0o640)
+        os.setxattr(target, "user.origin", b"level 3")
+        os.setxattr(target, "system.posix_acl_access", self.ACL)
+        if os.geteuid() == 0:
+            os.chown(target, 4321, 4322)
+        return os.stat(target)
+
     @POSIX_ONLY
     def test_the_replaced_file_keeps_owner_group_mode_attributes_and_acl(self):
-        acl = (b"\x02\x00\x00\x00" + b"\x01\x00\x06\x00\xff\xff\xff\xff" +
-               b"\x02\x00\x04\x00\xd2\x04\x00\x00" + b"\x04\x00\x04\x00\xff\xff\xff\xff" +
-               b"\x10\x00\x04\x00\xff\xff\xff\xff" + b"\x20\x00\x00\x00\xff\xff\xff\xff")
         for writer, write, target in self.writers():
+            if writer == "kestram":
+                continue
             with self.subTest(writer=writer):
-                self.write(target, OLD)
-                os.chmod(target, 0o640)
-                os.setxattr(target, "user.origin", b"level 3")
-                os.setxattr(target, "system.posix_acl_access", acl)
-                root = os.geteuid() == 0
-                if root:
-                    os.chown(target, 4321, 4322)
-                before = os.stat(target)
+                before = self.make_users_file(target)
                 result, _ = write(target)
                 self.assert_succeeded(result)
                 after = os.stat(target)
@@ -226,7 +232,23 @@ class Writers(unittest.TestCase):
                 self.assertEqual(stat.S_IMODE(after.st_mode), stat.S_IMODE(before.st_mode))
                 self.assertEqual((after.st_uid, after.st_gid), (before.st_uid, before.st_gid))
                 self.assertEqual(os.getxattr(target, "user.origin"), b"level 3")
-                self.assertEqual(os.getxattr(target, "system.posix_acl_access"), acl)
+                self.assertEqual(os.getxattr(target, "system.posix_acl_access"), self.ACL)
+
+    @POSIX_ONLY
+    def test_kestrams_output_is_a_new_file_as_its_part_deletes_and_creates_it(self):
+        # The runner's owner and group, the umask's mode, nothing of the old.
+        self.write("fresh", b"")
+        fresh = os.stat("fresh")
+        before = self.make_users_file("qel_out.prp")
+        result, moved = self.kestram("qel_out.prp")
+        self.assert_succeeded(result)
+        after = os.stat("qel_out.prp")
+        self.assertEqual(self.read("qel_out.prp"), moved)
+        self.assertNotEqual(after.st_ino, before.st_ino)
+        self.assertEqual(stat.S_IMODE(after.st_mode), stat.S_IMODE(fresh.st_mode))
+        self.assertEqual((after.st_uid, after.st_gid), (fresh.st_uid, fresh.st_gid))
+        self.assertNotIn("user.origin", os.listxattr("qel_out.prp"))
+        self.assertNotIn("system.posix_acl_access", os.listxattr("qel_out.prp"))
 
     @POSIX_ONLY
     def test_a_file_with_several_names_is_replaced_under_the_name_given(self):

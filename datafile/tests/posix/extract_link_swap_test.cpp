@@ -1,8 +1,9 @@
 // A directory of DIR swapped for a symbolic link between extract's check of
 // it and the creation of a file in it, made deterministic as the move-race
-// tests make theirs: this executable's own linkat, renameat and mkdirat run
-// the other program's step just before extract's own. Whatever the link
-// leads to stays untouched; the file lands in the directory extract checked.
+// tests make theirs: this executable's own linkat, renameat, renameat2 and
+// mkdirat run the other program's step just before extract's own. Whatever
+// the link leads to stays untouched; the file lands in the directory
+// extract checked.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -52,6 +53,16 @@ extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to
     static const auto real = Real<int (*)(int, const char*, int, const char*)>("renameat");
     Intrude("renameat");
     return real(fromDir, from, toDir, to);
+}
+
+// The rename over an existing file is an exchange of the two names where
+// the file system has one (see platform/replacement_file.h).
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to,
+                         unsigned int flags) noexcept {
+    static const auto real =
+        Real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    Intrude("renameat");
+    return real(fromDir, from, toDir, to, flags);
 }
 
 extern "C" int mkdirat(int dir, const char* name, mode_t mode) noexcept {

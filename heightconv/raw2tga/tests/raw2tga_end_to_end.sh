@@ -183,6 +183,88 @@ else: sys.exit(os.getxattr("kept.tga", "system.posix_acl_access") != blob)'
   [[ -e limited.tga ]] && fail "a run past the file size limit left limited.tga"
 fi
 
+# A umask that clears the owner's write bit: the new DEST is written all the
+# same, with the mode the umask gives it.
+for mask in 0222 0277; do
+  rm -f masked.tga
+  (umask $mask; expect 0 "$(skipped in.raw)" in.raw masked.tga 2 3; exit $((failures > 0))) ||
+    failures=$((failures + 1))
+  cmp -s masked.tga expected.tga || fail "umask $mask: masked.tga is not the TGA"
+  if [[ ${#launcher[@]} -eq 0 ]]; then
+    [[ "$(stat -c %a masked.tga)" == "$(printf '%o' $((0666 & ~mask)))" ]] ||
+      fail "umask $mask: masked.tga has mode $(stat -c %a masked.tga)"
+  fi
+  chmod u+w masked.tga 2>/dev/null; rm -f masked.tga
+done
+
+# Where the folder takes no new name in DEST's place (append-only or
+# immutable), a writable DEST is written in place as a truncating
+# open writes it, and nothing is left beside it; in an append-only folder a
+# missing DEST is made, complete. Windows has no append-only folders (Wine
+# on one makes a file it then cannot remove); an immutable one refuses a new
+# file as a folder without the right to add one.
+flags="a i"
+[[ ${#launcher[@]} -gt 0 ]] && flags="i"
+for flag in $flags; do
+  mkdir -p "flag$flag"
+  printf 'old image, longer than the new one by far: %0200d' 0 >"flag$flag/out.tga"
+  inode=$(stat -c %i "flag$flag/out.tga")
+  if chattr +$flag "flag$flag" 2>/dev/null; then
+    expect 0 "$(skipped in.raw)" in.raw "flag$flag/out.tga" 2 3
+    cmp -s "flag$flag/out.tga" expected.tga || fail "chattr +$flag: out.tga is not the TGA"
+    [[ "$(stat -c %i "flag$flag/out.tga")" == "$inode" ]] || fail "chattr +$flag: out.tga not written in place"
+    if [[ $flag == a ]]; then
+      expect 0 "$(skipped in.raw)" in.raw "flag$flag/new.tga" 2 3
+      cmp -s "flag$flag/new.tga" expected.tga || fail "chattr +a: new.tga is not the TGA"
+    else
+      expect 1 "Error! Could not create output file" in.raw "flag$flag/new.tga" 2 3
+    fi
+    left=$(ls -A "flag$flag" | grep -v '^\(out\|new\)\.tga$')
+    [[ -z "$left" ]] || fail "chattr +$flag: a run left $left"
+    chattr -$flag "flag$flag"
+  fi
+  rm -rf "flag$flag"
+done
+
+if [[ ${#launcher[@]} -eq 0 && $(id -u) -eq 0 ]] && id nobody >/dev/null 2>&1 &&
+  command -v setpriv >/dev/null; then
+  chmod 755 . && chmod 644 in.raw
+  as() { setpriv --reuid="$1" --regid="$2" --clear-groups "$RAW2TGA" "${@:3}"; }
+  # A folder the runner may not write (root's, run as nobody): a writable
+  # DEST of the runner's is written in place; a missing one is refused at once.
+  mkdir -p locked && printf 'old image' >locked/out.tga && chown nobody locked/out.tga
+  inode=$(stat -c %i locked/out.tga)
+  as nobody nogroup in.raw locked/out.tga 2 3 2>/dev/null || fail "a locked folder's writable DEST failed"
+  cmp -s locked/out.tga expected.tga || fail "a locked folder's DEST is not the TGA"
+  [[ "$(stat -c %i locked/out.tga):$(stat -c %U locked/out.tga)" == "$inode:nobody" ]] ||
+    fail "a locked folder's DEST was not written in place"
+  err=$(as nobody nogroup in.raw locked/new.tga 2 3 2>&1)
+  got=$?
+  err=${err##*$'\n'}  # the line after the one about the bytes skipped
+  [[ "$got|$err|$(ls -A locked)" == "1|Error! Could not create output file|out.tga" ]] ||
+    fail "a missing DEST in a locked folder: '$err', left $(ls -A locked)"
+  # Another user's writable DEST in a shared sticky folder, as /tmp is.
+  mkdir -p shared && chmod 1777 shared && printf 'old image' >shared/theirs.tga
+  chown nobody shared/theirs.tga && chmod 666 shared/theirs.tga
+  inode=$(stat -c %i shared/theirs.tga)
+  as 4323 4323 in.raw shared/theirs.tga 2 3 2>/dev/null || fail "another user's DEST in a sticky folder failed"
+  cmp -s shared/theirs.tga expected.tga || fail "the sticky folder's DEST is not the TGA"
+  [[ "$(stat -c %i shared/theirs.tga):$(stat -c %U shared/theirs.tga)" == "$inode:nobody" ]] ||
+    fail "the sticky folder's DEST was not written in place"
+  [[ "$(ls -A shared)" == theirs.tga ]] || fail "a run left $(ls -A shared) in the sticky folder"
+  rm -rf locked shared
+
+  # File capabilities never travel to the new content (the kernel drops them
+  # on any write); the other attributes do, as Debian's xattr.conf says.
+  printf 'old' >capable.tga
+  if python3 -c 'import os; os.setxattr("capable.tga", "security.capability", bytes([1, 0, 0, 2, 0, 4]) + bytes(14)); os.setxattr("capable.tga", "user.note", b"mine")' 2>/dev/null; then
+    expect 0 "$(skipped in.raw)" in.raw capable.tga 2 3
+    got=$(python3 -c 'import os; print(sorted(os.listxattr("capable.tga")))')
+    [[ "$got" == "['user.note']" ]] || fail "the replaced file has the attributes $got"
+  fi
+  rm -f capable.tga
+fi
+
 # A source too big for the memory the process may take: a message, no crash.
 # (Not under a launcher: the limit would apply to the emulator as well.)
 # A build that cannot start under the limit at all (a sanitizer reserves

@@ -73,7 +73,10 @@ class PosixFileServices final : public FileServices {
         if (::fstat(fd, &st) != 0) return CloseAndFail(fd, FileErrorFromErrno(errno));
         if (!S_ISREG(st.st_mode)) return CloseAndFail(fd, FileError::AccessDenied);
         // The owner's write bit is the read-only attribute, even for root.
-        if (access == Access::ReadWrite && !OwnerMayWrite(st)) {
+        // A file this open created is its own to write, whatever mode the
+        // umask gave it.
+        if (access == Access::ReadWrite && disposition != Disposition::CreateNew &&
+            !OwnerMayWrite(st)) {
             return CloseAndFail(fd, FileError::AccessDenied);
         }
         int lock = (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
@@ -142,8 +145,9 @@ class PosixFileServices final : public FileServices {
         return Succeed();
     }
 
-    bool CreateTemporary(const char* target, TemporaryFile* temporary) override {
-        return Result(CreatePosixTemporary(target, temporary));
+    bool CreateTemporary(const char* target, ReplaceTarget kind,
+                         TemporaryFile* temporary) override {
+        return Result(CreatePosixTemporary(target, kind, temporary));
     }
 
     bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,

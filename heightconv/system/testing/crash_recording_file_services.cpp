@@ -112,8 +112,9 @@ bool CrashRecordingFileServices::Seek(Handle file, std::uint32_t offset, std::ui
     return ok;
 }
 
-bool CrashRecordingFileServices::CreateTemporary(const char* target, TemporaryFile* temporary) {
-    if (!inner_.CreateTemporary(target, temporary)) return false;
+bool CrashRecordingFileServices::CreateTemporary(const char* target, ReplaceTarget kind,
+                                                 TemporaryFile* temporary) {
+    if (!inner_.CreateTemporary(target, kind, temporary)) return false;
     Opened opened;
     opened.file = NewFile();
     opened_[temporary->file] = opened;
@@ -125,12 +126,15 @@ bool CrashRecordingFileServices::Replace(TemporaryFile* temporary, const char* t
     Handle file = temporary->file;
     auto found = opened_.find(file);
     int recorded = found != opened_.end() ? found->second.file : -1;
+    // Written into the held file where the directory takes no new name: no
+    // step of that is one the record can vouch for.
+    bool inPlace = temporary->inPlace;
     bool ok = inner_.Replace(temporary, target, kind, hold);
     opened_.erase(file);
     if (kind == ReplaceTarget::HeldFile) opened_.erase(hold);
     if (!ok) return false;
     std::string name = RecordedName(target);
-    if (recorded < 0) {
+    if (recorded < 0 || inPlace) {
         ++unknownWrites_;
         return true;
     }

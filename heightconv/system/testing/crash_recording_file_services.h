@@ -36,7 +36,7 @@ class CrashRecordingFileServices final : public FileServices {
     bool Read(Handle file, void* buffer, std::uint32_t count, std::uint32_t* done) override;
     bool Write(Handle file, const void* buffer, std::uint32_t count, std::uint32_t* done) override;
     bool Seek(Handle file, std::uint32_t offset, std::uint32_t* now) override;
-    bool CreateTemporary(const char* target, TemporaryFile* temporary) override;
+    bool CreateTemporary(const char* target, ReplaceTarget kind, TemporaryFile* temporary) override;
     bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,
                  Handle hold) override;
     bool FlushEntry(const char* path) override;

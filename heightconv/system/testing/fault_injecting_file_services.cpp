@@ -107,9 +107,10 @@ bool FaultInjectingFileServices::Seek(Handle file, std::uint32_t offset, std::ui
     return inner_.Seek(file, offset, now);
 }
 
-bool FaultInjectingFileServices::CreateTemporary(const char* target, TemporaryFile* temporary) {
+bool FaultInjectingFileServices::CreateTemporary(const char* target, ReplaceTarget kind,
+                                                 TemporaryFile* temporary) {
     if (const Fault* f = Begin(Op::CreateTemporary)) return Injected(f->error);
-    bool ok = inner_.CreateTemporary(target, temporary);
+    bool ok = inner_.CreateTemporary(target, kind, temporary);
     if (ok) ++liveHandles_;
     return ok;
 }

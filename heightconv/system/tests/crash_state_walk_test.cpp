@@ -126,7 +126,7 @@ TEST(ConverterReplacementCrashStates, TheWalkFindsAMissingFlush) {
             TemporaryFile temporary;
             ASSERT_TRUE(Files().Open("target", Access::ReadWrite, Share::Exclusive,
                                      Disposition::OpenExisting, &hold));
-            ASSERT_TRUE(Files().CreateTemporary("target", &temporary));
+            ASSERT_TRUE(Files().CreateTemporary("target", ReplaceTarget::HeldFile, &temporary));
             ASSERT_TRUE(WriteInTwo(temporary.file, kNew));
             replaced = Files().Replace(&temporary, "target", ReplaceTarget::HeldFile, hold);
         }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,11 @@
 #ifdef _WIN32
 #include "heightconv/system/win32/windows_api.h"
 #else
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -281,10 +285,206 @@ TEST_F(ReplacementFileTest, ClearsOnlyMarkedLeftoversThatNoLiveRunHolds) {
     }
 }
 
+constexpr uid_t kOtherUser = 4321;
+constexpr gid_t kOtherGroup = 4322;
+
+// Runs `body` in a child process, as the user `uid` where the test runs as
+// root (as itself otherwise), and gives its exit code: 99 when the user
+// could not be taken, -1 when the child did not end by itself.
+int RunAs(uid_t uid, gid_t gid, const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+            std::_Exit(99);
+        }
+        std::_Exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A whole replacement of `target` with "new": 0, or the step it stopped at
+// (10 + the error at Begin, 40 + the error at Keep).
+int ReplaceGivingStep(const char* target) {
+    ReplacementFile replacement;
+    if (!replacement.Begin(target)) return 10 + static_cast<int>(replacement.Error());
+    std::uint32_t done = 0;
+    if (!Files().Write(replacement.File(), "new", 3, &done) || done != 3) return 30;
+    if (!replacement.Keep()) return 40 + static_cast<int>(replacement.Error());
+    return 0;
+}
+
+std::vector<std::string> TemporariesIn(const char* directory) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(".~lt", 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
+ino_t InodeOf(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(ReplacementFileTest, AUmaskThatClearsTheOwnersWriteBitStillGivesTheRunItsFile) {
+    for (const mode_t mask : {0222, 0277}) {
+        for (const bool named : {false, true}) {
+            SCOPED_TRACE("umask " + std::to_string(mask) + (named ? ", named" : ", unnamed"));
+            UseNamedTemporariesOnly(named);
+            const mode_t previous = ::umask(mask);
+            ReplaceWith("new.tga", "new");
+            {
+                ReplacementFile discarded;
+                ASSERT_TRUE(discarded.Begin("never.tga"));
+                WriteAll(discarded, "new");
+            }
+            ::umask(previous);
+            UseNamedTemporariesOnly(false);
+            EXPECT_EQ(ReadFileBytes("new.tga"), "new");
+            struct stat st;
+            ASSERT_EQ(::stat("new.tga", &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+            EXPECT_EQ(ListTree("."), With(kLookalikes, "new.tga"));
+            fs::remove("new.tga");
+        }
+    }
+}
+
+TEST_F(ReplacementFileTest, AWritableDestInAFolderTheRunMayNotWriteIsWrittenInPlace) {
+    // As an open for writing writes it; a missing one cannot be made
+    // and is refused at once.
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(".", 0755), 0);
+    fs::create_directory("locked");
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        UseNamedTemporariesOnly(named);
+        ASSERT_EQ(::chmod("locked", 0755), 0);
+        WriteFileBytes("locked/out.tga", "old content, longer than the new");
+        if (root) {
+            ASSERT_EQ(::chown("locked/out.tga", kOtherUser, kOtherGroup), 0);
+        }
+        ASSERT_EQ(::chmod("locked/out.tga", 0644), 0);
+        ASSERT_EQ(::chmod("locked", root ? 0755 : 0555), 0);
+        const ino_t before = InodeOf("locked/out.tga");
+        EXPECT_EQ(
+            RunAs(kOtherUser, kOtherGroup, [] { return ReplaceGivingStep("locked/out.tga"); }), 0);
+        EXPECT_EQ(RunAs(kOtherUser, kOtherGroup,
+                        [] {
+                            ReplacementFile replacement;
+                            if (replacement.Begin("locked/missing.tga")) return 1;
+                            return replacement.Error() == FileError::AccessDenied ? 0 : 2;
+                        }),
+                  0);
+        UseNamedTemporariesOnly(false);
+        ASSERT_EQ(::chmod("locked", 0755), 0);
+        EXPECT_EQ(ReadFileBytes("locked/out.tga"), "new");
+        EXPECT_EQ(InodeOf("locked/out.tga"), before);
+        EXPECT_EQ(ListTree("locked"), Tree{"out.tga"});
+    }
+}
+
+TEST_F(ReplacementFileTest, AnotherUsersWritableDestInASharedStickyFolderIsWrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of two other users";
+    constexpr uid_t kRunner = 4323;
+    ASSERT_EQ(::chmod(".", 0755), 0);
+    fs::create_directory("shared");
+    ASSERT_EQ(::chmod("shared", 01777), 0);
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        UseNamedTemporariesOnly(named);
+        WriteFileBytes("shared/out.tga", "old content, longer than the new");
+        ASSERT_EQ(::chown("shared/out.tga", kOtherUser, kOtherGroup), 0);
+        ASSERT_EQ(::chmod("shared/out.tga", 0666), 0);
+        const ino_t before = InodeOf("shared/out.tga");
+        EXPECT_EQ(RunAs(kRunner, kOtherGroup, [] { return ReplaceGivingStep("shared/out.tga"); }),
+                  0);
+        UseNamedTemporariesOnly(false);
+        EXPECT_EQ(ReadFileBytes("shared/out.tga"), "new");
+        EXPECT_EQ(InodeOf("shared/out.tga"), before);
+        EXPECT_EQ(ListTree("shared"), Tree{"out.tga"});
+    }
+}
+
+// Sets or clears the append-only flag of a folder; false where the file
+// system or the run cannot (it takes CAP_LINUX_IMMUTABLE).
+bool SetAppendOnly(const char* path, bool on) {
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+TEST_F(ReplacementFileTest, AnAppendOnlyFolderGetsItsContentInPlaceAndKeepsNoTemporary) {
+    fs::create_directory("log");
+    WriteFileBytes("log/out.tga", "old content, longer than the new");
+    WriteFileBytes("log/kept.tga", "old");
+    if (!SetAppendOnly("log", true)) GTEST_SKIP() << "no append-only folders here";
+    struct Clear {
+        ~Clear() {
+            SetAppendOnly("log", false);
+            UseNamedTemporariesOnly(false);
+        }
+    } clear;
+    const ino_t before = InodeOf("log/out.tga");
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        UseNamedTemporariesOnly(named);
+        EXPECT_EQ(ReplaceGivingStep("log/out.tga"), 0);
+        {
+            ReplacementFile discarded;
+            ASSERT_TRUE(discarded.Begin("log/kept.tga"));
+            WriteAll(discarded, "new");
+        }
+        const std::string made = named ? "log/named.tga" : "log/unnamed.tga";
+        EXPECT_EQ(ReplaceGivingStep(made.c_str()), 0);
+        EXPECT_EQ(ReadFileBytes(made), "new");
+    }
+    EXPECT_EQ(ReadFileBytes("log/out.tga"), "new");
+    EXPECT_EQ(ReadFileBytes("log/kept.tga"), "old");
+    EXPECT_EQ(InodeOf("log/out.tga"), before);
+    EXPECT_EQ(TemporariesIn("log"), Tree{});
+    EXPECT_EQ(ListTree("log"), (Tree{"kept.tga", "named.tga", "out.tga", "unnamed.tga"}));
+}
+
+TEST_F(ReplacementFileTest, ExtendedAttributesTravelAsDebiansRulesSayAndCapabilitiesNever) {
+    WriteFileBytes("out.tga", "old");
+    if (::setxattr("out.tga", "user.origin", "level 3", 7, 0) != 0) {
+        GTEST_SKIP() << "no user extended attributes here";
+    }
+    ASSERT_EQ(::setxattr("out.tga", "user.Beagle.index", "x", 1, 0), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // File capabilities, version 2: cap_net_bind_service, effective.
+        const unsigned char capability[20] = {0x01, 0x00, 0x00, 0x02, 0x00, 0x04, 0x00, 0x00};
+        ASSERT_EQ(::setxattr("out.tga", "security.capability", capability, sizeof capability, 0),
+                  0);
+        ASSERT_EQ(::setxattr("out.tga", "trusted.SGI_ACL_FILE", "x", 1, 0), 0);
+        ASSERT_EQ(::setxattr("out.tga", "trusted.note", "kept", 4, 0), 0);
+    }
+    ReplaceWith("out.tga", "new");
+    EXPECT_EQ(Xattr("out.tga", "user.origin"), "level 3");
+    EXPECT_EQ(Xattr("out.tga", "user.Beagle.index"), "(none)");
+    if (!root) GTEST_SKIP() << "security.* and trusted.* attributes need root";
+    EXPECT_EQ(Xattr("out.tga", "security.capability"), "(none)");
+    EXPECT_EQ(Xattr("out.tga", "trusted.SGI_ACL_FILE"), "(none)");
+    EXPECT_EQ(Xattr("out.tga", "trusted.note"), "kept");
+}
+
 TEST_F(ReplacementFileTest, SetIdBitsAreDroppedWithAGroupTheRunCannotKeep) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of a group not the run's";
-    constexpr uid_t kOtherUser = 4321;
-    constexpr gid_t kOtherGroup = 4322;
     ASSERT_EQ(::chmod(".", 0777), 0);
     WriteFileBytes("out.tga", "old");
     // The run's own file, in a group it is no member of.

@@ -101,7 +101,10 @@ class Win32FileServices final : public FileServices {
         if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             return CloseAndFail(file, FileError::AccessDenied);
         }
-        if (access == Access::ReadWrite && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        // A file this open made is its own to write, whatever attribute it
+        // came with (on Wine, a umask without the owner's write bit).
+        if (access == Access::ReadWrite && disposition != Disposition::CreateNew &&
+            (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
             return CloseAndFail(file, FileError::AccessDenied);
         }
         *out = FromHandle(file);
@@ -174,8 +177,9 @@ class Win32FileServices final : public FileServices {
         return Succeed();
     }
 
-    bool CreateTemporary(const char* target, TemporaryFile* temporary) override {
-        return Result(CreateWin32Temporary(target, temporary));
+    bool CreateTemporary(const char* target, ReplaceTarget kind,
+                         TemporaryFile* temporary) override {
+        return Result(CreateWin32Temporary(target, kind, temporary));
     }
 
     bool Replace(TemporaryFile* temporary, const char* target, ReplaceTarget kind,

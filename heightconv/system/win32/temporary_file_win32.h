@@ -7,7 +7,7 @@
 
 namespace heightconv::system {
 
-FileError CreateWin32Temporary(const char* target, TemporaryFile* temporary);
+FileError CreateWin32Temporary(const char* target, ReplaceTarget kind, TemporaryFile* temporary);
 FileError DiscardWin32Temporary(TemporaryFile* temporary);
 FileError ReplaceWithWin32Temporary(TemporaryFile* temporary, const char* target,
                                     ReplaceTarget kind, Handle hold);

@@ -169,7 +169,7 @@ class Soak:
             self.duration[kind] = took[2]
         self.plain_pack = expected_plain_pack(self.contents["pack"][0])
         self.half_tga = expected_output("raw2tga", self.contents["raw2tga"][0], half=True)[0]
-        self.broken = []  # the replay specs of the runs that broke
+        self.broken = []  # the replay lines of the runs that broke
 
     def count(self, kind, figure, by=1):
         self.figures[kind][figure] += by
@@ -313,13 +313,13 @@ class Soak:
             RANDOM.choice([self.kill_run, self.kill_run, self.full_disk_run,
                            self.concurrent_pair])()
 
-    def replay(self, spec, times):
-        """The one run `spec` names (see the usage), `times` times over."""
-        parts = spec.split(":")
+    def replay(self, wanted, times):
+        """The one run `wanted` names (see the usage), `times` times over."""
+        parts = wanted.split(":")
         try:
             what, kind, state = parts[0], parts[1], parts[-1]
             if kind not in self.contents or state not in ("existed", "missing"):
-                raise ValueError(spec)
+                raise ValueError(wanted)
             existed = state == "existed"
             if what == "kill" and len(parts) == 5:
                 run = lambda: self.kill_run(kind, signal.Signals[parts[2]], float(parts[3]),
@@ -331,9 +331,9 @@ class Soak:
             elif what == "pair" and len(parts) == 3:
                 run = lambda: self.concurrent_pair(kind, existed)
             else:
-                raise ValueError(spec)
+                raise ValueError(wanted)
         except (IndexError, KeyError, ValueError):
-            raise SystemExit(f"soak: no such run to replay: {spec} (see --help)")
+            raise SystemExit(f"soak: no such run to replay: {wanted} (see --help)")
         for _ in range(times):
             run()
 

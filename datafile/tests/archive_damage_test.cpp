@@ -163,7 +163,7 @@ TEST_F(ArchiveDamageTest, DamagedArchivesAreMisses) {
     }
 }
 
-// The lookup keeps Part 1.4's rule (no entries), and the lister, which the
+// The lookup keeps its rule (a negative count is no entries), and the lister, which the
 // verbs that check an archive share, calls such a count damage.
 TEST_F(ArchiveDamageTest, NegativeEntryCountMeansNoEntriesAndIsDamageToTheLister) {
     for (std::uint32_t count : {0x80000000u, 0x80000003u, 0xFF000003u, 0xFFFFFFFFu}) {

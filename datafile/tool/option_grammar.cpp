@@ -30,9 +30,9 @@ ParseResult Wrong(const VerbGrammar& grammar, const std::string& what) {
 }
 
 // How the option was typed: "--jobs" for its long form, "-j" for its short one.
-std::string Typed(const OptionSpec& spec, bool asLong) {
-    if (asLong || spec.shortName == 0) return std::string("--") + spec.longName;
-    return std::string("-") + spec.shortName;
+std::string Typed(const OptionSpec& entry, bool asLong) {
+    if (asLong || entry.shortName == 0) return std::string("--") + entry.longName;
+    return std::string("-") + entry.shortName;
 }
 
 const OptionSpec* ByValue(const VerbGrammar& grammar, int value, bool* asLong) {
@@ -40,10 +40,10 @@ const OptionSpec* ByValue(const VerbGrammar& grammar, int value, bool* asLong) {
         *asLong = true;
         return &grammar.options[static_cast<std::size_t>(value - kLongBase)];
     }
-    for (const OptionSpec& spec : grammar.options) {
-        if (spec.shortName != 0 && spec.shortName == value) {
+    for (const OptionSpec& entry : grammar.options) {
+        if (entry.shortName != 0 && entry.shortName == value) {
             *asLong = false;
-            return &spec;
+            return &entry;
         }
     }
     return nullptr;
@@ -62,7 +62,7 @@ ParseResult WrongLongOption(const VerbGrammar& grammar, const char* argument) {
             matches.push_back(std::string("--") + longName);
         }
     };
-    for (const OptionSpec& spec : grammar.options) consider(spec.longName);
+    for (const OptionSpec& entry : grammar.options) consider(entry.longName);
     consider("help");
     if (matches.size() > 1 && !name.empty()) {
         std::string list;
@@ -88,12 +88,12 @@ ParseResult ParseCall(const VerbGrammar& grammar, std::span<char* const> args, P
     std::string shorts = "+:";
     std::vector<option> longs;
     for (std::size_t i = 0; i < grammar.options.size(); ++i) {
-        const OptionSpec& spec = grammar.options[i];
-        longs.push_back({spec.longName, spec.value ? required_argument : no_argument, nullptr,
+        const OptionSpec& entry = grammar.options[i];
+        longs.push_back({entry.longName, entry.value ? required_argument : no_argument, nullptr,
                          kLongBase + static_cast<int>(i)});
-        if (spec.shortName != 0) {
-            shorts += spec.shortName;
-            if (spec.value) shorts += ':';
+        if (entry.shortName != 0) {
+            shorts += entry.shortName;
+            if (entry.value) shorts += ':';
         }
     }
     longs.push_back({"help", no_argument, nullptr, kHelp});
@@ -136,13 +136,13 @@ ParseResult ParseCall(const VerbGrammar& grammar, std::span<char* const> args, P
         if (c == kHelp) return ParseResult::Help;
         bool asLong = false;
         if (c == ':' || c == '?') {
-            const OptionSpec* spec = ByValue(grammar, optopt, &asLong);
-            if (c == ':' && spec && spec->value) {
-                return Wrong(grammar,
-                             "option '" + Typed(*spec, asLong) + "' needs a value: " + spec->value);
+            const OptionSpec* entry = ByValue(grammar, optopt, &asLong);
+            if (c == ':' && entry && entry->value) {
+                return Wrong(grammar, "option '" + Typed(*entry, asLong) +
+                                          "' needs a value: " + entry->value);
             }
-            if (spec && asLong) {
-                return Wrong(grammar, "option '" + Typed(*spec, true) + "' takes no value");
+            if (entry && asLong) {
+                return Wrong(grammar, "option '" + Typed(*entry, true) + "' takes no value");
             }
             if (optopt != 0 && optopt < kLongBase) {
                 return Wrong(grammar,
@@ -150,30 +150,30 @@ ParseResult ParseCall(const VerbGrammar& grammar, std::span<char* const> args, P
             }
             return WrongLongOption(grammar, argv[static_cast<std::size_t>(optind - 1)]);
         }
-        const OptionSpec* spec = ByValue(grammar, c, &asLong);
-        if (!spec) return Wrong(grammar, "unknown option");  // not reached
-        call->options.push_back({spec->id, spec->value ? optarg : nullptr});
+        const OptionSpec* entry = ByValue(grammar, c, &asLong);
+        if (!entry) return Wrong(grammar, "unknown option");  // not reached
+        call->options.push_back({entry->id, entry->value ? optarg : nullptr});
     }
     return ParseResult::Parsed;
 }
 
 std::string Synopsis(const VerbGrammar& grammar) {
     std::string line = grammar.verb;
-    for (const OptionSpec& spec : grammar.options) {
+    for (const OptionSpec& entry : grammar.options) {
         line += " [";
-        if (spec.shortName != 0) {
+        if (entry.shortName != 0) {
             line += '-';
-            line += spec.shortName;
+            line += entry.shortName;
             line += '|';
         }
         line += "--";
-        line += spec.longName;
-        if (spec.value) {
+        line += entry.longName;
+        if (entry.value) {
             line += ' ';
-            line += spec.value;
+            line += entry.value;
         }
         line += ']';
-        if (spec.repeatable) line += "...";
+        if (entry.repeatable) line += "...";
     }
     line += " [--] ";
     line += grammar.operands;

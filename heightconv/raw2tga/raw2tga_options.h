@@ -27,7 +27,7 @@ bool ParseRaw2TgaArguments(int argc, const char* const* argv, Raw2TgaArguments& 
                            std::string& error);
 
 // How the program converts what the arguments ask for: the plain routine of
-// the four-argument form (ConvertRawToTga, its Part 3.1 texts), or the
+// the four-argument form (ConvertRawToTga, with its own texts), or the
 // pipeline of ConvertHeightmap.
 enum class Raw2TgaRoute { kPlainRoutine, kPipeline };
 

@@ -32,7 +32,7 @@ std::string EightBit(int width, int height) {
     std::string bytes;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
-            bytes += static_cast<char>(Height(x, y, width, height) * 255);
+            bytes += static_cast<char>(static_cast<unsigned>(Height(x, y, width, height) * 255));
     }
     return bytes;
 }

@@ -23,7 +23,8 @@ inline unsigned char Paeth(int left, int up, int upLeft) {
     const int toUp = std::abs(left - upLeft);
     const int toUpLeft = std::abs(left + up - 2 * upLeft);
     const int upOrCorner = toUp <= toUpLeft ? up : upLeft;
-    return static_cast<unsigned char>((toLeft <= toUp) & (toLeft <= toUpLeft) ? left : upOrCorner);
+    return static_cast<unsigned char>(((toLeft <= toUp) & (toLeft <= toUpLeft)) ? left
+                                                                                : upOrCorner);
 }
 
 // One row with a pixel width known to the compiler, on pointers it may

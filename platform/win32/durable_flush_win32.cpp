@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/win32/long_path_win32.h"
 #include "platform/win32/win32_error_to_file_error.h"
 
 namespace platform {
@@ -48,8 +49,10 @@ FileError FlushWin32FolderOf(const char* path) {
         if (*at == '/' || *at == '\\' || (*at == ':' && at == path + 1)) end = at + 1;
     }
     std::string folder = end ? std::string(path, end) : std::string(".\\");
-    HANDLE writable = ::CreateFileA(folder.c_str(), GENERIC_READ | GENERIC_WRITE, kEveryShare,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // Wide and whole: a folder's path may pass MAX_PATH.
+    HANDLE writable =
+        ::CreateFileW(LongPathW(folder.c_str()).c_str(), GENERIC_READ | GENERIC_WRITE, kEveryShare,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (writable == INVALID_HANDLE_VALUE) {
         DWORD error = ::GetLastError();
         return NoFolderFlush(error) ? FileError::None : FileErrorFromWin32(error);

@@ -184,8 +184,7 @@ class Win32FileServices final : public FileServices {
     // leaves a part of the file under the target's name.
     bool Move(const char* from, const char* to) override {
         // Write-through: the call returns when the move is on the disk.
-        if (::MoveFileExW(LongPathW(from).c_str(), LongPathW(to).c_str(),
-                          MOVEFILE_WRITE_THROUGH)) {
+        if (::MoveFileExW(LongPathW(from).c_str(), LongPathW(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
             return Succeed();
         }
         if (::GetLastError() != ERROR_NOT_SAME_DEVICE) return FailLastError();
@@ -207,8 +206,8 @@ class Win32FileServices final : public FileServices {
     bool RemoveLink(const char* path) override {
         // The link itself, not what it leads to, tested and deleted through
         // one handle, so that what goes is what was tested.
-        HANDLE link = ::CreateFileA(
-            path, DELETE | FILE_READ_ATTRIBUTES,
+        HANDLE link = ::CreateFileW(
+            LongPathW(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (link == INVALID_HANDLE_VALUE) return FailLastError();

@@ -24,7 +24,7 @@ bool AnswerInformationOption(int argc, char** argv, std::FILE* out) {
             // Indented as the rest of the usage: the manual page says it in
             // its own words.
             std::fputs(
-                "  ORLIVAN converts the top-left corner of a square 8-bit map;\n"
+                "  The dialog converts the top-left corner of a square 8-bit map;\n"
                 "  16-bit, rectangular and headed maps, and PGM or PNG images: raw2tga\n"
                 "  (raw2tga --depth 16 --size WIDTHxHEIGHT MAP OUT.png; raw2tga --help)\n",
                 out);

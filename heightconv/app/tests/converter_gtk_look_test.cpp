@@ -160,6 +160,18 @@ std::vector<guint32> PixelsOf(GtkWidget* widget) {
     return pixels;
 }
 
+// The pixels of `widget` once a change of look has finished easing in: two
+// redraws in a row that look the same.
+std::vector<guint32> SettledPixelsOf(GtkWidget* widget) {
+    std::vector<guint32> before = PixelsOf(widget);
+    for (int redraw = 0; redraw < 100; ++redraw) {
+        std::vector<guint32> now = PixelsOf(widget);
+        if (now == before) break;
+        before = std::move(now);
+    }
+    return before;
+}
+
 // The largest difference between two pixels in one colour channel.
 int ChannelDistance(guint32 a, guint32 b) {
     int distance = 0;
@@ -221,10 +233,12 @@ TEST_P(ConverterThemedOnGtk, TheReadOnlyFieldAndTheStatusFrameFollowTheTheme) {
         // The focus shows only in the window that has the keyboard.
         gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(main)), GDK_CURRENT_TIME);
         ASSERT_TRUE(PumpUntil([&] { return gtk_window_has_toplevel_focus(main) != FALSE; }));
-        const std::vector<guint32> unfocused = PixelsOf(field);
+        const std::vector<guint32> unfocused = SettledPixelsOf(field);
         gtk_widget_grab_focus(field);
-        PumpPending();
-        EXPECT_NE(PixelsOf(field), unfocused) << "the focus does not show";
+        // The theme eases the focus in over a few frames, and a loaded
+        // machine may draw the first of them unchanged: wait for the look.
+        EXPECT_TRUE(PumpUntil([&] { return PixelsOf(field) != unfocused; }, 10000))
+            << "the focus does not show";
 
         GdkRGBA borders;
         GtkWidget* status = Item(main, IDC_STATUS);

@@ -54,6 +54,8 @@ std::string SpokenLabel(const char* text) {
         }
         spoken += *at;
     }
+    // The colon that ends a label on screen is no part of the field's name.
+    while (!spoken.empty() && (spoken.back() == ' ' || spoken.back() == ':')) spoken.pop_back();
     return spoken;
 }
 

@@ -17,8 +17,9 @@ namespace heightconv::dialogkit {
 // it, else the smallest group box that holds the field.
 int LabelOfField(std::span<const ControlTemplate> controls, std::size_t field);
 
-// The label's text as a screen reader says it: mnemonic ampersands left out
-// ("&&" stays one "&").
+// The name a label gives its field, as a screen reader says it: the label's
+// text without mnemonic ampersands ("&&" stays one "&") and without the colon
+// that ends it ("&Width:" names the field "Width").
 std::string SpokenLabel(const char* text);
 
 }  // namespace heightconv::dialogkit

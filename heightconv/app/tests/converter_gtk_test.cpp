@@ -70,16 +70,18 @@ TEST_F(ConverterOnGtk, TabFollowsTheTemplateOrder) {
     });
 }
 
-// What a screen reader announces for each field: its label's text, reached
-// through the labelled-by relation as well as the name; before, all three
-// fields were unnamed "text".
+// What a screen reader announces for each field: its label's text without
+// the colon, and the label itself through the labelled-by relation; before,
+// all three fields were unnamed "text".
 TEST_F(ConverterOnGtk, EveryFieldIsNamedByTheTextThatLabelsIt) {
     RunProgram([&](GtkWindow* main) {
         const struct {
             int id;
             const char* name;
-        } fields[] = {
-            {IDC_SOURCE_FILE, "Source File"}, {IDC_WIDTH, "Width:"}, {IDC_HEIGHT, "Height:"}};
+            const char* label;
+        } fields[] = {{IDC_SOURCE_FILE, "Source File", "Source File"},
+                      {IDC_WIDTH, "Width", "Width:"},
+                      {IDC_HEIGHT, "Height", "Height:"}};
         for (const auto& field : fields) {
             AtkObject* object = gtk_widget_get_accessible(Item(main, field.id));
             EXPECT_EQ(atk_object_get_role(object), ATK_ROLE_TEXT) << field.name;
@@ -91,7 +93,7 @@ TEST_F(ConverterOnGtk, EveryFieldIsNamedByTheTextThatLabelsIt) {
             GPtrArray* targets = atk_relation_get_target(labelled);
             ASSERT_EQ(targets->len, 1u) << field.name;
             auto* label = static_cast<AtkObject*>(g_ptr_array_index(targets, 0));
-            EXPECT_STREQ(atk_object_get_name(label), field.name);
+            EXPECT_STREQ(atk_object_get_name(label), field.label);
             g_object_unref(relations);
         }
         // The buttons say what they do, without the mnemonic's underscore.

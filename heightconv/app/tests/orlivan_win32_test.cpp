@@ -14,8 +14,9 @@
 #include "heightconv/app/tests/screen_capture_win32.h"
 #include "heightconv/app/tests/win32_driver.h"
 #include "heightconv/dialogkit/windows_api.h"
-// After the Windows API: the tooltip messages.
+// After the Windows API: the tooltip messages and the accessible objects.
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include "heightconv/resources/resource.h"
 #include "platform/testing/scoped_temp_dir.h"
@@ -370,6 +371,66 @@ TEST_F(OrlivanExe, F1ShowsTheAboutBox) {
         [&] { return (about = FindDialog(process.dwProcessId, kAboutCaption, main)) != nullptr; }));
     Click(about, IDOK);
     EXPECT_TRUE(WaitFor([&] { return !::IsWindow(about); }));
+    ExitAndExpectStatusZero();
+}
+
+// The accessible object of a control, as a screen reader gets it from its
+// own process.
+struct AccessibleAnswer {
+    HRESULT found = E_FAIL;
+    std::wstring name;
+    long role = 0;
+    HWND window = nullptr;
+};
+
+AccessibleAnswer AskAccessibleObject(HWND control) {
+    AccessibleAnswer answer;
+    IAccessible* object = nullptr;
+    answer.found = ::AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT),
+                                                IID_IAccessible, reinterpret_cast<void**>(&object));
+    if (answer.found != S_OK || object == nullptr) return answer;
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    if (object->get_accName(self, &name) == S_OK && name != nullptr) answer.name = name;
+    ::SysFreeString(name);
+    VARIANT role{};
+    if (object->get_accRole(self, &role) == S_OK && role.vt == VT_I4) answer.role = role.lVal;
+    ::WindowFromAccessibleObject(object, &answer.window);
+    object->Release();
+    return answer;
+}
+
+// Windows names an edit after the static text just before it in the
+// dialog's order, which here is not its label ("Width:" follows its field):
+// the fields were unnamed or misnamed.
+TEST_F(OrlivanExe, ScreenReadersNameEachFieldAfterItsLabel) {
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    const struct {
+        int id;
+        const wchar_t* name;
+    } fields[] = {
+        {IDC_SOURCE_FILE, L"Source File"}, {IDC_WIDTH, L"Width"}, {IDC_HEIGHT, L"Height"}};
+    for (const auto& field : fields) {
+        const HWND control = ::GetDlgItem(main, field.id);
+        const AccessibleAnswer answer = AskAccessibleObject(control);
+        ASSERT_EQ(answer.found, S_OK) << field.id;
+        EXPECT_EQ(answer.name, field.name) << field.id;
+        // Only the name is changed: the rest is the system's own answer.
+        EXPECT_EQ(answer.role, ROLE_SYSTEM_TEXT) << field.id;
+        EXPECT_EQ(answer.window, control) << field.id;
+    }
+    // The buttons are named by their own texts, without the mnemonic.
+    const struct {
+        int id;
+        const wchar_t* name;
+    } buttons[] = {{IDC_BROWSE, L"Browse"}, {IDC_CONVERT, L"Convert"}, {IDCANCEL, L"Exit"}};
+    for (const auto& button : buttons) {
+        EXPECT_EQ(AskAccessibleObject(::GetDlgItem(main, button.id)).name, button.name)
+            << button.id;
+    }
+    ::CoUninitialize();
     ExitAndExpectStatusZero();
 }
 

@@ -1,5 +1,6 @@
 #include "heightconv/dialogkit/win32/win32_backend.h"
 
+#include <objbase.h>
 #include <shlwapi.h>
 
 #include <memory>
@@ -16,11 +17,15 @@ Win32UiBackend::Win32UiBackend(HINSTANCE instance) : m_instance(instance) {}
 INT_PTR Win32UiBackend::RunModalDialog(const DialogTemplate& dialog, DialogHost& host) {
     // The dialog running now owns the new one and is disabled while it runs.
     const HWND owner = ActiveWindow();
-    Win32DialogWindow window(host);
+    // The fields' accessible objects are handed to other processes through
+    // COM, on this thread, for as long as the dialog runs.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Win32DialogWindow window(host, dialog.controls);
     m_modalStack.push_back(&window);
     const INT_PTR result = window.Run(m_instance, dialog.id, owner);
     m_modalStack.pop_back();
     host.AttachWindow(nullptr);
+    if (SUCCEEDED(com)) ::CoUninitialize();
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "heightconv/dialogkit/win32/win32_accessible_names.h"
 #include "heightconv/dialogkit/win32/win32_centring.h"
 #include "heightconv/dialogkit/win32/win32_digits_filter.h"
 #include "heightconv/dialogkit/win32/win32_file_drop.h"
@@ -96,6 +97,7 @@ INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND hwnd, UINT message, WPARAM w
         ::SetPropA(hwnd, kOwnDialogProperty, self);
         self->m_host.AttachWindow(self);
         AttachDigitsFilters(hwnd);
+        NameFieldsByLabels(hwnd, self->m_controls);
         lParam = 0;
     }
     // Messages before WM_INITDIALOG (the font, the frame) are the system's.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "heightconv/dialogkit/backend.h"
@@ -11,7 +12,9 @@ namespace heightconv::dialogkit {
 
 class Win32DialogWindow : public DialogWindow {
   public:
-    explicit Win32DialogWindow(DialogHost& host) : m_host(host) {}
+    // `controls` are the template's, in the order the dialog resource has them.
+    Win32DialogWindow(DialogHost& host, std::span<const ControlTemplate> controls)
+        : m_host(host), m_controls(controls) {}
     Win32DialogWindow(const Win32DialogWindow&) = delete;
     Win32DialogWindow& operator=(const Win32DialogWindow&) = delete;
 
@@ -41,6 +44,7 @@ class Win32DialogWindow : public DialogWindow {
     void CentreUnlessMoved(const RECT& placed);
 
     DialogHost& m_host;
+    std::span<const ControlTemplate> m_controls;
     HWND m_hwnd = nullptr;
     bool m_centre = false;
 };

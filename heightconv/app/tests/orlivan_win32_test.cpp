@@ -386,8 +386,9 @@ struct AccessibleAnswer {
 AccessibleAnswer AskAccessibleObject(HWND control) {
     AccessibleAnswer answer;
     IAccessible* object = nullptr;
-    answer.found = ::AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT),
-                                                IID_IAccessible, reinterpret_cast<void**>(&object));
+    answer.found =
+        ::AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT),
+                                     __uuidof(IAccessible), reinterpret_cast<void**>(&object));
     if (answer.found != S_OK || object == nullptr) return answer;
     VARIANT self{};
     self.vt = VT_I4;

@@ -7,10 +7,22 @@
 
 #include "heightconv/dialogkit/control_labels.h"
 
+// Interface ids come from __uuidof, never from the IID_ symbols: the 64-bit
+// oleacc import library also has those as functions, and the linker may take
+// a function's thunk for the id.
+
 namespace heightconv::dialogkit {
 namespace {
 
 constexpr UINT_PTR kNameSubclassId = 0x4E41;  // one subclass per named control
+// Where a named control keeps its name: a property, since the subclass's own
+// data cannot be read back without GetWindowSubclass, which the 64-bit
+// import library lacks.
+constexpr char kNameProperty[] = "dialogkit.accessibleName";
+
+std::wstring* NameOf(HWND control) {
+    return static_cast<std::wstring*>(::GetPropA(control, kNameProperty));
+}
 
 std::wstring WideOf(const std::string& utf8) {
     const int count =
@@ -45,10 +57,10 @@ class NamedAccessible final : public IAccessible, public IOleWindow {
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-            IsEqualIID(iid, IID_IAccessible)) {
+        if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IDispatch)) ||
+            IsEqualIID(iid, __uuidof(IAccessible))) {
             *out = static_cast<IAccessible*>(this);
-        } else if (IsEqualIID(iid, IID_IOleWindow)) {
+        } else if (IsEqualIID(iid, __uuidof(IOleWindow))) {
             // How WindowFromAccessibleObject finds the control again.
             *out = static_cast<IOleWindow*>(this);
         } else {
@@ -175,7 +187,7 @@ class NamedAccessible final : public IAccessible, public IOleWindow {
 // the system's marshalling; 0 leaves the question to the system.
 LRESULT AnswerClientObject(HWND control, WPARAM wParam, const std::wstring& name) {
     IAccessible* system = nullptr;
-    if (FAILED(::CreateStdAccessibleObject(control, OBJID_CLIENT, IID_IAccessible,
+    if (FAILED(::CreateStdAccessibleObject(control, OBJID_CLIENT, __uuidof(IAccessible),
                                            reinterpret_cast<void**>(&system)))) {
         return 0;
     }
@@ -183,20 +195,21 @@ LRESULT AnswerClientObject(HWND control, WPARAM wParam, const std::wstring& name
     system->Release();
     if (named == nullptr) return 0;
     const LRESULT answer =
-        ::LresultFromObject(IID_IAccessible, wParam, static_cast<IAccessible*>(named));
+        ::LresultFromObject(__uuidof(IAccessible), wParam, static_cast<IAccessible*>(named));
     named->Release();
     return answer > 0 ? answer : 0;
 }
 
 LRESULT CALLBACK AnswerNamed(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                             DWORD_PTR data) {
-    auto* name = reinterpret_cast<std::wstring*>(data);
+                             DWORD_PTR) {
+    std::wstring* name = NameOf(control);
     // The object id is a 32-bit value, whatever the width of LPARAM.
-    if (message == WM_GETOBJECT &&
+    if (message == WM_GETOBJECT && name != nullptr &&
         static_cast<LONG>(static_cast<DWORD>(lParam)) == static_cast<LONG>(OBJID_CLIENT)) {
         if (const LRESULT answer = AnswerClientObject(control, wParam, *name)) return answer;
     } else if (message == WM_NCDESTROY) {
         ::RemoveWindowSubclass(control, &AnswerNamed, kNameSubclassId);
+        ::RemovePropA(control, kNameProperty);
         delete name;
     }
     return ::DefSubclassProc(control, message, wParam, lParam);
@@ -205,17 +218,21 @@ LRESULT CALLBACK AnswerNamed(HWND control, UINT message, WPARAM wParam, LPARAM l
 }  // namespace
 
 bool SetAccessibleName(HWND control, const std::string& name) {
-    auto* wide = new (std::nothrow) std::wstring(WideOf(name));
-    if (wide == nullptr) return false;
-    DWORD_PTR before = 0;
-    const bool renamed =
-        ::GetWindowSubclass(control, &AnswerNamed, kNameSubclassId, &before) != FALSE;
-    if (!::SetWindowSubclass(control, &AnswerNamed, kNameSubclassId,
-                             reinterpret_cast<DWORD_PTR>(wide))) {
-        delete wide;
-        return false;
+    if (std::wstring* kept = NameOf(control)) {
+        *kept = WideOf(name);
+    } else {
+        auto* wide = new (std::nothrow) std::wstring(WideOf(name));
+        if (wide == nullptr) return false;
+        if (!::SetPropA(control, kNameProperty, wide)) {
+            delete wide;
+            return false;
+        }
+        if (!::SetWindowSubclass(control, &AnswerNamed, kNameSubclassId, 0)) {
+            ::RemovePropA(control, kNameProperty);
+            delete wide;
+            return false;
+        }
     }
-    if (renamed) delete reinterpret_cast<std::wstring*>(before);
     // Tools that keep what they read learn that the name changed.
     ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, control, OBJID_CLIENT, CHILDID_SELF);
     return true;

@@ -13,6 +13,9 @@ export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 default_tests='_end_to_end|_command_test|_extract_test|long_paths|large_address_aware|'
 default_tests+='kestram_|orlivan_help|orlivan_version|FileServices|Replacement|RawToTga|'
 default_tests+='HeightmapReading|Envelope|Archive|OrlivanExeResources'
+# The fields' names for screen readers: COM's 64-bit marshalling of our own
+# accessible objects, from another process.
+default_tests+='|OrlivanExe.ScreenReaders'
 export LEVELTOOLS_WIN64_TESTS="${LEVELTOOLS_WIN64_TESTS:-$default_tests}"
 
 stop_wine() { timeout 30 wineserver -k 2>/dev/null || true; }

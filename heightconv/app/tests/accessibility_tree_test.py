@@ -11,7 +11,6 @@ the X server, the session bus or the accessibility bus cannot be had. Every
 process it starts, and whatever they start, is ended here by its id.
 """
 import ctypes
-import importlib.util
 import os
 import select
 import shutil
@@ -45,7 +44,11 @@ def skip_reason():
             return f"{tool} is missing (scripts/deps/test.txt)"
     if not any(os.access(place, os.X_OK) for place in LAUNCHER_PLACES):
         return "at-spi-bus-launcher is missing: install at-spi2-core"
-    if importlib.util.find_spec("pyatspi") is None:
+    # Tried in a process of its own: the library is loaded here only once
+    # the buses it should find are known.
+    tried = subprocess.run([sys.executable, "-c", "import pyatspi"], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+    if tried.returncode != 0:
         return "pyatspi is missing: install python3-pyatspi and run this with /usr/bin/python3"
     return None
 

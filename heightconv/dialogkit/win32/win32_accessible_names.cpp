@@ -41,8 +41,8 @@ bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CH
 // other question gets the system's answer. The system's annotation service
 // (IAccPropServices) would do the same with less, but not every
 // implementation of it keeps the name (Wine's refuses it), while this message
-// is answered the same everywhere.
-// COM objects end through Release, never through a base's destructor.
+// is answered the same everywhere. Like every COM object it ends through
+// Release, never through a base's destructor.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class NamedAccessible final : public IAccessible, public IOleWindow {

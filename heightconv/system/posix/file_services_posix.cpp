@@ -1,4 +1,4 @@
-// POSIX implementation of the converter's file services.
+// POSIX implementation of the file services.
 //
 // Windows sharing modes become open-file-description locks: every open takes
 // flock(LOCK_SH) for a shared-read open or flock(LOCK_EX) for an exclusive one,

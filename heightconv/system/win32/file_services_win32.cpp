@@ -1,6 +1,5 @@
-// Windows implementation of the converter's file services: the Win32 file
-// API itself, called with the access, sharing and disposition each open asks
-// for.
+// Windows implementation of the file services: the Win32 file API itself,
+// called with the access, sharing and disposition each open asks for.
 #include <cstdio>
 #include <system_error>
 

@@ -1,10 +1,9 @@
-// The converters' replacement (the mirror of platform/'s) raced by another
-// program that saves its own file by rename at the target's name while the
-// replacement puts its file in place, or at a named temporary's name while
-// the replacement takes it away, made deterministic: this executable's own
-// rename, renameat2 and unlink run the other program's step just before the
-// replacement's own step on that name. Where the file system has no
-// exchange of names, the replacement is shown still to work.
+// Replacements raced by another program that saves its own file at the
+// target's name by rename while the replacement puts its file in place or
+// takes its own away, made deterministic: this executable's own rename,
+// renameat2 and unlink run the other program's step just before the
+// replacement's own step on the target's name. Where the file system has
+// no exchange of names, the replacement is shown still to work.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,5 +1,4 @@
-// The mirror of platform/tests/posix/standard_descriptors_test.cpp: a
-// program started with standard input, output or error closed gets no file
+// A program started with standard input, output or error closed gets no file
 // as one of them: each closed one is filled before anything is opened, and
 // it still fails reads or writes as the closed one did. This executable's own
 // open can refuse /dev/null, as a chroot without it would, for the pipe that

@@ -1,5 +1,4 @@
-// The mirror of platform/tests/win32/source_sharing_test.cpp: a RAW source
-// that another program keeps open for writing (a generator that
+// A source that another program keeps open for writing (a generator that
 // holds its file) is read as the C runtime's stream open reads it: a
 // shared-read open admits writers that share reading, and such a writer
 // still gets in while the source is read. Writers that share nothing, and

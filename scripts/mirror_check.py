@@ -79,7 +79,7 @@ def normalised_mirror(text, relative):
         text = re.sub(r"\bConverter(?=[A-Z])", "", text)
         # The generic helpers are platform's, named from the mirror's
         # namespace.
-        text = re.sub(r"(?m)^using platform::testing::\w+;\n", "", text)
+        text = re.sub(r"(?m)^(using platform::testing::\w+;\n)+\n?", "", text)
     return sort_include_runs(text.split("\n"))
 
 

@@ -4,8 +4,9 @@
 Every file of heightconv/system/ that has the name of a file of platform/ is
 its mirror. Each pair is compared after the mirror's names are put in the
 original's terms (heightconv::system is platform, heightconv/system/ is
-platform/, a test suite's "Converter" prefix goes, and each run of #include
-lines is taken in sorted order), and the differences must be the ones
+platform/, a test suite's "Converter" prefix and the using-declarations of
+platform's test helpers go, and each run of #include lines is taken in
+sorted order), and the differences must be the ones
 recorded in heightconv/system/mirror.diff: a change to one side fails the
 check until the other side follows, or the recorded diff is rewritten with
 --update. The table of heightconv/system/README.md must name every file of
@@ -102,9 +103,12 @@ def pair_diff(root, relative):
             lines = normalised_mirror(f.read(), relative)
         with open(mirror, "w", encoding="utf-8") as f:
             f.write("\n".join(lines))
-        run = subprocess.run(["diff", "-U2", "--label", ORIGINAL + "/" + relative, "--label",
-                              MIRROR + "/" + relative, original, mirror],
-                             capture_output=True, text=True, encoding="utf-8")
+        try:
+            run = subprocess.run(["diff", "-U2", "--label", ORIGINAL + "/" + relative, "--label",
+                                  MIRROR + "/" + relative, original, mirror],
+                                 capture_output=True, text=True, encoding="utf-8")
+        except FileNotFoundError:
+            sys.exit("mirror_check: needs diff (Debian's diffutils)")
         if run.returncode > 1:
             sys.exit("mirror_check: diff failed on %s: %s" % (relative, run.stderr.strip()))
         return run.stdout

@@ -131,18 +131,18 @@ void ExpectEveryCombinationFilled() {
     }
 }
 
-TEST(StandardDescriptors, EachClosedOneGetsDevNullThatFailsAsTheClosedOneDid) {
+TEST(ConverterStandardDescriptors, EachClosedOneGetsDevNullThatFailsAsTheClosedOneDid) {
     g_refuseDevNull = false;
     ExpectEveryCombinationFilled();
 }
 
-TEST(StandardDescriptors, WithoutDevNullAPipeEndFillsTheSlot) {
+TEST(ConverterStandardDescriptors, WithoutDevNullAPipeEndFillsTheSlot) {
     g_refuseDevNull = true;
     ExpectEveryCombinationFilled();
     g_refuseDevNull = false;
 }
 
-TEST(StandardDescriptors, OpenOnesAreLeftAsTheyAre) {
+TEST(ConverterStandardDescriptors, OpenOnesAreLeftAsTheyAre) {
     ScopedTempDir dir;
     ChildOutcome outcome = RunInChild([] { return CloseFillAndCheck(0); });
     ASSERT_TRUE(outcome.finished);

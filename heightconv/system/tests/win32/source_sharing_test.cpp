@@ -49,7 +49,7 @@ std::string ReadWhole(Handle file) {
     return bytes;
 }
 
-TEST(SourceSharing, ASourceAWriterHoldsOpenIsRead) {
+TEST(ConverterSourceSharing, ASourceAWriterHoldsOpenIsRead) {
     ScopedTempDir dir;
     ForeignWriter writer("source", FILE_SHARE_READ);
     ASSERT_TRUE(writer.Open());
@@ -69,7 +69,7 @@ TEST(SourceSharing, ASourceAWriterHoldsOpenIsRead) {
     Files().Close(source);
 }
 
-TEST(SourceSharing, AWriterSharingReadingGetsInWhileTheSourceIsRead) {
+TEST(ConverterSourceSharing, AWriterSharingReadingGetsInWhileTheSourceIsRead) {
     ScopedTempDir dir;
     WriteFileBytes("source", "abc");
     Handle source = 0;
@@ -80,7 +80,7 @@ TEST(SourceSharing, AWriterSharingReadingGetsInWhileTheSourceIsRead) {
     Files().Close(source);
 }
 
-TEST(SourceSharing, WritersSharingNothingAndOurOwnWritersStayOut) {
+TEST(ConverterSourceSharing, WritersSharingNothingAndOurOwnWritersStayOut) {
     ScopedTempDir dir;
     {
         ForeignWriter alone("source", 0);

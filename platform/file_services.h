@@ -12,7 +12,8 @@
 //     does reading keep that program out (POSIX: the locks are advisory, and
 //     other programs take none). An open that the sharing rules refuse fails
 //     with FileError::SharingViolation.
-//   * Directories are never opened as files (FileError::AccessDenied).
+//   * Only regular files are opened, and never in a way that blocks: a
+//     directory, a FIFO or a device fails with FileError::AccessDenied.
 //   * Read-only files (the owner's write bit clear) cannot be opened for
 //     writing or deleted, whoever the caller is (FileError::AccessDenied);
 //     but a file that an open with CreateNew made is that open's to write,
@@ -241,6 +242,8 @@ class FileServices {
     // still leads to it.
     virtual bool DiscardTemporary(TemporaryFile* temporary) = 0;
     // What `path` is, links not followed. Fails only when that cannot be found out.
+    // On Windows only symbolic links and junctions are links; other reparse
+    // points (a cloud file's placeholder) are what they stand for.
     virtual bool Inspect(const char* path, PathKind* kind) = 0;
     // The entries of the directory `path`, "." and ".." left out, in no set
     // order. Fails, with NotFound, for a missing path and for one that is no
@@ -340,7 +343,8 @@ class ScopedFileServices {
 std::filesystem::path NativePath(const char* name);
 
 // The narrow spelling of a name found on disk. False when the name has none,
-// which on Windows means a name outside the ANSI code page (or no valid UTF-16).
+// which on Windows means a name outside the ANSI code page (or no valid
+// UTF-16); nothing lossy is ever handed out.
 bool NarrowName(const std::filesystem::path& native, std::string* narrow);
 
 }  // namespace platform

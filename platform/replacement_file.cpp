@@ -78,6 +78,8 @@ bool ReplacementFile::Begin(const char* target, TargetPolicy policy) {
             kind_ = ReplaceTarget::Link;
             break;
         case PathKind::File:
+            // Exclusive: a second run on the same target, or any program
+            // that has it open, makes this one fail before anything is made.
             if (!hold_.Open(target, Access::ReadWrite, Share::Exclusive,
                             Disposition::OpenExisting)) {
                 return Fail(files.LastError());

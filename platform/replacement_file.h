@@ -345,33 +345,3 @@ class ReplacementFile {
 void InstallReplacementSignalCleanup();
 
 }  // namespace platform
-
-// Additions to file_services.h that the above relies on:
-//
-//   // A temporary of the run's own (replacement_file.h); `name` is empty
-//   // for an unnamed one; `inPlace` when it lies away from a target whose
-//   // directory takes no new name, for Replace to write into the held file.
-//   struct TemporaryFile { Handle file = 0; std::string name; bool inPlace = false; };
-//   // What Replace puts the temporary in place of.
-//   enum class ReplaceTarget {
-//       HeldFile,       // the regular file `hold` has open: replaced, its
-//                       // owner, group, mode, extended attributes and ACL copied
-//       HeldFileAsNew,  // the same, replaced by a new file: nothing copied
-//       CreatedFile,    // the empty file Begin created and holds: replaced as
-//                       // HeldFileAsNew, removed while held when Replace fails
-//       Missing,        // nothing: placed without replacing (AlreadyExists if
-//                       // a name appeared meanwhile)
-//       Link,           // a symbolic link: replaced, the file it led to untouched
-//   };
-//   enum class PathKind { Missing, File, Link, Directory, Other };
-//
-//   class FileServices {
-//       virtual bool CreateTemporary(const char* target, ReplaceTarget kind,
-//                                    TemporaryFile* temporary) = 0;
-//       virtual bool Replace(TemporaryFile* temporary, const char* target,
-//                            ReplaceTarget kind, Handle hold) = 0;
-//       virtual bool DiscardTemporary(TemporaryFile* temporary) = 0;
-//       virtual bool RemoveHeld(const char* path, Handle hold) = 0;
-//       virtual bool Inspect(const char* path, PathKind* kind) = 0;
-//   };
-//   (the old Replace(from, to, hold) by names goes)

@@ -1,6 +1,4 @@
-// Standard streams that carry bytes untranslated on every platform:
-// heightconv's mirror of platform/binary_streams.h (the part the converter
-// needs), since the two programs share no code.
+// Standard streams that carry bytes untranslated on every platform.
 #pragma once
 
 #include <cstdio>

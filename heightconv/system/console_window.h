@@ -1,12 +1,10 @@
-// Console windows of programs started from Explorer: heightconv's mirror of
-// platform/console_window.h, since the two programs share no code. A console
-// program that is double-clicked gets a console window of its own, which
-// closes the moment the program ends, before its usage or its messages can be
-// read. While a ConsoleWindowHold lives nothing happens; when it ends and the
-// program is the only one on its console (GetConsoleProcessList) and reads
-// from and writes to it, it asks for Enter and waits for it. Run from a
-// command prompt, with its input or output redirected, or on POSIX, it does
-// nothing.
+// Console windows of programs started from Explorer. A console program that
+// is double-clicked gets a console window of its own, which closes the moment
+// the program ends, before its usage or its messages can be read. While a
+// ConsoleWindowHold lives nothing happens; when it ends and the program is
+// the only one on its console (GetConsoleProcessList) and reads from and
+// writes to it, it asks for Enter and waits for it. Run from a command
+// prompt, with its input or output redirected, or on POSIX, it does nothing.
 #pragma once
 
 namespace heightconv::system {

@@ -63,7 +63,7 @@ bool ReplacementFile::Keep() {
         return Fail(error);
     }
     state_ = State::Kept;
-    // The new name on the disk: only then is the replacement saved.
+    // The new name on the disk: only then is the replacement a success.
     if (!files.FlushEntry(target_.c_str())) return Fail(files.LastError());
     return true;
 }

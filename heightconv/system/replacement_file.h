@@ -1,6 +1,5 @@
-// Replacing a file the user may have, touching only what this run made: the
-// mirror of platform/replacement_file.h for the converters (raw2tga and
-// ORLIVAN), with the one target policy they use.
+// Replacing a file the user may have, touching only what this run made, with
+// the one target policy the converters use (the original's CreateAtKeep).
 //
 // A ReplacementFile writes new content for a target into a temporary of the
 // run's own and puts it at the target's name in one step when it is complete.
@@ -59,47 +58,26 @@
 //   without extended attributes keeps such leftovers for the user to remove.
 //   A user's "DEST.~123-0" or unmarked ".~lt0123456789ab" always stays.
 //
-// What is on the disk when (a power cut, or a system that stops without
-// writing out its caches, at any moment):
-//   * Before Keep, only the old file (or no file) is: the temporary has no
-//     name there, or one of the temporary form that the next replacement in
-//     that folder clears.
-//   * Keep flushes the temporary's content and the attributes copied onto it
-//     (fsync; FlushFileBuffers on Windows) before the file takes the target's
-//     name, so that whichever name the disk holds after a cut leads to a
-//     complete file: the old one or the new one, never an empty or partly
-//     written one.
-//   * After the name step Keep flushes the target's directory entry
-//     (FlushEntry: the directory's fsync; on Windows the folder's
-//     FlushFileBuffers, where the file system takes one). Keep returns true
-//     only once that succeeded: a reported success is on the disk.
-//   * A failed flush of the temporary fails Keep with the old file in place
-//     (Discarded). A failed flush of the directory fails Keep too, but the
-//     new file already has the name (the state is Kept): a power cut may
-//     still give the old file back.
-//   The converters write one file a run, so Keep always flushes the entry
-//   itself (the platform's EntryFlush::Now).
-//
 // What the target is, and what Keep does to it:
-//   * A regular file: replaced. The new file keeps the old one's owner and
-//     group where the caller may set them (set-user-id and set-group-id bits
-//     are dropped when it may not), its mode, its extended attributes and
-//     with them its access control list. The extended attributes go as
-//     Debian's /etc/xattr.conf says, the rules `cp --preserve=xattr` follows,
-//     embedded so that every machine copies the same whether the file is
-//     there or not: its "skip" entries never (XFS's trusted.SGI_*,
-//     xfsroot.*, user.Beagle.*, security.evm, afs.*), its "permissions"
-//     entries (the ACLs) with the mode; and never the file capabilities
-//     (security.capability), which the kernel itself drops on any write to
-//     a file, so that new content never runs with privileges given to the
-//     old, nor our mark. A file system that cannot take one
-//     of these (no chmod on FAT through FUSE, no extended attributes) keeps
+//   * A regular file: replaced. The new file keeps
+//     the old one's owner and group where the caller may set them
+//     (set-user-id and set-group-id bits are dropped when it may not), its
+//     mode, its extended attributes and with them its access control list.
+//     The extended attributes go as Debian's /etc/xattr.conf says, the rules
+//     `cp --preserve=xattr` follows, embedded so that every machine copies
+//     the same whether the file is there or not: its "skip" entries never
+//     (XFS's trusted.SGI_*, xfsroot.*, user.Beagle.*, security.evm, afs.*),
+//     its "permissions" entries (the ACLs) with the mode; and never the file
+//     capabilities (security.capability), which the kernel itself drops on
+//     any write to a file, so that new content never runs with privileges
+//     given to the old, nor our mark. A file system that cannot take one of
+//     these (no chmod on FAT through FUSE, no extended attributes) keeps
 //     what it can; only content that cannot be written makes Keep fail. On
 //     Windows it keeps the old file's attributes (hidden, system, archive)
-//     and its access control list; its owner is the run's. A file with
-//     several hard links: the name given is replaced, and the file's other
-//     names keep the old content (an atomic replacement cannot change them
-//     too), so nothing of it is lost.
+//     and its access control list; its owner is the run's.
+//   * A file with several hard links: the name given is
+//     replaced, and the file's other names keep the old content (an atomic
+//     replacement cannot change them too), so nothing of it is lost.
 //   * Missing: nothing appears at the name before Keep, which puts the
 //     complete file there without replacing anything: a name created
 //     meanwhile stays, and Keep fails with FileError::AlreadyExists.
@@ -108,7 +86,7 @@
 //     it first, see ReplacingOutput.)
 //   * A directory, a device, a FIFO, a read-only file (owner's write bit
 //     clear), a file another opener holds: Begin fails and changes nothing.
-//   * A umask that clears the owner's write bit (0222, 0277) gives the new
+//     A umask that clears the owner's write bit (0222, 0277) gives the new
 //     file the mode it says; the temporary is the run's to write all the same.
 //
 // Where the directory takes no new name in the target's place: an existing
@@ -116,51 +94,52 @@
 // directory (a shared one such as /tmp) when the target is another user's
 // and the directory not the run's either, or in an append-only or immutable
 // directory (chattr +a, +i). Rename and unlink are refused there, while the
-// converters' truncating open always wrote the file in place. Begin finds this out
-// before any work (the directory's flags, access and sticky bit, and a
-// temporary that cannot be made beside the target; on Windows, a folder
-// that refuses a new file):
+// programs' own opens for writing (raw2tga's and ORLIVAN's truncating
+// open) write the file in place. Begin finds this out before any work (the
+// directory's flags, access and sticky bit, and a temporary that cannot be
+// made beside the target; on Windows, a folder that refuses a new file):
 //   * the temporary then lies elsewhere, unnamed ($TMPDIR or /tmp with
 //     O_TMPFILE, else memory; Windows: the user's temporary folder, marked
 //     for deletion), and Keep, once the new content is complete, writes it
 //     into the held file from its start, cuts the file to the new length
 //     and flushes it, with the signals above blocked. The file stays what it
-//     is: its owner, mode, attributes and hard links. The old content is at
-//     risk only as an open for writing puts it at risk: a write that fails on the way
-//     (a full disk) leaves the file in part.
+//     is: its owner, mode, attributes and hard links.
+//     The old content is at risk only as an open for writing puts it at risk: a write
+//     that fails on the way (a full disk) leaves the file in part.
 //   * a missing target in an append-only directory without unnamed files
 //     gets its content the same way, into the name Keep creates then
 //     (never replacing); a failure on the way leaves that file in part,
 //     as an open for writing would, since nothing can be removed there.
 //   * a refusal that leaves no way at all is found at Begin, before any
 //     work, with the error of a target that cannot be created: a missing
-//     target where no new name can be made, a target the run may not write.
+//     target where no new name can be made, a link where it cannot be
+//     replaced, a target the run may not write.
 //   * no temporary is ever made where it could not be removed again, so no
 //     copy of the temporary form is left that nothing can clear.
 //
 // Only what is ours, where we checked (POSIX):
-//   * A named temporary (at Discard, and in the signal handler below) goes only
-//     while its name still refers to it, device and inode: the name is first
-//     renamed aside to a fresh name of the temporary form (never replacing),
-//     the file found there is tested and then unlinked, and a file another
-//     program had put at the name just before goes back to it. The converters
-//     never create or remove DEST itself (that is KESTRAM's policy, in the
-//     original).
+//   * What a run removes by name (a named temporary, at Discard and in the
+//     signal handler below) goes only while the name
+//     still refers to it, device and inode: the name is first renamed aside to
+//     a fresh name of the temporary form (never replacing), the file found
+//     there is tested and then unlinked, and a file another program had saved
+//     at the name just before goes back to it. The target itself is never
+//     created or removed by name.
 //   * The last check and the rename are one step where the kernel and the file
 //     system have renameat2(RENAME_EXCHANGE) (ext4, XFS, Btrfs, tmpfs and F2FS
 //     among others, on Linux 3.15 and later): Keep exchanges the temporary's
-//     name with DEST's and tests what came out; the held file is unlinked, and
-//     anything else (a file another program saved there by rename in the
-//     meantime) is exchanged back, and Keep fails with SharingViolation, the
-//     other file as it was. The old file leaves marked, so a kill in that
-//     instant leaves what the sweep clears.
+//     name with the target's and tests what came out; the held file (or the
+//     link checked) is unlinked, and anything else (a file another program
+//     saved there by rename in the meantime) is exchanged back, and Keep fails
+//     with SharingViolation, the other file as it was. The old file leaves
+//     marked, so a kill in that instant leaves what the sweep clears.
 //
 // What remains elsewhere:
 //   * POSIX file systems without RENAME_EXCHANGE (some FUSE and network file
-//     systems answer EINVAL; kernels before 3.15 ENOSYS): DEST is tested and
-//     then renamed over, two steps, and a file saved there by rename between
-//     them is replaced. Without RENAME_NOREPLACE the fresh name a removal
-//     renames to is tested first; nobody else knows it.
+//     systems answer EINVAL; kernels before 3.15 ENOSYS): the target is
+//     tested and then renamed over, two steps, and a file saved there by
+//     rename between them is replaced. Without RENAME_NOREPLACE the fresh
+//     name a removal renames to is tested first; nobody else knows it.
 //   * Windows: the hold (no sharing) keeps any other program from renaming
 //     or deleting the held file, but a file cannot be replaced while open,
 //     so the hold ends just before Keep's rename through the temporary's
@@ -170,6 +149,30 @@
 //     two exchanges, or between a removal's rename aside and its putting
 //     back, that file stays under the fresh name, never removed (it carries
 //     no mark).
+//
+// Durability: what a power cut or a system crash may take.
+//   * Begin makes nothing durable.
+//   * Writes through File() are not durable by themselves; a cut before
+//     Keep finds the old file (or no file).
+//   * Keep flushes the temporary's content, size and the attributes copied
+//     onto it (fsync; Windows: FlushFileBuffers) before it takes the name,
+//     so whenever the new name survives a cut, the whole new content does.
+//     Then it flushes the target's directory (FileServices::FlushEntry:
+//     fsync of the directory; Windows: FlushFileBuffers of the folder where
+//     the file system allows it), so that Keep's success means the new file
+//     is on the disk. Between the rename and that flush a cut leaves the old
+//     file or the new one, never a part and never nothing.
+//   * Keep always flushes the directory itself (the original's
+//     EntryFlush::Now): a converter writes one file a run, so there is
+//     nothing to flush once for many.
+//   * Keep false in state Discarded: nothing changed, the old file stays.
+//     Keep false in state Kept: the directory flush failed; the new file has
+//     the name, but a cut may still give the old one back.
+//   * The POSIX leftovers' mark is taken off after the rename; a cut may
+//     leave it on the placed file, where it does nothing (a leftover also
+//     needs the temporary name form).
+//   The crash-state walks (testing/crash_states.h) check these rules for
+//   every state a cut may leave, in the POSIX model written there.
 //
 // Signals (POSIX): a program that calls InstallReplacementSignalCleanup() at
 // start ends on SIGINT, SIGTERM and SIGHUP by removing what its live
@@ -183,32 +186,35 @@
 // Ctrl+C, Ctrl+Break, a closed console window, a logoff or a shutdown end
 // the run with STATUS_CONTROL_C_EXIT (Windows' own status for a program
 // Ctrl+C ends; its low byte, 58, under Wine), never 0, after it has deleted
-// the live replacements' temporaries (which the end of the run would delete
-// anyway; deleted first, so that none is left when a parent sees the end).
-// The handler runs on a thread of the system's, so the table has a lock:
-// Begin, Keep and Discard hold it for their steps, and an entry whose handle
-// has gone is matched by the file's identity, as POSIX matches device and
-// inode. Ctrl+C ignored by whoever started the run stays ignored.
+// what the live replacements made: the temporaries (which the end of
+// the run would delete anyway; deleted first, so that none is left when a
+// parent sees the end). The handler runs on a thread of the system's, so the
+// table has a lock: Begin, Keep and Discard hold it for their steps, and an
+// entry whose handle has gone is matched by the file's identity, as POSIX
+// matches device and inode. Ctrl+C ignored by whoever started the run stays
+// ignored. TerminateProcess and Wine's SIGTERM and SIGKILL end a run without
+// it: the temporaries go with the run.
 //
 // Around the replacement, in the files named:
-//   * Standard descriptors (standard_descriptors.h): raw2tga and ORLIVAN
-//     fill a closed descriptor 0, 1 or 2 before they open anything, so the
-//     temporary is never standard output or error.
-//   * Sources (file_services.h, Sharing): a RAW file is read with the
-//     sharing of the C runtime's stream opens, so a source another program
-//     holds open for writing is read (Windows); a DEST so held cannot be
+//   * Standard descriptors (standard_descriptors.h): every program fills a
+//     closed descriptor 0, 1 or 2 before it opens anything, so neither the
+//     hold nor the temporary is ever standard output or error, where a
+//     program's messages would go into the new file.
+//   * Sources (file_services.h, Sharing): a file is read with the sharing
+//     of the C runtime's stream opens, so a source another program holds
+//     open for writing is read (Windows); a target so held cannot be
 //     replaced (Begin fails: the hold is exclusive).
 //
 // The file services underneath (file_services.h), each failable by tests:
 //   CreateTemporary(target, kind, &temporary)  the temporary above, beside
 //       `target`, or elsewhere where its directory takes no new name
 //       (TemporaryFile::inPlace)
-//   Replace(temporary, target, kind, hold)  Keep's one step; it flushes
-//       the temporary, then puts it at the target's name; it consumes the
+//   Replace(temporary, target, kind, hold)  Keep's one step; it consumes the
 //       temporary (kept or discarded, its handle closed) and the hold
 //       (closed whatever the outcome: after the new file is in place on
-//       POSIX, just before the rename on Windows)
-//   FlushEntry(target)                   the target's name on the disk
+//       POSIX, just before the rename on Windows); the temporary is flushed
+//       before it takes the name
+//   FlushEntry(target)                   Keep's flush of the target's directory
 //   DiscardTemporary(temporary)          closes it and removes its name, if any
 //   Inspect(path, &kind)                 what a name is, links not followed
 #pragma once

@@ -1,7 +1,7 @@
-// A move-only owner of an open file of the file services (mirror of
-// platform/scoped_handles.h, files only: the converter maps nothing). It
-// closes what it holds through Files() when it goes; Release() hands the
-// handle on to a longer-lived owner instead.
+// A move-only owner of what the file services hand out: an open file (no
+// mappings or views: nothing here maps a file). It releases what it holds
+// through Files() when it goes; Release() hands the handle on to a
+// longer-lived owner instead.
 #pragma once
 
 #include "heightconv/system/file_services.h"

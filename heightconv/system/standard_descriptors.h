@@ -1,5 +1,4 @@
-// The standard descriptors 0, 1 and 2, open before any file is: a mirror of
-// platform/standard_descriptors.h (see README.md).
+// The standard descriptors 0, 1 and 2, open before any file is.
 //
 // A program started with one of them closed (`>&-`, as cron jobs and daemons
 // may be started) would get the first file it opens as that descriptor, and

@@ -1,10 +1,10 @@
-// Whether standard output is a terminal: the mirror of platform/terminal.h
-// (which asks about standard error), for the converters, which write no image
-// to a terminal unless told to.
+// The terminals of the standard streams.
 #pragma once
 
 namespace heightconv::system {
 
+// Whether standard output is a terminal, where an image is not written
+// unless forced.
 bool StandardOutputIsTerminal();
 
 }  // namespace heightconv::system

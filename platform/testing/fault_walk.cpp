@@ -11,7 +11,7 @@ CallCounts CountCalls(const FaultInjectingFileServices& cleanRun) {
 }
 
 CallCounts WalkFileFaults(const std::function<void()>& setup, const WalkStep& run) {
-    return WalkWithDriver<CallCounts, PlannedFault>(
+    return platform::testing::WalkWithDriver<CallCounts, PlannedFault>(
         setup,
         [&] {
             FaultInjectingFileServices files;

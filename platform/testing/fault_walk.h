@@ -42,9 +42,9 @@ std::string Describe(const PlannedFault& fault);
 using WalkStep = std::function<void(FaultInjectingFileServices& files, const PlannedFault* fault)>;
 CallCounts WalkFileFaults(const std::function<void()>& setup, const WalkStep& run);
 
-// A `run` of a kill walk (kill_walk.h) for programs on the file services:
-// `program` runs with every call of the file services counted as a step,
-// dying at call `dieAt`.
+// A `run` of a kill walk (platform/testing/kill_walk.h) for programs on the
+// file services: `program` runs with every call of the file services counted
+// as a step, dying at call `dieAt`.
 int RunCountingFileCalls(int dieAt, const std::function<void()>& program);
 
 }  // namespace platform::testing

@@ -1,8 +1,7 @@
-// The one way the file services, and through them the data file layer and
-// KESTRAM, reach <windows.h>: without the rarely used parts and without the
-// min and max macros, which break the standard library. Only the files in
-// platform/win32/ and platform/tests/ for Windows include it; the portable
-// code above them sees none of it.
+// The one way the file services reach <windows.h>: without the rarely used
+// parts and without the min and max macros, which break the standard
+// library. Only the files in platform/win32/ and platform/tests/ for Windows
+// include it; the portable code above them sees none of it.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN

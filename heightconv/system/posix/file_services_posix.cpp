@@ -1,4 +1,4 @@
-// POSIX implementation of the converter's file services.
+// POSIX implementation of the file services.
 //
 // Windows sharing modes become open-file-description locks: every open takes
 // flock(LOCK_SH) for a shared-read open or flock(LOCK_EX) for an exclusive one,
@@ -159,11 +159,6 @@ class PosixFileServices final : public FileServices {
         return Result(DiscardPosixTemporary(temporary));
     }
 
-    bool FlushEntry(const char* path) override {
-        int error = FlushDirectoryOf(path);
-        return error == 0 ? Succeed() : FailErrno(error);
-    }
-
     bool Inspect(const char* path, PathKind* kind) override {
         struct stat st;
         if (::lstat(path, &st) != 0) {
@@ -251,6 +246,11 @@ class PosixFileServices final : public FileServices {
         }
         *identity = IdentityOf(st);
         return Succeed();
+    }
+
+    bool FlushEntry(const char* path) override {
+        int error = FlushDirectoryOf(path);
+        return error == 0 ? Succeed() : FailErrno(error);
     }
 
     FileError LastError() override { return t_lastError; }

@@ -1,8 +1,7 @@
-// A FileServices double for the crash-state walk (mirror of
-// platform/testing/crash_recording_file_services.h, with the mirror's calls):
-// forwards every call to another implementation, so the run does what it
-// always does, and records what reaches the disk when (see crash_states.h):
-// every write, flush, new name and directory flush, by file.
+// A FileServices double for the crash-state walk: forwards every call to
+// another implementation, so the run does what it always does, and records
+// what reaches the disk when (see crash_states.h): every write, flush, new
+// name and directory flush, by file.
 //
 // What it records is the file services' contract, not the system calls
 // beneath it: Replace is its temporary's flush and then the new name (a link

@@ -1,5 +1,4 @@
-// The states a power cut may leave on the disk (mirror of
-// platform/testing/crash_states.h), computed from a record of
+// The states a power cut may leave on the disk, computed from a record of
 // what a run asked of the file services (see crash_recording_file_services.h),
 // in the manner of the crash-test file systems and crash-consistency checkers.
 //

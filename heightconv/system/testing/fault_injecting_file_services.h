@@ -1,7 +1,6 @@
-// A FileServices wrapper for tests (mirror of
-// platform/testing/fault_injecting_file_services.h): forwards every call to
-// another implementation, counts the calls, tracks the handles that are live,
-// and makes a chosen call fail or come up short.
+// A FileServices wrapper for tests: forwards every call to another
+// implementation, counts the calls, tracks the handles that are live, and
+// makes a chosen call fail or come up short.
 #pragma once
 
 #include <array>

@@ -1,7 +1,6 @@
-// Fault walks (mirror of platform/testing/fault_walk.h): run a scenario once
-// without faults to count the calls it makes of every file operation, then
-// once more per planned fault, so that every call the scenario makes is
-// failed in turn.
+// Fault walks: run a scenario once without faults to count the calls it makes
+// of every file operation, then once more per planned fault, so that every
+// call the scenario makes is failed in turn.
 #pragma once
 
 #include <array>
@@ -43,8 +42,9 @@ std::string Describe(const PlannedFault& fault);
 using WalkStep = std::function<void(FaultInjectingFileServices& files, const PlannedFault* fault)>;
 CallCounts WalkFileFaults(const std::function<void()>& setup, const WalkStep& run);
 
-// A `run` of a kill walk (platform/testing/kill_walk.h): `program` runs with
-// every call of the file services counted as a step, dying at call `dieAt`.
+// A `run` of a kill walk (platform/testing/kill_walk.h) for programs on the
+// file services: `program` runs with every call of the file services counted
+// as a step, dying at call `dieAt`.
 int RunCountingFileCalls(int dieAt, const std::function<void()>& program);
 
 }  // namespace heightconv::system::testing

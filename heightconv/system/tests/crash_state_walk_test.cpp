@@ -1,5 +1,4 @@
-// The crash-state walk over the replacement (mirror of
-// platform/tests/crash_state_walk_test.cpp): for every instant of a run and
+// The crash-state walk over the replacement: for every instant of a run and
 // every state a power cut may leave then (crash_states.h), the target is the
 // old file or the new one, and after Keep reported success, the new one. Two
 // runs that skip a flush show that the walk finds what such a skip breaks.

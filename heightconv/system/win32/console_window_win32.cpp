@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "heightconv/dialogkit/windows_api.h"
 #include "heightconv/system/console_window.h"
+#include "heightconv/system/win32/windows_api.h"
 
 namespace heightconv::system {
 namespace {

@@ -1,6 +1,5 @@
-// Windows implementation of the converter's file services: the Win32 file
-// API itself, called with the access, sharing and disposition each open asks
-// for.
+// Windows implementation of the file services: the Win32 file API itself,
+// called with the access, sharing and disposition each open asks for.
 #include <cstdio>
 #include <system_error>
 
@@ -191,8 +190,6 @@ class Win32FileServices final : public FileServices {
         return Result(DiscardWin32Temporary(temporary));
     }
 
-    bool FlushEntry(const char* path) override { return Result(FlushWin32FolderOf(path)); }
-
     bool Inspect(const char* path, PathKind* kind) override {
         DWORD attributes = ::GetFileAttributesW(LongPathW(path).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -313,6 +310,8 @@ class Win32FileServices final : public FileServices {
         *identity = IdentityOf(info);
         return Succeed();
     }
+
+    bool FlushEntry(const char* path) override { return Result(FlushWin32FolderOf(path)); }
 
     FileError LastError() override { return t_lastError; }
 

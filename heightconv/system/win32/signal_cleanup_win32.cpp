@@ -1,12 +1,11 @@
-// The mirror of platform/win32/signal_cleanup_win32.cpp. Ctrl+C, Ctrl+Break,
-// a closed console window, a logoff or a shutdown end a run as SIGINT,
-// SIGTERM and SIGHUP do on POSIX: what the live replacements made goes, and
-// the process ends with STATUS_CONTROL_C_EXIT, the status Windows gives a
-// program that Ctrl+C ends, never 0. The system runs a console control
-// handler on a thread of its own, beside the program's, so the table is
-// guarded by a lock that DeferredSignals holds too: the handler waits out a
-// replacement's step (Keep's rename, a discard) and then finds each name
-// either still the run's or no longer anything of it.
+// Ctrl+C, Ctrl+Break, a closed console window, a logoff or a shutdown end a
+// run as SIGINT, SIGTERM and SIGHUP do on POSIX: what the live replacements
+// made goes, and the process ends with STATUS_CONTROL_C_EXIT, the status
+// Windows gives a program that Ctrl+C ends, never 0. The system runs a
+// console control handler on a thread of its own, beside the program's, so
+// the table is guarded by a lock that DeferredSignals holds too: the handler
+// waits out a replacement's step (Keep's rename, a discard) and then finds
+// each name either still the run's or no longer anything of it.
 #include <cstring>
 
 #include "heightconv/system/replacement_file.h"

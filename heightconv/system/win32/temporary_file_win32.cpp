@@ -150,7 +150,9 @@ FileError CheckTarget(const char* target, ReplaceTarget kind) {
     }
     if (kind == ReplaceTarget::Missing) return FileError::AlreadyExists;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileError::AccessDenied;
-    if (attributes & FILE_ATTRIBUTE_READONLY) return FileError::AccessDenied;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) && kind == ReplaceTarget::HeldFile) {
+        return FileError::AccessDenied;
+    }
     return FileError::None;
 }
 

@@ -1,6 +1,7 @@
-// The one way the converter's file services reach <windows.h>: without the
-// rarely used parts and without the min and max macros, which break the
-// standard library. Only the files in heightconv/system/win32/ include it.
+// The one way the file services reach <windows.h>: without the rarely used
+// parts and without the min and max macros, which break the standard
+// library. Only the files in heightconv/system/win32/ and heightconv/system/tests/ for Windows
+// include it; the portable code above them sees none of it.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN

@@ -1,5 +1,5 @@
 // The POSIX error translator: every errno the file services meet, and a few
-// they do not, to the FileError the layer reads.
+// they do not, to the FileError their callers read.
 #include "platform/posix/errno_to_file_error.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The Windows error translator: every GetLastError() code the file services
-// meet, and a few they do not, to the FileError the layer reads.
+// meet, and a few they do not, to the FileError their callers read.
 #include "platform/win32/win32_error_to_file_error.h"
 
 #include <gtest/gtest.h>

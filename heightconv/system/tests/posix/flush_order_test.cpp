@@ -1,5 +1,4 @@
-// The order in which the converters' POSIX replacement reaches the disk (mirror
-// of platform/tests/posix/flush_order_test.cpp), seen from the
+// The order in which the POSIX replacement reaches the disk, seen from the
 // system calls: this executable's own fsync, link, linkat, rename and
 // renameat2 note each call, so a test sees that the new file is flushed
 // before any call gives it the target's name, and the directory after.

@@ -1,10 +1,9 @@
-// The converters' replacement (the mirror of platform/'s) raced by another
-// program that saves its own file by rename at the target's name while the
-// replacement puts its file in place, or at a named temporary's name while
-// the replacement takes it away, made deterministic: this executable's own
-// rename, renameat2 and unlink run the other program's step just before the
-// replacement's own step on that name. Where the file system has no
-// exchange of names, the replacement is shown still to work.
+// Replacements raced by another program that saves its own file at the
+// target's name by rename while the replacement puts its file in place or
+// takes its own away, made deterministic: this executable's own rename,
+// renameat2 and unlink run the other program's step just before the
+// replacement's own step on the target's name. Where the file system has
+// no exchange of names, the replacement is shown still to work.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -119,7 +118,7 @@ void Arm(At at, std::function<void(const char*)> step) {
     g_step = std::move(step);
 }
 
-class ReplacementRace : public ::testing::TestWithParam<bool> {
+class ConverterReplacementRace : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override { UseNamedTemporariesOnly(GetParam()); }
     void TearDown() override {
@@ -130,12 +129,12 @@ class ReplacementRace : public ::testing::TestWithParam<bool> {
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Temporaries, ReplacementRace, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Temporaries, ConverterReplacementRace, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& param) {
                              return param.param ? "Named" : "Unnamed";
                          });
 
-TEST_P(ReplacementRace, AFileSavedByRenameJustBeforeKeepPlacesOursIsNeverReplaced) {
+TEST_P(ConverterReplacementRace, AFileSavedByRenameJustBeforeKeepPlacesOursIsNeverReplaced) {
     ScopedTempDir dir;
     WriteFileBytes("target", "old");
     ReplacementFile replacement;
@@ -149,7 +148,7 @@ TEST_P(ReplacementRace, AFileSavedByRenameJustBeforeKeepPlacesOursIsNeverReplace
     EXPECT_EQ(ListTree("."), std::vector<std::string>{"target"});
 }
 
-TEST_P(ReplacementRace, WithoutAnExchangeOfNamesTheReplacementStillWorks) {
+TEST_P(ConverterReplacementRace, WithoutAnExchangeOfNamesTheReplacementStillWorks) {
     for (bool existed : {true, false}) {
         SCOPED_TRACE(existed ? "an old file" : "a new name");
         ScopedTempDir dir;
@@ -164,7 +163,7 @@ TEST_P(ReplacementRace, WithoutAnExchangeOfNamesTheReplacementStillWorks) {
     }
 }
 
-TEST_P(ReplacementRace, AFileThatTakesANamedTemporarysNameIsNeverRemoved) {
+TEST_P(ConverterReplacementRace, AFileThatTakesANamedTemporarysNameIsNeverRemoved) {
     if (!GetParam()) GTEST_SKIP() << "an unnamed temporary has no name to take";
     ScopedTempDir dir;
     WriteFileBytes("target", "old");
@@ -183,7 +182,7 @@ TEST_P(ReplacementRace, AFileThatTakesANamedTemporarysNameIsNeverRemoved) {
     EXPECT_EQ(ListTree(".").size(), 2u);
 }
 
-TEST_P(ReplacementRace, TheSignalHandlerRemovesANamedTemporaryOnlyWhileItIsAtItsName) {
+TEST_P(ConverterReplacementRace, TheSignalHandlerRemovesANamedTemporaryOnlyWhileItIsAtItsName) {
     if (!GetParam()) GTEST_SKIP() << "an unnamed temporary has no name to take";
     ScopedTempDir dir;
     WriteFileBytes("target", "old");
@@ -207,7 +206,7 @@ TEST_P(ReplacementRace, TheSignalHandlerRemovesANamedTemporaryOnlyWhileItIsAtIts
     EXPECT_EQ(ReadFileBytes(left[0] == "target" ? left[1] : left[0]), "another program's work");
 }
 
-TEST_P(ReplacementRace, AKillRightAfterTheExchangeLeavesOnlyWhatTheNextRunClears) {
+TEST_P(ConverterReplacementRace, AKillRightAfterTheExchangeLeavesOnlyWhatTheNextRunClears) {
     ScopedTempDir dir;
     WriteFileBytes("probe", "");
     if (::setxattr("probe", "user.probe", "1", 1, 0) != 0) {

@@ -1,5 +1,4 @@
-// The mirror of platform/tests/posix/standard_descriptors_test.cpp: a
-// program started with standard input, output or error closed gets no file
+// A program started with standard input, output or error closed gets no file
 // as one of them: each closed one is filled before anything is opened, and
 // it still fails reads or writes as the closed one did. This executable's own
 // open can refuse /dev/null, as a chroot without it would, for the pipe that
@@ -132,18 +131,18 @@ void ExpectEveryCombinationFilled() {
     }
 }
 
-TEST(StandardDescriptors, EachClosedOneGetsDevNullThatFailsAsTheClosedOneDid) {
+TEST(ConverterStandardDescriptors, EachClosedOneGetsDevNullThatFailsAsTheClosedOneDid) {
     g_refuseDevNull = false;
     ExpectEveryCombinationFilled();
 }
 
-TEST(StandardDescriptors, WithoutDevNullAPipeEndFillsTheSlot) {
+TEST(ConverterStandardDescriptors, WithoutDevNullAPipeEndFillsTheSlot) {
     g_refuseDevNull = true;
     ExpectEveryCombinationFilled();
     g_refuseDevNull = false;
 }
 
-TEST(StandardDescriptors, OpenOnesAreLeftAsTheyAre) {
+TEST(ConverterStandardDescriptors, OpenOnesAreLeftAsTheyAre) {
     ScopedTempDir dir;
     ChildOutcome outcome = RunInChild([] { return CloseFillAndCheck(0); });
     ASSERT_TRUE(outcome.finished);

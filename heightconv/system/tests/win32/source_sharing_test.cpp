@@ -1,5 +1,4 @@
-// The mirror of platform/tests/win32/source_sharing_test.cpp: a RAW source
-// that another program keeps open for writing (a generator that
+// A source that another program keeps open for writing (a generator that
 // holds its file) is read as the C runtime's stream open reads it: a
 // shared-read open admits writers that share reading, and such a writer
 // still gets in while the source is read. Writers that share nothing, and
@@ -50,7 +49,7 @@ std::string ReadWhole(Handle file) {
     return bytes;
 }
 
-TEST(SourceSharing, ASourceAWriterHoldsOpenIsRead) {
+TEST(ConverterSourceSharing, ASourceAWriterHoldsOpenIsRead) {
     ScopedTempDir dir;
     ForeignWriter writer("source", FILE_SHARE_READ);
     ASSERT_TRUE(writer.Open());
@@ -70,7 +69,7 @@ TEST(SourceSharing, ASourceAWriterHoldsOpenIsRead) {
     Files().Close(source);
 }
 
-TEST(SourceSharing, AWriterSharingReadingGetsInWhileTheSourceIsRead) {
+TEST(ConverterSourceSharing, AWriterSharingReadingGetsInWhileTheSourceIsRead) {
     ScopedTempDir dir;
     WriteFileBytes("source", "abc");
     Handle source = 0;
@@ -81,7 +80,7 @@ TEST(SourceSharing, AWriterSharingReadingGetsInWhileTheSourceIsRead) {
     Files().Close(source);
 }
 
-TEST(SourceSharing, WritersSharingNothingAndOurOwnWritersStayOut) {
+TEST(ConverterSourceSharing, WritersSharingNothingAndOurOwnWritersStayOut) {
     ScopedTempDir dir;
     {
         ForeignWriter alone("source", 0);

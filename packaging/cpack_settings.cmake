@@ -1,5 +1,6 @@
 # The packages of `cpack` in a build folder: `cpack -G DEB` natively (the
-# Debian packages leveltools and orlivan), `cpack -G ZIP` in the Windows build.
+# Debian packages leveltools and orlivan), `cpack -G ZIP` and `cpack -G NSIS`
+# (the zip and the installer) in each Windows build, 32-bit and 64-bit.
 set(CPACK_PACKAGE_NAME leveltools)
 set(CPACK_PACKAGE_VENDOR "Level tools developers")
 set(CPACK_PACKAGE_CONTACT "Level tools developers <leveltools@example.org>")
@@ -7,8 +8,30 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win32)
+  set(CPACK_GENERATOR ZIP NSIS)
+  # The installer's own template (windows/NSIS.template.in), and its file
+  # name, which ends in -setup.exe (windows/cpack_generator_settings.cmake).
+  set(CPACK_MODULE_PATH ${CMAKE_CURRENT_SOURCE_DIR}/windows)
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/windows/cpack_generator_settings.cmake)
+  set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_BINARY_DIR}/LICENSES.txt)
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY "Level tools")
+  # The 64-bit programs install beside the 32-bit ones, each under its own
+  # Program Files with its own uninstaller, Start-menu entry and "Open with".
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
+    set(CPACK_LEVELTOOLS_WIN64 ON)
+    set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Level tools (64-bit)")
+    set(CPACK_NSIS_DISPLAY_NAME "Level tools ${PROJECT_VERSION} (64-bit)")
+    set(CPACK_LEVELTOOLS_PROGID LevelTools.ORLIVAN64.Heightmap)
+    set(CPACK_LEVELTOOLS_APP_NAME "ORLIVAN (64-bit)")
+  else()
+    set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win32)
+    set(CPACK_LEVELTOOLS_WIN64 OFF)
+    set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Level tools")
+    set(CPACK_NSIS_DISPLAY_NAME "Level tools ${PROJECT_VERSION}")
+    set(CPACK_LEVELTOOLS_PROGID LevelTools.ORLIVAN.Heightmap)
+    set(CPACK_LEVELTOOLS_APP_NAME ORLIVAN)
+  endif()
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -1,6 +1,6 @@
-"""The Windows zip: one folder with the five programs, the README for Windows
-users and the licence notices, both as text with CR LF line ends, and nothing
-else. Every program carries version information, and every library that the
+"""A Windows zip, of the 32-bit or the 64-bit build: one folder with the five
+programs, the README for Windows users and the licence notices, both as text
+with CR LF line ends, and nothing else. Every program carries version information, and every library that the
 linker built into a program (as its map says) has its notice. The README names
 every verb and option that the programs' --help lists, as the programs of the
 zip print it under Wine (cmake/wine-run.sh) when the test runs.
@@ -42,11 +42,15 @@ def project_version(source_dir):
 
 
 def resource_data(image, type_id):
-    """The bytes of the first resource of TYPE_ID in a PE32 image, or None."""
+    """The bytes of the first resource of TYPE_ID in a PE32 or PE32+ image
+    (a 32-bit or a 64-bit program), or None."""
     pe = struct.unpack_from("<I", image, 0x3C)[0]
     sections, optional_size = struct.unpack_from("<H12xH", image, pe + 6)
     optional = pe + 24
-    resource_rva = struct.unpack_from("<I", image, optional + 96 + 2 * 8)[0]
+    # The data directories follow the optional header's fixed part, 16 bytes
+    # longer in a PE32+ image, whose addresses and sizes take 64 bits.
+    directories = optional + (112 if struct.unpack_from("<H", image, optional)[0] == 0x20B else 96)
+    resource_rva = struct.unpack_from("<I", image, directories + 2 * 8)[0]
     table = [struct.unpack_from("<8xIIII", image, optional + optional_size + 40 * i)
              for i in range(sections)]
 

@@ -2,8 +2,8 @@
 # Checks one installed Debian package, installed alone, from a user's seat:
 # leveltools' programs are on the PATH and work on the samples as the build's
 # own programs do and man finds and renders their pages; orlivan's desktop
-# entry, icons and AppStream metainfo validate. The other package's programs
-# are not there.
+# entry, icons and AppStream metainfo validate, and its screenshot is there.
+# The other package's programs are not there.
 # Usage: installed_package_test.sh SOURCE_DIR WORK_DIR PACKAGE [BUILD_DIR]
 # BUILD_DIR (SOURCE_DIR/build when not given) holds the programs of the
 # build that the installed ones are compared with.
@@ -39,6 +39,8 @@ if [[ "$package" == orlivan ]]; then
   [[ -f /usr/share/icons/hicolor/scalable/apps/orlivan.svg ]] || fail "no scalable icon"
   appstreamcli validate --no-net --pedantic /usr/share/metainfo/*orlivan*.metainfo.xml >/dev/null ||
     fail "the metainfo is not valid"
+  pngcheck -q /usr/share/doc/orlivan/orlivan-screenshot.png >/dev/null ||
+    fail "no screenshot, or not a PNG image, in /usr/share/doc/orlivan"
   page=$(MANPAGER=cat MANWIDTH=80 man --warnings orlivan 2>"$work/man-warnings.txt") ||
     fail "man orlivan failed"
   [[ -s "$work/man-warnings.txt" ]] && fail "man orlivan warned: $(cat "$work/man-warnings.txt")"

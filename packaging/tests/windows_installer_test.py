@@ -208,30 +208,89 @@ def check_installed(wine, flavour, version, zip_path):
     return faults
 
 
-def test_installer(wine, zip_path, installer, version):
-    flavour = re.search(r"-(win32|win64)\.zip$", str(zip_path)).group(1)
-    before = wine.snapshot()
+def install(wine, installer):
     run = wine.run(str(installer), "/S", "/ADDTOPATH")
     wine.settle()
-    if run.returncode != 0:
-        return [f"{installer.name} /S /ADDTOPATH exited with {run.returncode}"]
-    faults = check_installed(wine, flavour, version, zip_path)
+    return [] if run.returncode == 0 else [f"/S /ADDTOPATH exited with {run.returncode}"]
+
+
+def uninstall(wine, flavour):
+    """Runs the uninstaller that the uninstall entry names, silently."""
     entry = lookup(wine.snapshot()[1], f"{UNINSTALL}\\{LAYOUT[flavour]['key']}")
-    uninstall = string_value((entry or {}).get("uninstallstring")) or ""
-    run = wine.run(uninstall.strip('"'), "/S")
+    command = string_value((entry or {}).get("uninstallstring")) or ""
+    if not command:
+        return ["no uninstaller to run"]
+    run = wine.run(command.strip('"'), "/S")
     wine.settle()
-    if run.returncode != 0:
-        faults.append(f"{uninstall} /S exited with {run.returncode}")
-    # The uninstaller runs from a copy in the temporary folder, which Windows
-    # deletes when it starts again; the empty folder of that copy stays.
+    return [] if run.returncode == 0 else [f"{command} /S exited with {run.returncode}"]
+
+
+def left_behind(wine, before):
+    """What the install and the uninstall left, after a restart: the
+    uninstaller runs from a copy in the temporary folder, which Windows
+    deletes when it starts again (the empty folder of that copy stays)."""
     wine.run("wineboot", "-r")
     after = wine.snapshot()
     copies = {name for name in after[0] - before[0]
               if re.fullmatch(r"users/[^/]+/Temp/~nsu\d*\.tmp", name)}
-    faults += difference(before, (after[0] - copies, after[1]))
+    return difference(before, (after[0] - copies, after[1]))
+
+
+def system_path(wine):
+    registry = wine.snapshot()[1]
+    return string_value(registry.get(f"hklm\\{ENVIRONMENT}".lower(), {}).get("path"))
+
+
+def set_system_path(wine, value):
+    wine.run("reg", "add", f"HKLM\\{ENVIRONMENT}", "/v", "Path", "/t", "REG_EXPAND_SZ", "/d", value,
+             "/f")
+    wine.settle()
+
+
+def test_installer(wine, zip_path, installer, version):
+    flavour = re.search(r"-(win32|win64)\.zip$", str(zip_path)).group(1)
+    before = wine.snapshot()
+    faults = install(wine, installer)
+    if faults:
+        return faults
+    faults += check_installed(wine, flavour, version, zip_path)
+    # A file of the user's in the programs' folder stays, and so does the
+    # folder.
+    folder = wine.prefix / "drive_c" / LAYOUT[flavour]["folder"]
+    notes = folder / "notes.txt"
+    notes.write_text("mine\n")
+    faults += uninstall(wine, flavour)
+    if not notes.is_file() or notes.read_text() != "mine\n":
+        faults.append("the uninstaller took a file of the user's from the programs' folder")
+    notes.unlink(missing_ok=True)
+    if folder.is_dir():
+        folder.rmdir()
+    faults += left_behind(wine, before)
     if not faults:
-        print(f"    {installer.name}: installed, run, uninstalled; nothing left on drive C (but "
-              "the uninstaller's empty temporary folder) or in the registry")
+        print(f"    {installer.name}: installed, run, uninstalled (a file of the user's in its "
+              "folder kept); nothing left on drive C (but the uninstaller's empty temporary "
+              "folder) or in the registry")
+    return faults
+
+
+def test_path_too_long(wine, zip_path, installer):
+    """A system PATH longer than the installer's strings hold is left as it
+    was by the install and the uninstall, which otherwise go as ever."""
+    flavour = re.search(r"-(win32|win64)\.zip$", str(zip_path)).group(1)
+    original = system_path(wine)
+    long_path = f"{original};C:\\Tools\\" + "x" * 1100
+    set_system_path(wine, long_path)
+    before = wine.snapshot()
+    faults = install(wine, installer)
+    if system_path(wine) != long_path:
+        faults.append("the installer changed a PATH it could not read whole")
+    if not (wine.prefix / "drive_c" / LAYOUT[flavour]["folder"] / "raw2tga.exe").is_file():
+        faults.append("with a long PATH, the programs were not installed")
+    faults += uninstall(wine, flavour)
+    faults += left_behind(wine, before)
+    set_system_path(wine, original)
+    if not faults:
+        print(f"    {installer.name}: a PATH of {len(long_path)} characters left as it was")
     return faults
 
 
@@ -271,6 +330,11 @@ def main(arguments):
             faults += [f"{installer.name}: {fault}"
                        for fault in test_installer(wine, pathlib.Path(zip_path), installer,
                                                    version)]
+        if not faults:
+            zip_path, installer = pairs[0]
+            installer = pathlib.Path(installer)
+            faults += [f"{installer.name}: {fault}"
+                       for fault in test_path_too_long(wine, zip_path, installer)]
     finally:
         wine.stop()
         shutil.rmtree(folder, ignore_errors=True)

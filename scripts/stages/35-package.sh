@@ -6,11 +6,13 @@
 # pedantic and with hardening-check, and each is installed on this machine
 # alone with apt-get (so its Depends are resolved for real), its programs run
 # from the PATH, its pages and desktop files checked, and removed again,
-# whatever happened. Then the zip of the Windows build (build-win32/, the
-# Windows stage's) must hold the four programs, the README for Windows users
-# and the licence notices.
+# whatever happened. Then the zips of the Windows builds (build-win32/ and
+# build-win64/, the Windows stages') must hold the five programs, the README
+# for Windows users and the licence notices, and their installers, made twice
+# with the same bytes, are installed, run and uninstalled under Wine in a
+# prefix of their own, leaving nothing behind.
 set -euo pipefail
-scripts/install-deps.sh build test gui win32 package
+scripts/install-deps.sh build test gui win32 win64 package
 source scripts/jobs.sh
 root="$PWD"
 packages=(leveltools orlivan)
@@ -42,7 +44,9 @@ cleanup() {
     purge "$installed" || echo "could not remove $installed" >&2
   fi
   rm -rf "$work"
-  timeout 30 wineserver -k 2>/dev/null || true
+  for flavour in win32 win64; do
+    WINEPREFIX="$root/build-$flavour/wineprefix" timeout 30 wineserver -k 2>/dev/null || true
+  done
 }
 trap cleanup EXIT
 # A stage that is stopped still removes the package.
@@ -141,10 +145,27 @@ for deb in "${debs[@]}"; do
   echo "    $package: installed alone, run and removed"
 done
 
-echo "--- Windows zip"
-cmake --preset win32 >/dev/null
-timeout -k 10 1200 cmake --build --preset win32 >/dev/null
-rm -f build-win32/leveltools-*.zip
-(cd build-win32 && cpack -G ZIP >/dev/null)
-python3 "$root/packaging/tests/windows_zip_test.py" "$root" build-win32/leveltools-*-win32.zip \
-  build-win32/packaging/link-maps
+echo "--- Windows zips and installers"
+# The 32-bit build is the main one; the 64-bit build's zip and installer stand
+# beside it. Each zip's programs answer their --help in their own build's Wine
+# prefix.
+installers=()
+for flavour in win32 win64; do
+  build="build-$flavour"
+  cmake --preset "$flavour" >/dev/null
+  timeout -k 10 1200 cmake --build --preset "$flavour" >/dev/null
+  rm -f "$build"/leveltools-*.zip "$build"/leveltools-*-setup.exe
+  (cd "$build" && cpack -G ZIP >/dev/null && cpack -G NSIS >/dev/null)
+  WINEPREFIX="$root/$build/wineprefix" python3 "$root/packaging/tests/windows_zip_test.py" \
+    "$root" "$build"/leveltools-*-"$flavour".zip "$build/packaging/link-maps"
+  installer=$(ls "$build"/leveltools-*-"$flavour"-setup.exe)
+  cp "$installer" "$work/first-$flavour-setup.exe"
+  (cd "$build" && cpack -G NSIS >/dev/null)
+  if ! cmp -s "$installer" "$work/first-$flavour-setup.exe"; then
+    echo "two runs of cpack gave two different $(basename "$installer")" >&2
+    exit 1
+  fi
+  echo "    $(basename "$installer"): a second run of cpack gave the same bytes"
+  installers+=("$build"/leveltools-*-"$flavour".zip "$installer")
+done
+timeout -k 10 600 python3 "$root/packaging/tests/windows_installer_test.py" "${installers[@]}"

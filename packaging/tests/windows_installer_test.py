@@ -16,6 +16,7 @@ left or changed that was not so before the install.
 
 Usage: windows_installer_test.py ZIP INSTALLER [ZIP INSTALLER]...
 """
+import concurrent.futures
 import os
 import pathlib
 import re
@@ -88,6 +89,12 @@ class Wine:
     def run(self, *arguments, timeout=180):
         return subprocess.run(["wine", *arguments], env=self.env, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=timeout)
+
+    def run_together(self, calls):
+        """Runs the calls (argument lists) at the same time, on one Wine
+        server, and gives their results in order."""
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(calls)) as pool:
+            return list(pool.map(lambda arguments: self.run(*arguments), calls))
 
     def settle(self):
         """Waits for every program of the prefix and the server to end, which
@@ -164,18 +171,21 @@ def check_installed(wine, flavour, version, zip_path):
     # What each program answers: its version, KESTRAM (which has no
     # --version) its usage and exit status -1 on /?.
     programs = sorted(name for name in expected if name.lower().endswith(".exe"))
+    calls = []
     for name in programs:
         stem = name.rsplit(".", 1)[0]
         switch, status, line = ("/?", 255, "Usage: KESTRAM file.prp x z") if stem == "KESTRAM" \
             else ("--version", 0, f"{stem.lower()} {version}")
         where = windows_path(f"{layout['folder']}/{name}")
-        runs = {where: wine.run(where, switch)}
+        calls.append((where, [where, switch], status, line))
         if stem != "ORLIVAN":
             # A new command prompt finds the tool through the PATH.
-            runs[f"{stem} in a command prompt"] = wine.run("cmd", "/c", f"{stem} {switch}")
-        for call, run in runs.items():
-            if run.returncode != status or first_line(run) != line:
-                faults.append(f"{call} {switch} gave {run.returncode}: {first_line(run)!r}")
+            calls.append((f"{stem} in a command prompt", ["cmd", "/c", f"{stem} {switch}"], status,
+                          line))
+    runs = wine.run_together([arguments for _, arguments, _, _ in calls])
+    for (call, arguments, status, line), run in zip(calls, runs):
+        if run.returncode != status or first_line(run) != line:
+            faults.append(f"{call} {arguments[-1]} gave {run.returncode}: {first_line(run)!r}")
     print(f"    {len(programs)} programs answer from {windows_path(layout['folder'])}, "
           f"the {len(programs) - 1} command-line ones also through the PATH")
 

@@ -16,6 +16,7 @@
 # Then the checks: one core and all write the same bytes, the PNG and the TGA
 # hold the source, img2raw gives the source's bytes back, and raw2tga's PNG
 # is no larger than netpbm's and ImageMagick's.
+# Last, the table of zlib's settings on each map (png_deflate_settings).
 #   bench/raw2tga_16bit_bench.sh BUILD_DIR [ROUNDS]
 # (HEIGHTMAP_SIDE=512 makes small maps, to try the script itself.)
 set -euo pipefail
@@ -158,4 +159,13 @@ for map in rough smooth; do
   done
   rm -f ./*-"$map".*
   unset times peak ms
+done
+
+# What raw2tga's PNG could be on one core: zlib's settings on each map's rows
+# filtered whole with one filter (the writer chooses Up or Paeth per piece
+# and deflates at level 4), in the writer's pieces, with the processor time
+# of the deflating alone.
+for map in rough smooth; do
+  printf '\nzlib on the %s map, one core (load: %s)\n' "$map" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  taskset -c "$one_core" "$build/bin/png_deflate_settings" "$side" "$side" <"$map.raw"
 done

@@ -24,8 +24,8 @@ void FilterPngRow(PngFilter filter, const unsigned char* row, const unsigned cha
 // choice per row, by the smallest sum of the filtered bytes read as signed
 // numbers, picks Paeth on smooth slopes where Up deflates a fifth smaller.
 // Measuring is a glance first (every candidate on the first 16 KiB) and a
-// closer look (the two best on 64 KiB) only when those two are within a
-// few per cent: on smooth ground the glance decides, on rough ground Up and
+// closer look (the two best on 64 KiB) only when those two are within 2
+// per cent: on smooth ground the glance decides, on rough ground Up and
 // Paeth stay that close. The choice depends only on the block's bytes,
 // never on the thread that makes it.
 class PngBlockFilter {

@@ -130,6 +130,7 @@ const Image kImages[] = {
     {"one pixel", 1, 1, 8, Terrain::kNoise},
     {"narrow, one piece", 3, 5, 16, Terrain::kNoise},
     {"three pieces of rough hills", 700, 2000, 16, Terrain::kRoughHills},
+    {"three pieces of smooth hills", 1024, 1100, 16, Terrain::kHills},
     {"two pieces of 8-bit noise", 3000, 400, 8, Terrain::kNoise},
     {"rows wider than a piece", 600000, 3, 16, Terrain::kHills},
 };

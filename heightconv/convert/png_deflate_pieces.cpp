@@ -23,11 +23,12 @@ namespace {
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 constexpr std::size_t kWindowBytes = std::size_t{32} << 10;
 // On 16-bit terrains level 4 packs smaller than levels 3 and 5, as fast as
-// 3; the filtered-data strategy packs larger there. Memory level 8 is a
-// little faster, but its file of the bench's rough map is 0.15% larger.
+// 3; the filtered-data strategy packs larger there. Memory level 8 deflates
+// the bench's rough map a tenth faster than 9 (its hash table is half the
+// size) and 0.1% smaller; the smooth map's file is 0.5% larger, as fast.
 // bench/raw2tga_16bit_bench.sh measures it.
 constexpr int kCompressionLevel = 4;
-constexpr int kMemoryLevel = 9;
+constexpr int kMemoryLevel = 8;
 
 struct Piece {
     // In this order: a piece's dictionary is ready from kFiltered on.

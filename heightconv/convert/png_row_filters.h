@@ -20,11 +20,14 @@ void FilterPngRow(PngFilter filter, const unsigned char* row, const unsigned cha
                   std::size_t count, std::size_t pixelBytes, unsigned char* out);
 
 // Filters blocks of rows, each with the one of Sub, Up, Average and Paeth
-// whose sample (the block's first rows, 64 KiB) deflates smallest. The
-// usual choice per row, by the smallest sum of the filtered bytes read as
-// signed numbers, picks Paeth on smooth slopes where Up deflates a fifth
-// smaller. The choice depends only on the block's bytes, never on the
-// thread that makes it.
+// that deflates smallest on a sample of the block's first rows. The usual
+// choice per row, by the smallest sum of the filtered bytes read as signed
+// numbers, picks Paeth on smooth slopes where Up deflates a fifth smaller.
+// Measuring is a glance first (every candidate on the first 16 KiB) and a
+// closer look (the two best on 64 KiB) only when those two are within 2
+// per cent: on smooth ground the glance decides, on rough ground Up and
+// Paeth stay that close. The choice depends only on the block's bytes,
+// never on the thread that makes it.
 class PngBlockFilter {
   public:
     PngBlockFilter() = default;
@@ -40,14 +43,17 @@ class PngBlockFilter {
     bool Filter(const unsigned char* rows, std::size_t rowCount, unsigned char* out);
 
   private:
-    bool SampleSize(const unsigned char* rows, std::size_t sampleRows, PngFilter filter,
-                    std::size_t& size);
+    // The deflated size of `filter` on rows [skip, skip + measured) of the
+    // block, the rows before them given as the compressor's dictionary.
+    bool MeasuredSize(const unsigned char* rows, std::size_t skip, std::size_t measured,
+                      PngFilter filter, std::size_t& size);
     void FilterRows(const unsigned char* rows, std::size_t rowCount, PngFilter filter,
                     unsigned char* out);
 
     std::size_t count_ = 0;
     std::size_t pixelBytes_ = 0;
     std::unique_ptr<unsigned char[]> scratch_;
+    std::size_t glanceRows_ = 0;
     std::size_t sampleRows_ = 0;
     std::size_t deflatedBytes_ = 0;
     z_stream stream_{};

@@ -1,6 +1,7 @@
 // The PNG writer: the same bytes for every thread count, however the rows
 // fall into pieces (one, several, a row wider than a piece), and rows that
-// decode to the samples; the blocks of a smooth slope filtered with Up.
+// decode to the samples; the blocks of a smooth slope filtered with Up, and
+// every block's filter one that deflates about as small as the best.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -129,6 +130,7 @@ const Image kImages[] = {
     {"one pixel", 1, 1, 8, Terrain::kNoise},
     {"narrow, one piece", 3, 5, 16, Terrain::kNoise},
     {"three pieces of rough hills", 700, 2000, 16, Terrain::kRoughHills},
+    {"three pieces of smooth hills", 1024, 1100, 16, Terrain::kHills},
     {"two pieces of 8-bit noise", 3000, 400, 8, Terrain::kNoise},
     {"rows wider than a piece", 600000, 3, 16, Terrain::kHills},
 };
@@ -144,6 +146,70 @@ TEST(PngImageWriterTest, EveryThreadCountWritesTheSameBytesThatDecodeToTheSample
                 << threads << " threads";
         }
         EXPECT_EQ(DecodePng(alone, image.width, image.height, image.depth).samples, samples);
+    }
+}
+
+// The image's rows, each with `filter`, as the PNG holds them.
+std::vector<unsigned char> FilterRows(const std::vector<unsigned char>& samples, std::int32_t width,
+                                      std::int32_t height, int depth, int filter) {
+    const std::size_t pixel = static_cast<std::size_t>(depth / 8);
+    const std::size_t count = static_cast<std::size_t>(width) * pixel;
+    std::vector<unsigned char> filtered;
+    const std::vector<unsigned char> zero(count, 0);
+    for (std::int32_t y = 0; y < height; ++y) {
+        const unsigned char* row = samples.data() + static_cast<std::size_t>(y) * count;
+        const unsigned char* above = y == 0 ? zero.data() : row - count;
+        filtered.push_back(static_cast<unsigned char>(filter));
+        for (std::size_t i = 0; i < count; ++i) {
+            const int a = i >= pixel ? row[i - pixel] : 0, b = above[i];
+            const int c = i >= pixel ? above[i - pixel] : 0;
+            const int predicted = filter == 1   ? a
+                                  : filter == 2 ? b
+                                  : filter == 3 ? (a + b) / 2
+                                                : Paeth(a, b, c);
+            filtered.push_back(static_cast<unsigned char>(row[i] - predicted));
+        }
+    }
+    return filtered;
+}
+
+std::size_t DeflatedSize(const std::vector<unsigned char>& bytes) {
+    std::vector<unsigned char> packed(compressBound(static_cast<uLong>(bytes.size())));
+    uLongf size = static_cast<uLongf>(packed.size());
+    EXPECT_EQ(compress2(packed.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 4),
+              Z_OK);
+    return size;
+}
+
+TEST(PngImageWriterTest, EachBlockTakesAFilterThatDeflatesAboutAsSmallAsTheBest) {
+    // One block each (a piece's rows): on smooth hills one filter is far
+    // ahead after a glance, on rough ones Up and Paeth are close and a
+    // longer sample decides; 8 bits as well as 16.
+    const Image images[] = {
+        {"smooth hills", 512, 1000, 16, Terrain::kHills},
+        {"rough hills", 512, 1000, 16, Terrain::kRoughHills},
+        {"8-bit smooth hills", 1000, 1000, 8, Terrain::kHills},
+        {"8-bit rough hills", 1000, 1000, 8, Terrain::kRoughHills},
+    };
+    for (const Image& image : images) {
+        SCOPED_TRACE(image.name);
+        const std::vector<unsigned char> samples =
+            MakeSamples(image.terrain, image.width, image.height, image.depth);
+        const Decoded decoded =
+            DecodePng(WritePng(samples, image.width, image.height, image.depth, 1), image.width,
+                      image.height, image.depth);
+        ASSERT_EQ(decoded.samples, samples);
+        const int chosen = decoded.filters.front();
+        EXPECT_EQ(std::count(decoded.filters.begin(), decoded.filters.end(), chosen), image.height);
+        std::size_t best = 0;
+        for (int filter = 1; filter <= 4; ++filter) {
+            const std::size_t size =
+                DeflatedSize(FilterRows(samples, image.width, image.height, image.depth, filter));
+            if (best == 0 || size < best) best = size;
+        }
+        const std::size_t taken =
+            DeflatedSize(FilterRows(samples, image.width, image.height, image.depth, chosen));
+        EXPECT_LE(taken * 100, best * 102) << "filter " << chosen;
     }
 }
 

@@ -81,17 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (arguments.help || arguments.version) return 0;
     heightconv::HeightmapJob& job = arguments.job;
-    // The rule, on its own: the last --format given, else DEST's extension.
+    // The rule, on its own: the last --format given (or a beginning of it
+    // that no other option has), else DEST's extension.
+    const auto namesFormat = [](const std::string& word) {
+        return word.size() >= 6 && std::string("--format").compare(0, word.size(), word) == 0;
+    };
     heightconv::ImageFormat wanted = heightconv::ImageFormat::kTga;
     bool formatGiven = false;
-    for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+    for (std::size_t i = 1; i < words.size(); ++i) {
         if (words[i] == "--") break;
+        const std::size_t equals = words[i].find('=');
+        if (!namesFormat(words[i].substr(0, equals))) continue;
+        const bool joined = equals != std::string::npos;
+        if (!joined && i + 1 == words.size()) continue;
         heightconv::ImageFormat named = heightconv::ImageFormat::kTga;
-        if (words[i] == "--format" && heightconv::ImageFormatOfText(words[i + 1], named)) {
-            wanted = named;
-            formatGiven = true;
-        } else if (words[i].rfind("--format=", 0) == 0 &&
-                   heightconv::ImageFormatOfText(words[i].substr(9), named)) {
+        if (heightconv::ImageFormatOfText(joined ? words[i].substr(equals + 1) : words[i + 1],
+                                          named)) {
             wanted = named;
             formatGiven = true;
         }

@@ -1,6 +1,6 @@
-// raw2tga's command line: options, which come before the names, then SOURCE
-// DEST WIDTH HEIGHT (with options WIDTH HEIGHT may be left out: the crop is
-// then the whole map).
+// raw2tga's command line: SOURCE DEST WIDTH HEIGHT and options, anywhere
+// among the names in the grammar of heightconv/tool/option_table.h (with
+// options WIDTH HEIGHT may be left out: the crop is then the whole map).
 #pragma once
 
 #include <cstdint>

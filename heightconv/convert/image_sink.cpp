@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "heightconv/system/binary_streams.h"
-
 namespace heightconv {
 namespace {
 
@@ -14,25 +12,15 @@ constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
 }  // namespace
 
-bool OutputSink::Open(const std::string& destName) {
-    toStandardOutput_ = destName == "-";
-    if (toStandardOutput_) {
-        system::UseBinaryMode(stdout);
-    } else if (!file_.Open(destName.c_str())) {
-        return false;
-    }
+bool OutputSink::Open(const std::string& destName, bool dashIsStandardOutput) {
+    const bool standardOutput = dashIsStandardOutput && destName == "-";
+    if (!(standardOutput ? file_.OpenStandardOutput() : file_.Open(destName.c_str()))) return false;
     // Without memory for a block every piece goes out as it comes.
     block_ = AllocateAlignedBuffer(kBlockBytes);
     return true;
 }
 
-void OutputSink::Send(const char* bytes, std::size_t count) {
-    if (!toStandardOutput_) {
-        file_.Write(bytes, count);
-    } else if (!failed_ && std::fwrite(bytes, 1, count, stdout) != count) {
-        failed_ = true;
-    }
-}
+void OutputSink::Send(const char* bytes, std::size_t count) { file_.Write(bytes, count); }
 
 void OutputSink::Write(const char* bytes, std::size_t count) {
     if (!block_) {
@@ -54,14 +42,10 @@ void OutputSink::Flush() {
     filled_ = 0;
 }
 
-system::FileError OutputSink::Error() const {
-    if (toStandardOutput_) return system::FileError::None;  // stdio tells no reason
-    return file_.Error();
-}
+system::FileError OutputSink::Error() const { return file_.Error(); }
 
 bool OutputSink::Commit() {
     Flush();
-    if (toStandardOutput_) return std::fflush(stdout) == 0 && !failed_ && !std::ferror(stdout);
     return file_.Commit();
 }
 

@@ -26,9 +26,9 @@ struct Raw2TgaArguments {
 bool ParseRaw2TgaArguments(int argc, const char* const* argv, Raw2TgaArguments& arguments,
                            std::string& error);
 
-// How the program converts what the arguments ask for: the plain routine of
-// the four-argument form (ConvertRawToTga, with its own texts), or the
-// pipeline of ConvertHeightmap.
+// How the program converts what the arguments ask for, both through
+// ConvertHeightmap: the four-argument form's job (PlainTgaJob, with its own
+// texts), or the job as the options describe it.
 enum class Raw2TgaRoute { kPlainRoutine, kPipeline };
 
 // Settles the image type of the job (--format wins over DEST's extension; the

@@ -102,6 +102,8 @@ enum class ReplaceTarget {
     Link,      // a symbolic link: replaced, the file it led to untouched
 };
 
+enum class StandardStream { Input, Output };
+
 // Whether `kind` is a regular file that the replacement holds.
 inline bool IsHeld(ReplaceTarget kind) { return kind == ReplaceTarget::HeldFile; }
 
@@ -173,6 +175,12 @@ class FileServices {
     // The identity of what `path` leads to, links followed; `exists` false
     // (and success) when it leads to nothing.
     virtual bool Identify(const char* path, FileIdentity* identity) = 0;
+
+    // Standard input or output as a file: a handle of its own on the
+    // process's stream (which stays open when the handle is closed), read or
+    // written like any other; a pipe's end is its end of file. No lock is
+    // taken. Fails with InvalidFile when the process has no such stream.
+    virtual bool OpenStandardStream(StandardStream stream, Handle* out) = 0;
 
     virtual FileError LastError() = 0;
 };

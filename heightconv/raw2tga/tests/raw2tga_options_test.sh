@@ -231,7 +231,7 @@ fi
 # Standard output that takes nothing: a failure, not a success.
 if [[ -e /dev/full && ${#launcher[@]} -eq 0 ]]; then
   run --depth 8 square.raw - 4 4 >/dev/full 2>err.txt
-  [[ $? -eq 1 && "$(cat err.txt)" == "raw2tga: standard output: could not be written" ]] ||
+  [[ $? -eq 1 && "$(cat err.txt)" == "raw2tga: standard output: could not be written: disk full" ]] ||
     fail "a full standard output said '$(cat err.txt)'"
 fi
 

@@ -47,12 +47,30 @@ void CheckPng(const std::string& png, std::size_t rowBytes, std::size_t rows) {
         at += 12 + size;
     }
     Check(at == png.size() && last == "IEND");
-    std::vector<unsigned char> rowsOut(rows * (rowBytes + 1) + 1);
-    uLongf size = static_cast<uLongf>(rowsOut.size());
-    Check(uncompress(rowsOut.data(), &size, reinterpret_cast<const Bytef*>(deflated.data()),
-                     static_cast<uLong>(deflated.size())) == Z_OK);
-    Check(size == rows * (rowBytes + 1));
-    for (std::size_t row = 0; row < rows; ++row) Check(rowsOut[row * (rowBytes + 1)] <= 4);
+    // Inflated a piece at a time: an image's worth of memory for each input
+    // would cost more than the conversion.
+    z_stream stream{};
+    Check(inflateInit(&stream) == Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(deflated.data());
+    stream.avail_in = static_cast<uInt>(deflated.size());
+    unsigned char piece[1 << 14];
+    std::size_t inflated = 0;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = piece;
+        stream.avail_out = sizeof piece;
+        status = inflate(&stream, Z_NO_FLUSH);
+        Check(status == Z_OK || status == Z_STREAM_END);
+        const std::size_t got = sizeof piece - stream.avail_out;
+        // Each row starts with its filter type.
+        for (std::size_t i = 0; i < got; ++i) {
+            if ((inflated + i) % (rowBytes + 1) == 0) Check(piece[i] <= 4);
+        }
+        inflated += got;
+        Check(inflated <= rows * (rowBytes + 1));
+    }
+    inflateEnd(&stream);
+    Check(inflated == rows * (rowBytes + 1));
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ class OutputSink : public ImageSink {
 
     ReplacingOutput file_;
     AlignedBuffer block_{nullptr, AlignedBufferDeleter{std::align_val_t{kPageBytes}}};
+    std::size_t capacity_ = 0;
     std::size_t filled_ = 0;
 };
 

@@ -101,7 +101,9 @@ bool ParseCommandLine(std::span<const OptionSpec> table, int argc, const char* c
         if (c == ':' || c == '?') {
             const OptionSpec* entry = ByValue(table, optopt);
             const std::string typed = entry ? std::string("--") + entry->longName : "";
-            if (c == ':' && entry) return Wrong(error, typed + " needs a value");
+            // mingw-w64's getopt_long says ':' also of a value given to an
+            // option that takes none.
+            if (c == ':' && entry && entry->value) return Wrong(error, typed + " needs a value");
             if (entry) return Wrong(error, typed + " takes no value");
             if (optopt != 0)
                 return Wrong(error,

@@ -33,7 +33,7 @@ bool Wrong(std::string& error, const std::string& text) {
 enum OptionId { kDepth, kByteOrder, kHeader, kForce, kHelp, kVersion };
 
 // Every option there is, for the parser and the usage alike.
-constexpr tool::OptionSpec kOptions[] = {
+constexpr tool::OptionEntry kOptions[] = {
     {kDepth, "depth", "8|16",
      "bits per sample (as many as the image holds:\n16 for a 16-bit PNG and a PGM above maxval "
      "255)"},

@@ -61,7 +61,7 @@ enum OptionId {
 };
 
 // Every option there is, for the parser and the usage alike.
-constexpr tool::OptionSpec kOptions[] = {
+constexpr tool::OptionEntry kOptions[] = {
     {kSize, "size", "WxH", "the source is W samples wide and H high"},
     {kHeader, "header", "N",
      "skip N bytes at the start of the source; the\nsamples start right after them"},

@@ -18,7 +18,7 @@ bool Wrong(std::string& error, const std::string& text) {
     return false;
 }
 
-const OptionSpec* ByValue(std::span<const OptionSpec> table, int value) {
+const OptionEntry* ByValue(std::span<const OptionEntry> table, int value) {
     if (value < kOptionBase || value - kOptionBase >= static_cast<int>(table.size()))
         return nullptr;
     return &table[static_cast<std::size_t>(value - kOptionBase)];
@@ -31,13 +31,13 @@ bool IsNegativeNumber(const char* argument) {
 
 // Says what is wrong with the long option `argument` ("--name" or
 // "--name=value") that getopt_long refused without naming an option.
-bool WrongLongOption(std::span<const OptionSpec> table, const char* argument, std::string& error) {
+bool WrongLongOption(std::span<const OptionEntry> table, const char* argument, std::string& error) {
     std::string name = argument + 2;
     const std::size_t equals = name.find('=');
     if (equals != std::string::npos) name.resize(equals);
     std::string matches;
     int count = 0;
-    for (const OptionSpec& entry : table) {
+    for (const OptionEntry& entry : table) {
         if (std::strncmp(entry.longName, name.c_str(), name.size()) != 0) continue;
         matches += (count++ == 0 ? "--" : ", --");
         matches += entry.longName;
@@ -49,7 +49,7 @@ bool WrongLongOption(std::span<const OptionSpec> table, const char* argument, st
 
 }  // namespace
 
-bool ParseCommandLine(std::span<const OptionSpec> table, int argc, const char* const* argv,
+bool ParseCommandLine(std::span<const OptionEntry> table, int argc, const char* const* argv,
                       CommandLine& line, std::string& error) {
     line = CommandLine{};
     std::vector<option> longs;
@@ -99,7 +99,7 @@ bool ParseCommandLine(std::span<const OptionSpec> table, int argc, const char* c
             continue;
         }
         if (c == ':' || c == '?') {
-            const OptionSpec* entry = ByValue(table, optopt);
+            const OptionEntry* entry = ByValue(table, optopt);
             const std::string typed = entry ? std::string("--") + entry->longName : "";
             // mingw-w64's getopt_long says ':' also of a value given to an
             // option that takes none.
@@ -110,7 +110,7 @@ bool ParseCommandLine(std::span<const OptionSpec> table, int argc, const char* c
                              std::string("unknown option '-") + static_cast<char>(optopt) + "'");
             return WrongLongOption(table, argv[optind - 1], error);
         }
-        const OptionSpec* entry = ByValue(table, c);
+        const OptionEntry* entry = ByValue(table, c);
         if (!entry) return Wrong(error, "unknown option");  // not reached
         if (entry->asksForHelp) {
             line.help = true;
@@ -121,9 +121,9 @@ bool ParseCommandLine(std::span<const OptionSpec> table, int argc, const char* c
     return true;
 }
 
-std::string OptionLines(std::span<const OptionSpec> table) {
+std::string OptionLines(std::span<const OptionEntry> table) {
     std::string lines;
-    for (const OptionSpec& entry : table) {
+    for (const OptionEntry& entry : table) {
         std::string head = std::string("  --") + entry.longName;
         if (entry.value) head += std::string(" ") + entry.value;
         // A head too long for its column gets the help on the lines below.

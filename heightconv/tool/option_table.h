@@ -19,7 +19,7 @@
 
 namespace heightconv::tool {
 
-struct OptionSpec {
+struct OptionEntry {
     int id;                // the command's own number for the option
     const char* longName;  // without the leading "--"
     // The value's name in the usage ("WxH", "8|16"); null for an option
@@ -44,11 +44,11 @@ struct CommandLine {
 
 // Parses argv[1] to argv[argc - 1] by `table`. False for a wrong call, with
 // its one line (no program name) in `error`.
-bool ParseCommandLine(std::span<const OptionSpec> table, int argc, const char* const* argv,
+bool ParseCommandLine(std::span<const OptionEntry> table, int argc, const char* const* argv,
                       CommandLine& line, std::string& error);
 
 // The usage's lines of the options, one entry after another:
 // "  --size WxH            the source is W samples wide and H high".
-std::string OptionLines(std::span<const OptionSpec> table);
+std::string OptionLines(std::span<const OptionEntry> table);
 
 }  // namespace heightconv::tool

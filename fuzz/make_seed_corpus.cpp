@@ -182,6 +182,10 @@ void Raw2TgaOptionSeeds() {
     seed("plain_square", "in" + nul + "out.tga" + nul + "15" + nul + "15");
     seed("wrong_use",
          "--size" + nul + "0x3" + nul + "in" + nul + "out.png" + nul + "1" + nul + "1");
+    // Options after and between the names, abbreviated, and "--".
+    seed("options_after_names", "in" + nul + "--siz=12x10" + nul + "out.dat" + nul + "--form" +
+                                    nul + "png" + nul + "4" + nul + "--dep=16" + nul + "--" + nul +
+                                    "3");
 }
 
 // img2raw's readers: an options byte, then an image.

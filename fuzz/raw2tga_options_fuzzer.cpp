@@ -47,12 +47,30 @@ void CheckPng(const std::string& png, std::size_t rowBytes, std::size_t rows) {
         at += 12 + size;
     }
     Check(at == png.size() && last == "IEND");
-    std::vector<unsigned char> rowsOut(rows * (rowBytes + 1) + 1);
-    uLongf size = static_cast<uLongf>(rowsOut.size());
-    Check(uncompress(rowsOut.data(), &size, reinterpret_cast<const Bytef*>(deflated.data()),
-                     static_cast<uLong>(deflated.size())) == Z_OK);
-    Check(size == rows * (rowBytes + 1));
-    for (std::size_t row = 0; row < rows; ++row) Check(rowsOut[row * (rowBytes + 1)] <= 4);
+    // Inflated a piece at a time: an image's worth of memory for each input
+    // would cost more than the conversion.
+    z_stream stream{};
+    Check(inflateInit(&stream) == Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(deflated.data());
+    stream.avail_in = static_cast<uInt>(deflated.size());
+    unsigned char piece[1 << 14];
+    std::size_t inflated = 0;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = piece;
+        stream.avail_out = sizeof piece;
+        status = inflate(&stream, Z_NO_FLUSH);
+        Check(status == Z_OK || status == Z_STREAM_END);
+        const std::size_t got = sizeof piece - stream.avail_out;
+        // Each row starts with its filter type.
+        for (std::size_t i = 0; i < got; ++i) {
+            if ((inflated + i) % (rowBytes + 1) == 0) Check(piece[i] <= 4);
+        }
+        inflated += got;
+        Check(inflated <= rows * (rowBytes + 1));
+    }
+    inflateEnd(&stream);
+    Check(inflated == rows * (rowBytes + 1));
 }
 
 }  // namespace
@@ -81,17 +99,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (arguments.help || arguments.version) return 0;
     heightconv::HeightmapJob& job = arguments.job;
-    // The rule, on its own: the last --format given, else DEST's extension.
+    // The rule, on its own: the last --format given (or a beginning of it
+    // that no other option has), else DEST's extension.
+    const auto namesFormat = [](const std::string& word) {
+        return word.size() >= 6 && std::string("--format").compare(0, word.size(), word) == 0;
+    };
     heightconv::ImageFormat wanted = heightconv::ImageFormat::kTga;
     bool formatGiven = false;
-    for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+    for (std::size_t i = 1; i < words.size(); ++i) {
         if (words[i] == "--") break;
+        const std::size_t equals = words[i].find('=');
+        if (!namesFormat(words[i].substr(0, equals))) continue;
+        const bool joined = equals != std::string::npos;
+        if (!joined && i + 1 == words.size()) continue;
         heightconv::ImageFormat named = heightconv::ImageFormat::kTga;
-        if (words[i] == "--format" && heightconv::ImageFormatOfText(words[i + 1], named)) {
-            wanted = named;
-            formatGiven = true;
-        } else if (words[i].rfind("--format=", 0) == 0 &&
-                   heightconv::ImageFormatOfText(words[i].substr(9), named)) {
+        if (heightconv::ImageFormatOfText(joined ? words[i].substr(equals + 1) : words[i + 1],
+                                          named)) {
             wanted = named;
             formatGiven = true;
         }

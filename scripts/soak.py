@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Soak of the replacing writers: kestram, datafile put, datafile pack and
-raw2tga run over and over for a bounded time, killed at random moments over
+"""Soak of the replacing writers: kestram, datafile put, datafile pack, and
+raw2tga and img2raw on the conversions the walks run (the four-argument
+form's TGA, a 16-bit PGM, a PNG, a crop with an offset, the reverse
+conversion), run over and over for a bounded time, killed at random moments over
 the whole length of a run, on a small file system that fills up, and two at a
 time on one target. After every run each file is as it was or completely
 replaced, and nothing else is left in the folder. Prints its seed first and
@@ -18,7 +20,8 @@ that soak), --repeat times (default 20), each checked as in the soak:
     kill:KIND:SIGNAL:DELAY:existed|missing    KIND killed DELAY s after start
     full-disk:KIND:ROOM:existed|missing       KIND with ROOM bytes left
     pair:KIND:existed|missing                 two runs of KIND on one target
-KIND is kestram, put, pack or raw2tga; SIGNAL a name such as SIGTERM.
+KIND is kestram, put, pack, raw2tga, raw2tga-pgm, raw2tga-png, raw2tga-crop or
+img2raw; SIGNAL a name such as SIGTERM.
 """
 import argparse
 import os
@@ -47,6 +50,11 @@ RANDOM = random.Random(SEED)
 KESTRAM = os.path.join(BIN, "kestram")
 DATAFILE = os.path.join(BIN, "datafile")
 RAW2TGA = os.path.join(BIN, "raw2tga")
+IMG2RAW = os.path.join(BIN, "img2raw")
+# The conversions, as heightconv/tool/testing/conversion_jobs.h lists them
+# for the walks: kind -> (bytes a sample, bytes of header).
+CONVERSIONS = {"raw2tga": (1, 0), "raw2tga-pgm": (2, 0), "raw2tga-png": (2, 0),
+               "raw2tga-crop": (1, 64), "img2raw": (2, 0)}
 
 PROPS = b"".join(b"\tPROP\r\n1\r\n2\r\n3\r\n4\r\n5\r\n\t\t%d\r\n7\r\n\t\t%d\r\n" % (i, -i)
                  for i in range(20000))
@@ -71,6 +79,22 @@ class Job:
             size = str(side // 2 if half else side)
             self.target = "out.tga"
             self.args = [RAW2TGA, "in.raw", "out.tga", size, size]
+        elif kind in ("raw2tga-pgm", "raw2tga-png"):
+            # A 16-bit map, whole or (half) its top-left quarter.
+            side = int((len(content) // 2) ** 0.5)
+            self.target = "out." + kind[-3:]
+            self.args = [RAW2TGA, "--size", f"{side}x{side}", "--depth", "16", "in.raw",
+                         self.target] + ([str(side // 2)] * 2 if half else [])
+        elif kind == "raw2tga-crop":
+            side = int((len(content) - 64) ** 0.5)
+            crop = (side - 5) // (2 if half else 1)
+            self.target = "out.tga"
+            self.args = [RAW2TGA, "in.raw", "out.tga", "--size", f"{side}x{side}", "--header",
+                         "64", "--offset=3,5", str(crop), str(crop)]
+        elif kind == "img2raw":
+            # A 16-bit PNG back to RAW, or (half) to 8-bit samples.
+            self.target = "out.r16"
+            self.args = [IMG2RAW] + (["--depth", "8"] if half else []) + ["in.png", "out.r16"]
         elif kind == "kestram":
             self.target = "qel_out.prp"
             self.args = [KESTRAM, "in.prp", "1", "2"]
@@ -82,7 +106,9 @@ class Job:
             self.args = [DATAFILE, "pack", "--compressed", "tree.arc", "tree"]
 
     def prepare(self):
-        if self.kind == "raw2tga":
+        if self.kind == "img2raw":
+            write(os.path.join(self.folder, "in.png"), self.content)
+        elif self.kind in CONVERSIONS:
             write(os.path.join(self.folder, "in.raw"), self.content)
         elif self.kind == "kestram":
             write(os.path.join(self.folder, "in.prp"), self.content)
@@ -151,10 +177,14 @@ class Soak:
             "kestram": [PROPS[: len(PROPS) // 8], PROPS],
             "put": [RANDOM.randbytes(1 << 17), RANDOM.randbytes(1 << 18)],
             "pack": [RANDOM.randbytes(1 << 17), RANDOM.randbytes(1 << 18)],
-            # Sides 256 (the small file system holds it) and 2048 (long
-            # enough a write for kills to fall inside it).
-            "raw2tga": [RANDOM.randbytes(256 * 256), RANDOM.randbytes(2048 * 2048)],
         }
+        # Sides 128 to 256 (the small file system holds them) and 1024 to 2048
+        # (long enough a write for kills to fall inside it).
+        for kind, (sample, header) in CONVERSIONS.items():
+            small, large = (256, 2048) if sample == 1 else (128, 1024)
+            self.contents[kind] = [RANDOM.randbytes(header + side * side * sample)
+                                   for side in (small, large)]
+        self.contents["img2raw"] = [png_of(map16) for map16 in self.contents["img2raw"]]
         self.figures = {kind: dict(runs=0, killed=0, full_disks=0, concurrent_pairs=0, held=0,
                                    broke=0, cleared_next_run=0)
                         for kind in self.contents}
@@ -168,7 +198,8 @@ class Soak:
             took = sorted(expected_output(kind, contents[1])[1] for _ in range(5))
             self.duration[kind] = took[2]
         self.plain_pack = expected_plain_pack(self.contents["pack"][0])
-        self.half_tga = expected_output("raw2tga", self.contents["raw2tga"][0], half=True)[0]
+        self.half = {kind: expected_output(kind, self.contents[kind][0], half=True)[0]
+                     for kind in CONVERSIONS}
         self.broken = []  # the replay lines of the runs that broke
 
     def count(self, kind, figure, by=1):
@@ -284,9 +315,10 @@ class Soak:
         replay = f"pair:{kind}:{'existed' if existed else 'missing'}"
         folder = self.fresh_folder()
         first, old = self.setup(kind, folder, 0, existed)
-        # The second run writes something else to the same target (raw2tga:
-        # a quarter of the same heightmap).
-        second = Job(kind, folder, self.contents[kind][0 if kind == "raw2tga" else 1], half=True)
+        # The second run writes something else to the same target (a
+        # conversion: a quarter of the same heightmap, or 8-bit samples).
+        second = Job(kind, folder, self.contents[kind][0 if kind in CONVERSIONS else 1],
+                     half=True)
         names = set(os.listdir(folder)) - {first.target}
         if kind == "pack":
             # Both pack the same tree: the second differs only in its flags.
@@ -301,8 +333,8 @@ class Soak:
         allowed = [old, self.expected[(kind, 0)]]
         if kind == "pack":
             allowed.append(self.plain_pack)
-        elif kind == "raw2tga":
-            allowed.append(self.half_tga)
+        elif kind in CONVERSIONS:
+            allowed.append(self.half[kind])
         else:
             allowed.append(self.expected[(kind, 1)])
         self.check("concurrent pair", first, names, old, allowed, replay)
@@ -336,6 +368,19 @@ class Soak:
             raise SystemExit(f"soak: no such run to replay: {wanted} (see --help)")
         for _ in range(times):
             run()
+
+
+def png_of(map16):
+    """The 16-bit PNG raw2tga writes of a square little-endian map."""
+    folder = tempfile.mkdtemp()
+    try:
+        side = int((len(map16) // 2) ** 0.5)
+        write(os.path.join(folder, "map.raw"), map16)
+        subprocess.run([RAW2TGA, "--size", f"{side}x{side}", "--depth", "16", "map.raw",
+                        "map.png"], cwd=folder, check=True)
+        return read(os.path.join(folder, "map.png"))
+    finally:
+        shutil.rmtree(folder)
 
 
 def expected_plain_pack(content):

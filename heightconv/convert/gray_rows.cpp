@@ -4,14 +4,20 @@
 
 namespace heightconv {
 
+const unsigned char* GrayRows::RowAsItIs(std::int32_t row) const {
+    if (!scale_.IsIdentity() || (layout_.bytesPerSample == 2 && !layout_.bigEndian)) return nullptr;
+    const std::int64_t y = std::int64_t{crop_.y} + row;
+    return samples_.Row(y) + std::int64_t{crop_.x} * layout_.bytesPerSample;
+}
+
 void GrayRows::Row(std::int32_t row, unsigned char* out) const {
+    if (const unsigned char* same = RowAsItIs(row)) {
+        std::memcpy(out, same, RowBytes());
+        return;
+    }
     const std::int64_t y = std::int64_t{crop_.y} + row;
     const unsigned char* first = samples_.Row(y) + std::int64_t{crop_.x} * layout_.bytesPerSample;
     const std::size_t count = static_cast<std::size_t>(crop_.width);
-    if (scale_.IsIdentity() && (layout_.bytesPerSample == 1 || layout_.bigEndian)) {
-        std::memcpy(out, first, RowBytes());
-        return;
-    }
     if (scale_.IsIdentity() && layout_.bytesPerSample == 2 && depth_ == 16) {
         // A little-endian 16-bit map kept at 16 bits, the PNG's common case:
         // each pair swapped. The PNG writer's workers wait on this loop.

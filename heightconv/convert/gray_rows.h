@@ -33,6 +33,10 @@ class GrayRows {
     }
     // Fills RowBytes() bytes with row `row` (0 at the top).
     void Row(std::int32_t row, unsigned char* out) const;
+    // Row `row` where the samples are the image's bytes as they are (valid
+    // until the next call), so that it goes out without a copy; null where
+    // Row has to convert them.
+    const unsigned char* RowAsItIs(std::int32_t row) const;
 
   private:
     SampleRows& samples_;

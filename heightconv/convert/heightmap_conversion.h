@@ -1,7 +1,9 @@
-// A heightmap of any layout to a TGA, PGM or PNG image: the source read whole
-// ("-": standard input), its samples located as described, a crop of them at
-// the output's levels written to the destination ("-": standard output). The
-// destination is replaced only when the image is complete.
+// A heightmap of any layout to a TGA, PGM or PNG image: the source ("-":
+// standard input), its samples located as described, a crop of them at the
+// output's levels written to the destination ("-": standard output). The
+// destination is replaced only when the image is complete. The four-argument
+// form of raw2tga and ORLIVAN's conversion (ConvertRawToTga) are jobs of this
+// one pipeline too.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,11 @@ struct HeightmapJob {
     bool cropToEdges = false;
     bool normalize = false;
     ImageFormat format = ImageFormat::kTga;
+    // The four-argument form, as ConvertRawToTga promises it: its fixed
+    // "Error! ..." texts, the source read whole before the destination is
+    // touched (so a source that is DEST needs no telling), sizes in 32 bits
+    // (2 GiB or more refused), and "-" an ordinary name.
+    bool plainForm = false;
 };
 
 // Texts begin with the file they are about ("in.raw: ..."); the caller adds
@@ -35,6 +42,10 @@ struct HeightmapJob {
 struct ConversionReport {
     std::vector<std::string> warnings;
     std::string error;
+    // The system's reason when a file call failed (None when the conversion
+    // failed on its own checks), for the four-argument form's callers: its
+    // texts carry none.
+    system::FileError cause = system::FileError::None;
 };
 
 bool ConvertHeightmap(const HeightmapJob& job, ConversionReport& report);

@@ -1,10 +1,10 @@
 // Where an encoded image goes. Writers hand over bytes in whatever pieces
 // suit them; OutputSink gathers them into large page-aligned blocks for the
-// destination file (replaced only when complete) or standard output.
+// destination file (replaced only when complete) or standard output, both
+// through the converter's file services.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 
 #include "heightconv/convert/aligned_buffer.h"
@@ -33,8 +33,10 @@ class MemorySink : public ImageSink {
 
 class OutputSink : public ImageSink {
   public:
-    // "-" is standard output. False when the destination cannot be created.
-    bool Open(const std::string& destName);
+    // "-" is standard output (unless `dashIsStandardOutput` is false: the
+    // four-argument form takes it for a name). False when the destination
+    // cannot be created.
+    bool Open(const std::string& destName, bool dashIsStandardOutput = true);
     void Write(const char* bytes, std::size_t count) override;
     // Everything written reached the destination, which now holds it.
     bool Commit();
@@ -46,9 +48,8 @@ class OutputSink : public ImageSink {
     void Send(const char* bytes, std::size_t count);
 
     ReplacingOutput file_;
-    bool toStandardOutput_ = false;
-    bool failed_ = false;
     AlignedBuffer block_{nullptr, AlignedBufferDeleter{std::align_val_t{kPageBytes}}};
+    std::size_t capacity_ = 0;
     std::size_t filled_ = 0;
 };
 

@@ -23,11 +23,6 @@ bool Fail(ConversionReport& report, const std::string& text) {
     return false;
 }
 
-bool IsFolder(const std::string& name) {
-    system::PathKind kind = system::PathKind::Missing;
-    return system::Files().Examine(name.c_str(), &kind) && kind == system::PathKind::Directory;
-}
-
 // The image's reader, its header read and checked.
 bool StartReading(ByteReader& bytes, const ImageToRawJob& job,
                   std::unique_ptr<GrayImageReader>& reader, GrayImageInfo& info,
@@ -120,7 +115,8 @@ bool ConvertImageToRaw(const ImageToRawJob& job, ConversionReport& report) {
         if (!file.Open(job.source, error))
             return Fail(report, SourceNameForText(job.source) + ": " + error);
     }
-    if (job.dest != "-" && IsFolder(job.dest)) return Fail(report, job.dest + ": is a directory");
+    if (job.dest != "-" && IsFolderDestination(job.dest.c_str()))
+        return Fail(report, job.dest + ": is a directory");
     if (source == &file) {
         // The replacement holds DEST exclusively from its start, so a source
         // that is DEST (under any spelling: the file opened is compared with

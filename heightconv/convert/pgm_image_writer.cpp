@@ -14,8 +14,12 @@ bool WritePgmImage(const GrayRows& rows, ImageSink& sink) {
                                (rows.Depth() == 16 ? "65535" : "255") + "\n";
     sink.Write(header.data(), header.size());
     for (std::int32_t y = 0; y < rows.Height(); ++y) {
-        rows.Row(y, row.get());
-        sink.Write(row.get(), rows.RowBytes());
+        const unsigned char* same = rows.RowAsItIs(y);
+        if (!same) {
+            rows.Row(y, row.get());
+            same = row.get();
+        }
+        sink.Write(same, rows.RowBytes());
     }
     return true;
 }

@@ -13,6 +13,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "heightconv/convert/heightmap_conversion.h"
 #include "heightconv/system/file_services.h"
 
 namespace heightconv {
@@ -37,6 +38,11 @@ struct TgaHeader {
 // Writes the 18 header bytes, 16-bit fields little-endian.
 void WriteTgaHeader(std::ostream& stream, const TgaHeader& header);
 
+// ConvertRawToTga's job for the one pipeline (heightmap_conversion.h): the
+// top-left width x height corner of the square, with the texts below.
+HeightmapJob PlainTgaJob(const std::string& source, const std::string& dest, std::int32_t width,
+                         std::int32_t height);
+
 // Size of the stream's file in bytes, 0 when the stream is not open (or cannot
 // seek), -1 when the file is 2 GiB or larger and so has no 32-bit size. Leaves
 // the stream at offset 0.
@@ -53,12 +59,11 @@ extern std::string g_lastError;
 extern heightconv::system::FileError g_lastErrorCause;
 
 // True when the TGA file has been written; otherwise false with the reason in
-// g_lastError. The checks run in this order: the source opens (only a
-// regular file does), its size is measured and the requested size judged
-// against it, then the destination. The whole source is read before anything
-// is written, so the source may also be the destination. The TGA replaces the
-// destination in one atomic step only when complete (ReplacingOutput): every
-// failure, and a kill at any moment, leaves an existing destination as it was
-// and no new file where there was none.
+// g_lastError. A job of the one pipeline (PlainTgaJob). The checks run in this order: the source
+// opens (only a regular file does), its size is measured and the requested size judged against it,
+// then the destination. The whole source is read before anything is written, so the source may also
+// be the destination. The TGA replaces the destination in one atomic step only when complete
+// (ReplacingOutput): every failure, and a kill at any moment, leaves an existing destination as it
+// was and no new file where there was none.
 bool ConvertRawToTga(const char* sourcePath, const char* destPath, std::int32_t width,
                      std::int32_t height);

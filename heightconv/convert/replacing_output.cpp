@@ -51,6 +51,18 @@ bool ReplacingOutput::Open(const char* destPath) {
     return true;
 }
 
+bool ReplacingOutput::OpenStandardOutput() {
+    failed_ = false;
+    error_ = system::FileError::None;
+    system::Handle handle;
+    if (!system::Files().OpenStandardStream(system::StandardStream::Output, &handle)) {
+        error_ = system::Files().LastError();
+        return false;
+    }
+    stream_.Reset(handle);
+    return true;
+}
+
 void ReplacingOutput::Write(const char* bytes, std::size_t count) {
     const system::Handle file = stream_.Held() ? stream_.Get() : replacement_.File();
     if (failed_ ||

@@ -30,6 +30,8 @@ class ReplacingOutput {
     // False, with nothing changed, when the destination cannot be written
     // (an empty name never can).
     bool Open(const char* destPath);
+    // Standard output instead, written as it is, as a device is.
+    bool OpenStandardOutput();
     // A failed write makes Commit fail.
     void Write(const char* bytes, std::size_t count);
     // Puts the complete file in place of the destination.
@@ -39,7 +41,7 @@ class ReplacingOutput {
 
   private:
     system::ReplacementFile replacement_;
-    system::ScopedFile stream_;  // a device or FIFO, written as it is
+    system::ScopedFile stream_;  // a device, a FIFO or standard output, written as it is
     bool failed_ = false;
     system::FileError error_ = system::FileError::None;
 };

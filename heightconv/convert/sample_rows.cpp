@@ -24,18 +24,21 @@ bool FileSampleRows::Open(const std::string& name, std::string& error) {
     if (system::Files().Examine(name.c_str(), &kind) && kind != system::PathKind::File &&
         kind != system::PathKind::Missing) {
         error = "is not a regular file";
+        // What the open of such a name says (file_services.h).
+        error_ = system::FileError::AccessDenied;
         return false;
     }
     if (!file_.Open(name.c_str(), system::Access::Read, system::Share::Read,
                     system::Disposition::OpenExisting)) {
-        error = "could not be opened" + Because(system::Files().LastError());
+        error_ = system::Files().LastError();
+        error = "could not be opened" + Because(error_);
         return false;
     }
     std::uint32_t size = 0;
     if (!system::Files().Size(file_.Get(), &size)) {
-        error = system::Files().LastError() == system::FileError::TooLarge
-                    ? "is 4 GiB or larger"
-                    : "could not be measured" + Because(system::Files().LastError());
+        error_ = system::Files().LastError();
+        error = error_ == system::FileError::TooLarge ? "is 4 GiB or larger"
+                                                      : "could not be measured" + Because(error_);
         return false;
     }
     size_ = size;

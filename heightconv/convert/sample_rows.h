@@ -37,8 +37,11 @@ class MemorySampleRows : public SampleRows {
 // as fill about a megabyte.
 class FileSampleRows : public SampleRows {
   public:
-    // False when the file cannot be opened or measured, with the reason.
+    // False when the file cannot be opened or measured, with the reason
+    // (and Error() the system's).
     bool Open(const std::string& name, std::string& error);
+    // Open got as far as the open: it failed to measure the file.
+    bool Opened() const { return file_.Held(); }
     std::int64_t Size() const { return size_; }
     // False for want of memory. With `whole`, every row from `first` to
     // `last` is read at the first Row call, after which the file may be
@@ -48,7 +51,7 @@ class FileSampleRows : public SampleRows {
     const unsigned char* Row(std::int64_t y) override;
     // A read fell short: what Row returned since is not the file's.
     bool Failed() const { return failed_; }
-    // Why (FileError::None for a file that ended early).
+    // Why (FileError::None for a file that ended early), or why Open failed.
     system::FileError Error() const { return error_; }
     // Whether `dest` leads to this file (see LeadsToOpenedFile); false when
     // that cannot be told.

@@ -1,10 +1,13 @@
 #include "heightconv/convert/source_bytes.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
-#include "heightconv/system/binary_streams.h"
+#include "heightconv/convert/heightmap_conversion.h"
+#include "heightconv/system/file_services.h"
+#include "heightconv/system/scoped_handles.h"
 
 namespace heightconv {
 namespace {
@@ -14,7 +17,14 @@ constexpr std::size_t kFirstPipeBlock = std::size_t{1} << 20;
 }  // namespace
 
 bool ReadStandardInput(SourceBytes& source, std::string& error) {
-    system::UseBinaryMode(stdin);
+    // Through the file services, as every file: the walks reach it too.
+    system::Handle handle = 0;
+    if (!system::Files().OpenStandardStream(system::StandardStream::Input, &handle)) {
+        error = "could not be read" + Because(system::Files().LastError());
+        return false;
+    }
+    system::ScopedFile input;
+    input.Reset(handle);
     std::size_t capacity = kFirstPipeBlock;
     source.buffer = AllocateAlignedBuffer(capacity);
     source.size = 0;
@@ -23,9 +33,16 @@ bool ReadStandardInput(SourceBytes& source, std::string& error) {
             error = "not enough memory to hold it";
             return false;
         }
-        source.size +=
-            std::fread(source.buffer.get() + source.size, 1, capacity - source.size, stdin);
-        if (source.size < capacity) break;
+        const auto part = static_cast<std::uint32_t>(
+            std::min<std::size_t>(capacity - source.size, std::size_t{1} << 30));
+        std::uint32_t got = 0;
+        if (!system::Files().Read(handle, source.buffer.get() + source.size, part, &got)) {
+            error = "could not be read" + Because(system::Files().LastError());
+            return false;
+        }
+        source.size += got;
+        if (got < part) break;
+        if (source.size < capacity) continue;
         if (capacity > std::numeric_limits<std::size_t>::max() / 2) {
             source.buffer.reset();
             continue;
@@ -34,10 +51,6 @@ bool ReadStandardInput(SourceBytes& source, std::string& error) {
         if (larger) std::memcpy(larger.get(), source.buffer.get(), source.size);
         source.buffer = std::move(larger);
         capacity *= 2;
-    }
-    if (std::ferror(stdin)) {
-        error = "could not be read";
-        return false;
     }
     return true;
 }

@@ -18,8 +18,13 @@ bool WriteTgaImage(const GrayRows& rows, ImageSink& sink) {
     const std::string headerBytes = bytes.str();
     sink.Write(headerBytes.data(), headerBytes.size());
     for (std::int32_t y = rows.Height() - 1; y >= 0; --y) {
-        rows.Row(y, row.get());
-        sink.Write(row.get(), rows.RowBytes());
+        // An 8-bit map's rows go out as they are, copied once, into the block.
+        const unsigned char* same = rows.RowAsItIs(y);
+        if (!same) {
+            rows.Row(y, row.get());
+            same = row.get();
+        }
+        sink.Write(same, rows.RowBytes());
     }
     return true;
 }

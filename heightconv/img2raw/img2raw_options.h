@@ -1,5 +1,5 @@
-// img2raw's command line: options, which come before the names, then SOURCE
-// DEST.
+// img2raw's command line: SOURCE DEST and options, anywhere among the names
+// in the grammar of heightconv/tool/option_table.h.
 #pragma once
 
 #include <string>

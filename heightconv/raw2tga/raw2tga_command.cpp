@@ -1,16 +1,11 @@
 #include "heightconv/raw2tga/raw2tga_command.h"
 
-#include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <string>
 
 #include "heightconv/convert/heightmap_conversion.h"
 #include "heightconv/convert/raw_to_tga.h"
-#include "heightconv/convert/sample_layout.h"
 #include "heightconv/raw2tga/raw2tga_options.h"
-#include "heightconv/system/file_services.h"
-#include "heightconv/system/scoped_handles.h"
 #include "heightconv/system/terminal.h"
 
 namespace heightconv {
@@ -26,34 +21,18 @@ int WrongUse(const std::string& line) {
 
 void Warn(const std::string& text) { std::fprintf(stderr, "raw2tga: %s\n", text.c_str()); }
 
-// What a source that is no square would be read as, before the plain
-// conversion reads it; nothing for a square or a source it cannot measure.
-void WarnOfSquareSource(const std::string& name) {
-    system::PathKind kind = system::PathKind::Missing;
-    if (!system::Files().Examine(name.c_str(), &kind) || kind != system::PathKind::File) return;
-    system::ScopedFile file;
-    std::uint32_t size = 0;
-    if (!file.Open(name.c_str(), system::Access::Read, system::Share::Read,
-                   system::Disposition::OpenExisting) ||
-        !system::Files().Size(file.Get(), &size) ||
-        size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
-        return;
-    file.Close();
-    SampleLayout layout;
-    std::string warning;
-    std::string ignored;
-    if (LocateSamples(static_cast<std::int64_t>(size), SourceDescription{}, layout, warning,
-                      ignored) &&
-        !warning.empty())
-        Warn(name + ": " + warning);
-}
-
+// The four-argument form's texts stand alone, as ORLIVAN shows them; its
+// warnings name the program, as every other line does.
 int RunConversion(const HeightmapJob& job) {
     ConversionReport report;
     const bool converted = ConvertHeightmap(job, report);
     for (const std::string& warning : report.warnings) Warn(warning);
     if (converted) return 0;
-    Warn(report.error);
+    if (job.plainForm) {
+        std::fprintf(stderr, "%s\n", report.error.c_str());
+    } else {
+        Warn(report.error);
+    }
     return kConversionFailed;
 }
 
@@ -87,13 +66,9 @@ int RunRaw2Tga(int argc, char** argv) {
         Warn("standard output is a terminal: no image is written there (--force writes it)");
         return kConversionFailed;
     }
-    if (route == Raw2TgaRoute::kPipeline) return RunConversion(job);
-    WarnOfSquareSource(job.source);
-    if (!ConvertRawToTga(job.source.c_str(), job.dest.c_str(), job.crop.width, job.crop.height)) {
-        std::fprintf(stderr, "%s\n", g_lastError.c_str());
-        return kConversionFailed;
-    }
-    return 0;
+    if (route == Raw2TgaRoute::kPlainRoutine)
+        return RunConversion(PlainTgaJob(job.source, job.dest, job.crop.width, job.crop.height));
+    return RunConversion(job);
 }
 
 }  // namespace heightconv

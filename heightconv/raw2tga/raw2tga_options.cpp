@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "heightconv/tool/option_table.h"
+
 namespace heightconv {
 namespace {
 
@@ -45,49 +47,88 @@ bool Wrong(std::string& error, const std::string& text) {
     return false;
 }
 
-bool TakeOption(std::string_view name, std::string_view value, Raw2TgaArguments& arguments,
-                std::string& error) {
+enum OptionId {
+    kSize,
+    kHeader,
+    kDepth,
+    kByteOrder,
+    kOffset,
+    kNormalize,
+    kFormat,
+    kForce,
+    kHelp,
+    kVersion,
+};
+
+// Every option there is, for the parser and the usage alike.
+constexpr tool::OptionEntry kOptions[] = {
+    {kSize, "size", "WxH", "the source is W samples wide and H high"},
+    {kHeader, "header", "N",
+     "skip N bytes at the start of the source; the\nsamples start right after them"},
+    {kDepth, "depth", "8|16", "bits per sample (8 unless given)"},
+    {kByteOrder, "byte-order", "little|big", "order of the bytes of a 16-bit sample (little)"},
+    {kOffset, "offset", "X,Y", "the crop starts X samples right and Y down (0,0)"},
+    {kNormalize, "normalize", nullptr,
+     "stretch the map's lowest to highest sample over\nthe output's whole range"},
+    {kFormat, "format", "tga|pgm|png", "the image type, instead of DEST's extension"},
+    {kForce, "force", nullptr, "write the image to standard output also when it\nis a terminal"},
+    {kHelp, "help", nullptr, "show this and exit", true},
+    {kVersion, "version", nullptr, "show the version and exit"},
+};
+
+bool TakeOption(int id, std::string_view value, Raw2TgaArguments& arguments, std::string& error) {
     HeightmapJob& job = arguments.job;
     // Appended piece by piece: GCC 12 warns, wrongly, of an overlap in "'" + value.
     std::string shown(1, '\'');
     shown.append(value);
     shown += '\'';
-    if (name == "--size") {
-        std::int32_t width = 0;
-        std::int32_t height = 0;
-        if (!ParsePair(value, 'x', width, height) || width < 1 || height < 1)
-            return Wrong(error,
-                         "--size takes WIDTHxHEIGHT, two whole numbers from 1, not " + shown);
-        job.description.width = width;
-        job.description.height = height;
-    } else if (name == "--header") {
-        const auto bytes = ParseWhole<std::int64_t>(value);
-        if (!bytes || *bytes < 0)
-            return Wrong(error, "--header takes a whole number of bytes from 0, not " + shown);
-        job.description.header = *bytes;
-        job.description.headerGiven = true;
-    } else if (name == "--depth") {
-        if (value != "8" && value != "16")
-            return Wrong(error, "--depth takes 8 or 16, not " + shown);
-        job.description.depth = value == "8" ? 8 : 16;
-        job.description.depthGiven = true;
-    } else if (name == "--byte-order") {
-        if (value != "little" && value != "big")
-            return Wrong(error, "--byte-order takes little or big, not " + shown);
-        job.description.bigEndian = value == "big";
-    } else if (name == "--offset") {
-        std::int32_t x = 0;
-        std::int32_t y = 0;
-        if (!ParsePair(value, ',', x, y) || x < 0 || y < 0)
-            return Wrong(error, "--offset takes X,Y, two whole numbers from 0, not " + shown);
-        job.crop.x = x;
-        job.crop.y = y;
-    } else if (name == "--format") {
-        if (!ImageFormatOfText(std::string(value), job.format))
-            return Wrong(error, "--format takes tga, pgm or png, not " + shown);
-        arguments.hasFormat = true;
-    } else {
-        return Wrong(error, "unknown option '" + std::string(name) + "'");
+    switch (id) {
+        case kSize: {
+            std::int32_t width = 0;
+            std::int32_t height = 0;
+            if (!ParsePair(value, 'x', width, height) || width < 1 || height < 1)
+                return Wrong(error,
+                             "--size takes WIDTHxHEIGHT, two whole numbers from 1, not " + shown);
+            job.description.width = width;
+            job.description.height = height;
+            break;
+        }
+        case kHeader: {
+            const auto bytes = ParseWhole<std::int64_t>(value);
+            if (!bytes || *bytes < 0)
+                return Wrong(error, "--header takes a whole number of bytes from 0, not " + shown);
+            job.description.header = *bytes;
+            job.description.headerGiven = true;
+            break;
+        }
+        case kDepth:
+            if (value != "8" && value != "16")
+                return Wrong(error, "--depth takes 8 or 16, not " + shown);
+            job.description.depth = value == "8" ? 8 : 16;
+            job.description.depthGiven = true;
+            break;
+        case kByteOrder:
+            if (value != "little" && value != "big")
+                return Wrong(error, "--byte-order takes little or big, not " + shown);
+            job.description.bigEndian = value == "big";
+            break;
+        case kOffset: {
+            std::int32_t x = 0;
+            std::int32_t y = 0;
+            if (!ParsePair(value, ',', x, y) || x < 0 || y < 0)
+                return Wrong(error, "--offset takes X,Y, two whole numbers from 0, not " + shown);
+            job.crop.x = x;
+            job.crop.y = y;
+            break;
+        }
+        case kFormat:
+            if (!ImageFormatOfText(std::string(value), job.format))
+                return Wrong(error, "--format takes tga, pgm or png, not " + shown);
+            arguments.hasFormat = true;
+            break;
+        case kNormalize:
+            job.normalize = true;
+            break;
     }
     return true;
 }
@@ -113,58 +154,42 @@ bool TakeSizes(const char* const* sizes, Raw2TgaArguments& arguments, std::strin
 bool ParseRaw2TgaArguments(int argc, const char* const* argv, Raw2TgaArguments& arguments,
                            std::string& error) {
     arguments = Raw2TgaArguments{};
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    tool::CommandLine line;
+    if (!tool::ParseCommandLine(kOptions, argc, argv, line, error)) return false;
+    if (line.help) {
+        arguments.help = true;
+        return true;
+    }
+    bool version = false;
+    for (const tool::GivenOption& option : line.options) {
+        if (option.id == kVersion) {
+            version = true;
+        } else if (option.id == kForce) {
+            // --force says where the image may go, nothing about the map.
+            arguments.force = true;
+        } else {
+            arguments.anyOption = true;
+            if (!TakeOption(option.id, option.value ? option.value : "", arguments, error))
+                return false;
+        }
+    }
+    // --version stands alone.
+    if (version) {
+        if (argc != 2) return Wrong(error, kUsageLine);
         arguments.version = true;
         return true;
     }
-    int at = 1;
-    for (; at < argc; ++at) {
-        const std::string_view argument = argv[at];
-        if (argument == "--") {
-            ++at;
-            break;
-        }
-        if (argument.size() < 3 || argument.substr(0, 2) != "--") break;
-        if (argument == "--help") {
-            arguments.help = true;
-            return true;
-        }
-        if (argument == "--version") return Wrong(error, kUsageLine);
-        const std::size_t equals = argument.find('=');
-        std::string_view name = argument.substr(0, equals);
-        if (name == "--normalize" || name == "--force" || name == "--help") {
-            if (equals != std::string_view::npos)
-                return Wrong(error, std::string(name) + " takes no value");
-            // --force says where the image may go, nothing about the map.
-            if (name == "--force") arguments.force = true;
-            if (name == "--normalize") {
-                arguments.anyOption = true;
-                arguments.job.normalize = true;
-            }
-            continue;
-        }
-        arguments.anyOption = true;
-        std::string_view value;
-        if (equals != std::string_view::npos) {
-            value = argument.substr(equals + 1);
-        } else if (name == "--size" || name == "--header" || name == "--depth" ||
-                   name == "--byte-order" || name == "--offset" || name == "--format") {
-            if (at + 1 == argc) return Wrong(error, std::string(name) + " needs a value");
-            value = argv[++at];
-        }
-        if (!TakeOption(name, value, arguments, error)) return false;
-    }
-    const int names = argc - at;
+    const std::size_t names = line.operands.size();
     // With options the crop may be left out: it is then the whole map.
     if (names != 4 && !(arguments.anyOption && names == 2))
         return Wrong(error, arguments.anyOption ? kOptionUsageLine : kUsageLine);
-    arguments.job.source = argv[at];
-    arguments.job.dest = argv[at + 1];
+    arguments.job.source = line.operands[0];
+    arguments.job.dest = line.operands[1];
     if (names == 2) {
         arguments.job.cropToEdges = true;
         return true;
     }
-    return TakeSizes(argv + at + 2, arguments, error);
+    return TakeSizes(line.operands.data() + 2, arguments, error);
 }
 
 bool PlanRaw2Tga(Raw2TgaArguments& arguments, Raw2TgaRoute& route, std::string& error) {
@@ -192,36 +217,27 @@ bool PlanRaw2Tga(Raw2TgaArguments& arguments, Raw2TgaRoute& route, std::string& 
 }
 
 const char* Raw2TgaUsage() {
-    return "Usage: raw2tga [OPTION]... SOURCE DEST [WIDTH HEIGHT]\n"
-           "Writes the WIDTH x HEIGHT corner of the heightmap SOURCE as the image DEST;\n"
-           "with options and no WIDTH HEIGHT, the whole map from the offset on.\n"
-           "\n"
-           "Without options SOURCE is a square of 8-bit samples whose side is the integer\n"
-           "square root of its size; any bytes before that square are skipped.\n"
-           "\n"
-           "  --size WxH            the source is W samples wide and H high\n"
-           "  --header N            skip N bytes at the start of the source; the\n"
-           "                        samples start right after them\n"
-           "  --depth 8|16          bits per sample (8 unless given)\n"
-           "  --byte-order little|big\n"
-           "                        order of the bytes of a 16-bit sample (little)\n"
-           "  --offset X,Y          the crop starts X samples right and Y down (0,0)\n"
-           "  --normalize           stretch the map's lowest to highest sample over\n"
-           "                        the output's whole range\n"
-           "  --format tga|pgm|png  the image type, instead of DEST's extension\n"
-           "  --force               write the image to standard output also when it\n"
-           "                        is a terminal\n"
-           "  --help                show this and exit\n"
-           "  --version             show the version and exit\n"
-           "\n"
-           "DEST's extension picks the image: .tga (8-bit grayscale; a 16-bit source is\n"
-           "scaled to 8 bits), .pgm or .png (8 or 16 bits, as the source). With options\n"
-           "any other extension is an error; without, it gets a TGA. SOURCE '-' reads\n"
-           "standard input and DEST '-' writes standard output (a TGA unless --format).\n"
-           "The reverse conversion, an image back to RAW, is img2raw.\n"
-           "\n"
-           "Exit status: 0 when the image is written, 1 when the conversion fails, 2 for\n"
-           "wrong use.\n";
+    static const std::string usage =
+        std::string(
+            "Usage: raw2tga [OPTION]... SOURCE DEST [WIDTH HEIGHT]\n"
+            "Writes the WIDTH x HEIGHT corner of the heightmap SOURCE as the image DEST;\n"
+            "with options and no WIDTH HEIGHT, the whole map from the offset on.\n"
+            "\n"
+            "Without options SOURCE is a square of 8-bit samples whose side is the integer\n"
+            "square root of its size; any bytes before that square are skipped.\n"
+            "\n") +
+        tool::OptionLines(kOptions) +
+        "\n"
+        "Options may come before, between and after the names, and '--' ends them.\n"
+        "DEST's extension picks the image: .tga (8-bit grayscale; a 16-bit source is\n"
+        "scaled to 8 bits), .pgm or .png (8 or 16 bits, as the source). With options\n"
+        "any other extension is an error; without, it gets a TGA. SOURCE '-' reads\n"
+        "standard input and DEST '-' writes standard output (a TGA unless --format).\n"
+        "The reverse conversion, an image back to RAW, is img2raw.\n"
+        "\n"
+        "Exit status: 0 when the image is written, 1 when the conversion fails, 2 for\n"
+        "wrong use.\n";
+    return usage.c_str();
 }
 
 }  // namespace heightconv

@@ -1,6 +1,6 @@
-// raw2tga's command line: options, which come before the names, then SOURCE
-// DEST WIDTH HEIGHT (with options WIDTH HEIGHT may be left out: the crop is
-// then the whole map).
+// raw2tga's command line: SOURCE DEST WIDTH HEIGHT and options, anywhere
+// among the names in the grammar of heightconv/tool/option_table.h (with
+// options WIDTH HEIGHT may be left out: the crop is then the whole map).
 #pragma once
 
 #include <cstdint>
@@ -26,9 +26,9 @@ struct Raw2TgaArguments {
 bool ParseRaw2TgaArguments(int argc, const char* const* argv, Raw2TgaArguments& arguments,
                            std::string& error);
 
-// How the program converts what the arguments ask for: the plain routine of
-// the four-argument form (ConvertRawToTga, with its own texts), or the
-// pipeline of ConvertHeightmap.
+// How the program converts what the arguments ask for, both through
+// ConvertHeightmap: the four-argument form's job (PlainTgaJob, with its own
+// texts), or the job as the options describe it.
 enum class Raw2TgaRoute { kPlainRoutine, kPipeline };
 
 // Settles the image type of the job (--format wins over DEST's extension; the

@@ -118,6 +118,8 @@ struct FileIdentity {
     }
 };
 
+enum class StandardStream { Input, Output };
+
 class FileServices {
   public:
     virtual ~FileServices() = default;
@@ -193,6 +195,12 @@ class FileServices {
     // removal or rename, by flushing the directory that holds it (the name
     // itself need not exist any more). Returns when the disk has it.
     virtual bool FlushEntry(const char* path) = 0;
+
+    // Standard input or output as a file: a handle of its own on the
+    // process's stream (which stays open when the handle is closed), read or
+    // written like any other; a pipe's end is its end of file. No lock is
+    // taken. Fails with InvalidFile when the process has no such stream.
+    virtual bool OpenStandardStream(StandardStream stream, Handle* out) = 0;
 
     virtual FileError LastError() = 0;
 };

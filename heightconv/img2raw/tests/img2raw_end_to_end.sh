@@ -88,7 +88,7 @@ run late.png kept.raw 2>err.txt
 [[ $? -eq 1 && "$(cat kept.raw)" == old ]] || fail "a damaged PNG changed kept.raw ('$(cat err.txt)')"
 if [[ -e /dev/full && ${#launcher[@]} -eq 0 ]]; then
   run map.png - >/dev/full 2>err.txt
-  [[ $? -eq 1 && "$(cat err.txt)" == "img2raw: standard output: could not be written" ]] ||
+  [[ $? -eq 1 && "$(cat err.txt)" == "img2raw: standard output: could not be written: disk full" ]] ||
     fail "a full standard output said '$(cat err.txt)'"
 fi
 

@@ -287,12 +287,14 @@ usage="Usage: raw2tga SOURCE DEST WIDTH HEIGHT"
 expect 2 "$usage"
 expect 2 "$usage" in.raw out.tga 2
 expect 2 "$usage" in.raw out.tga 2 3 4
-for bad in "" " 2" "2 " "2x" "0x2" "2.0" "1e1" "+" "-" "+-2" "--2" "2147483648" "-2147483649"; do
+for bad in "" " 2" "2 " "2x" "0x2" "2.0" "1e1" "+" "-" "+-2" "-2x" "2147483648" "-2147483649"; do
   expect 2 "raw2tga: WIDTH must be a whole decimal number in the 32-bit range, not '$bad'" \
     in.raw out.tga "$bad" 1
   expect 2 "raw2tga: HEIGHT must be a whole decimal number in the 32-bit range, not '$bad'" \
     in.raw out.tga 1 "$bad"
 done
+# Two dashes start an option, even before a digit.
+expect 2 "raw2tga: unknown option '--2'" in.raw out.tga --2 1
 cmp -s out.tga expected.tga || fail "a failed run changed out.tga"
 
 # --version alone prints the name and the project's version, then the

@@ -1,19 +1,19 @@
-// Kill walks over whole raw2tga runs: a run in a child process dies at each
-// call of the file services in turn, as a kill at that moment
-// would end it. Whatever the moment, the source and an old destination are
-// either as they were or completely replaced by the TGA, and the next clean
-// run leaves nothing of the killed one behind.
+// Kill walks over whole runs of every conversion of the walks' table (the
+// four-argument form, a 16-bit PGM, a PNG, a crop with an offset, the reverse
+// conversion, and the standard streams): a run in a child process dies at
+// each call of the file services in turn, as a kill at that moment would end
+// it. Whatever the moment, the source and an old destination are either as
+// they were or completely replaced by the image, and the next clean run
+// leaves nothing of the killed one behind.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "heightconv/convert/raw_to_tga.h"
-#include "heightconv/raw2tga/raw2tga_command.h"
 #include "heightconv/system/testing/fault_walk.h"
+#include "heightconv/tool/testing/conversion_jobs.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/kill_walk.h"
 #include "platform/testing/scoped_temp_dir.h"
@@ -27,83 +27,126 @@ using platform::testing::ReadFileBytes;
 using platform::testing::ScopedTempDir;
 using platform::testing::WriteFileBytes;
 
-// 1024 x 1024 samples and a few to skip: the TGA goes out in two writes.
-std::string SourceBytes() {
-    std::string bytes(1024 * 1024 + 7, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 1024);
-    return bytes;
-}
-
-// What a clean conversion of `source` writes, worked out in a directory of its own.
-std::string ConvertedBytes(const std::string& source) {
+// What a clean run of `job` writes from `source`, worked out in a directory
+// of its own; empty when it fails (a PNG read as a RAW of its size, say).
+std::string ConvertedBytes(const ConversionJob& job, const std::string& source) {
     ScopedTempDir dir;
-    WriteFileBytes("in.raw", source);
-    EXPECT_TRUE(ConvertRawToTga("in.raw", "out.tga", 1024, 1024));
-    return ReadFileBytes("out.tga");
+    WriteFileBytes(job.sourceName, source);
+    std::string error;
+    if (!RunConversion(job, job.destName, error)) return std::string();
+    return ReadFileBytes(job.destName);
 }
 
 struct Scenario {
     const char* name;
-    const char* dest;
-    std::vector<std::string> tree;  // everything there after a clean run
+    bool inPlace;
+    bool fresh;
 };
 
-TEST(Raw2TgaKillWalk, KilledAtEveryStepTheOldFileOrTheWholeTgaRemains) {
+class KillWalk : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(KillWalk, KilledAtEveryStepTheOldFileOrTheWholeImageRemains) {
     if (!platform::testing::ChildProcessesAvailable()) GTEST_SKIP() << "no child processes";
-    const std::string source = SourceBytes();
-    const std::string tga = ConvertedBytes(source);
-    const std::string tgaOfTga = ConvertedBytes(tga);
-    const std::string oldDest = "an old TGA of the user's";
+    const ConversionJob& job = ConversionJobs()[GetParam()];
+    const std::string image = ConvertedBytes(job, job.source);
+    ASSERT_FALSE(image.empty());
+    // A run on a source that a killed run already replaced.
+    const std::string imageOfImage = ConvertedBytes(job, image);
+    const std::string oldDest = "an old image of the user's";
     const Scenario scenarios[] = {
-        {"destination is the source", "map.raw", {"map.raw"}},
-        {"separate old destination", "old.tga", {"map.raw", "old.tga"}},
-        {"new destination", "new.tga", {"map.raw", "new.tga"}},
+        {"destination is the source", true, false},
+        {"separate old destination", false, false},
+        {"new destination", false, true},
     };
     for (const Scenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
-        const bool inPlace = std::string(scenario.dest) == "map.raw";
-        const bool fresh = std::string(scenario.dest) == "new.tga";
+        const std::string dest = scenario.inPlace ? job.sourceName : job.destName;
+        std::vector<std::string> tree = {job.sourceName};
+        if (!scenario.inPlace) tree.push_back(dest);
         const auto setup = [&] {
-            WriteFileBytes("map.raw", source);
-            if (!inPlace && !fresh) WriteFileBytes(scenario.dest, oldDest);
+            WriteFileBytes(job.sourceName, job.source);
+            if (!scenario.inPlace && !scenario.fresh) WriteFileBytes(dest, oldDest);
         };
         const auto run = [&](int dieAt) {
-            return system::testing::RunCountingFileCalls(dieAt, [&] {
-                char program[] = "raw2tga";
-                char sourceArg[] = "map.raw";
-                std::string destArg = scenario.dest;
-                char width[] = "1024";
-                char height[] = "1024";
-                char* argv[] = {program, sourceArg, destArg.data(), width, height, nullptr};
-                RunRaw2Tga(5, argv);
-            });
+            return system::testing::RunCountingFileCalls(dieAt, [&] { RunProgram(job, dest); });
         };
         const auto counts = platform::testing::WalkKills(
             setup, run,
             [&](int step) {
                 SCOPED_TRACE("killed at step " + std::to_string(step));
                 // A killed run leaves nothing of its own: the old file or
-                // the whole TGA, and no new file that is not complete.
-                const std::vector<std::string> tree = ListTree(".");
-                if (fresh && tree == std::vector<std::string>{"map.raw"}) return;
-                EXPECT_EQ(tree, scenario.tree);
-                const std::string dest = ReadFileBytes(scenario.dest);
-                EXPECT_TRUE(dest == (inPlace ? source : oldDest) || dest == tga);
-                if (!inPlace) {
-                    EXPECT_EQ(ReadFileBytes("map.raw"), source);
+                // the whole image, and no new file that is not complete.
+                const std::vector<std::string> now = ListTree(".");
+                if (scenario.fresh && now == std::vector<std::string>{job.sourceName}) return;
+                EXPECT_EQ(now, tree);
+                const std::string left = ReadFileBytes(dest);
+                EXPECT_TRUE(left == (scenario.inPlace ? job.source : oldDest) || left == image);
+                if (!scenario.inPlace) {
+                    EXPECT_TRUE(ReadFileBytes(job.sourceName) == job.source);
                 }
             },
             [&](int step) {
                 SCOPED_TRACE("clean run after the kill at step " + std::to_string(step));
-                const std::string dest = ReadFileBytes(scenario.dest);
-                EXPECT_TRUE(dest == tga || (inPlace && dest == tgaOfTga));
-                EXPECT_EQ(ListTree("."), scenario.tree);
+                const std::string left = ReadFileBytes(dest);
+                EXPECT_TRUE(left == image || (scenario.inPlace && left == imageOfImage));
+                EXPECT_EQ(ListTree("."), tree);
             });
         EXPECT_GT(counts.steps, 0);
         EXPECT_EQ(counts.killed, counts.steps);
-        std::printf(
-            "kill walk, raw2tga, %s: %d runs killed, one at each step, %d died as planned\n",
-            scenario.name, counts.steps, counts.killed);
+        std::printf("kill walk, %s, %s: %d runs killed, one at each step, %d died as planned\n",
+                    job.name, scenario.name, counts.steps, counts.killed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, KillWalk, ::testing::Range<std::size_t>(0, ConversionJobs().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& param) {
+                             std::string name = ConversionJobs()[param.param].name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// The same with the source on standard input and the image on standard
+// output, put on files: a killed run leaves the file the image goes to
+// holding some of it at most, and the source as it was.
+TEST(KillWalkOnStandardStreams, KilledAtEveryStepTheSourceRemains) {
+    if (!platform::testing::ChildProcessesAvailable() || !StandardStreamsOn::Available())
+        GTEST_SKIP() << "no child processes, or no standard streams put on files";
+    for (const ConversionJob& job : StandardStreamJobs()) {
+        SCOPED_TRACE(job.name);
+        std::string image;
+        {
+            ScopedTempDir dir;
+            WriteFileBytes(job.sourceName, job.source);
+            std::string error;
+            {
+                StandardStreamsOn streams(job.sourceName, job.destName);
+                ASSERT_TRUE(RunConversion(job, "-", error)) << error;
+            }
+            image = ReadFileBytes(job.destName);
+        }
+        const auto counts = platform::testing::WalkKills(
+            [&] { WriteFileBytes(job.sourceName, job.source); },
+            [&](int dieAt) {
+                StandardStreamsOn streams(job.sourceName, job.destName);
+                return system::testing::RunCountingFileCalls(dieAt, [&] { RunProgram(job, "-"); });
+            },
+            [&](int step) {
+                SCOPED_TRACE("killed at step " + std::to_string(step));
+                EXPECT_TRUE(ReadFileBytes(job.sourceName) == job.source);
+                EXPECT_EQ(ListTree("."), (std::vector<std::string>{job.sourceName, job.destName}));
+                EXPECT_EQ(image.compare(0, ReadFileBytes(job.destName).size(),
+                                        ReadFileBytes(job.destName)),
+                          0);
+            },
+            [&](int step) {
+                SCOPED_TRACE("clean run after the kill at step " + std::to_string(step));
+                EXPECT_TRUE(ReadFileBytes(job.destName) == image);
+            });
+        EXPECT_GT(counts.steps, 0);
+        EXPECT_EQ(counts.killed, counts.steps);
+        std::printf("kill walk, %s: %d runs killed, one at each step, %d died as planned\n",
+                    job.name, counts.steps, counts.killed);
     }
 }
 

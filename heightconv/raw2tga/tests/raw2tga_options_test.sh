@@ -130,8 +130,11 @@ for args in "--depth 12 square.raw x.png 1 1|raw2tga: --depth takes 8 or 16, not
   expect 2 "$message|$try" $arguments
 done
 [[ -e x.png || -e x.jpg ]] && fail "wrong use wrote a file"
-# Options come before the names; after them nothing is one.
-expect 2 "Usage: raw2tga SOURCE DEST WIDTH HEIGHT|$try" square.raw x.png 1 1 --depth 8
+# Options may follow the names, and after "--" nothing is one.
+run square.raw after.pgm 4 4 --size=4x4 && run --size 4x4 square.raw before.pgm 4 4 &&
+  cmp -s after.pgm before.pgm || fail "an option after the names changed the image"
+expect 2 "Usage: raw2tga SOURCE DEST WIDTH HEIGHT|$try" square.raw x.png 1 -- 1 --depth 8
+rm -f after.pgm before.pgm
 # Without options any name but .pgm and .png gets a TGA, as it always has.
 expect 0 "" square.raw image.data 3 2
 cmp -s image.data plain.tga || fail "the plain form wrote no TGA to image.data"
@@ -228,7 +231,7 @@ fi
 # Standard output that takes nothing: a failure, not a success.
 if [[ -e /dev/full && ${#launcher[@]} -eq 0 ]]; then
   run --depth 8 square.raw - 4 4 >/dev/full 2>err.txt
-  [[ $? -eq 1 && "$(cat err.txt)" == "raw2tga: standard output: could not be written" ]] ||
+  [[ $? -eq 1 && "$(cat err.txt)" == "raw2tga: standard output: could not be written: disk full" ]] ||
     fail "a full standard output said '$(cat err.txt)'"
 fi
 

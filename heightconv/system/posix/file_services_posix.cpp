@@ -197,6 +197,14 @@ class PosixFileServices final : public FileServices {
         return Succeed();
     }
 
+    bool OpenStandardStream(StandardStream stream, Handle* out) override {
+        int fd = ::fcntl(stream == StandardStream::Input ? STDIN_FILENO : STDOUT_FILENO,
+                         F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return errno == EBADF ? Fail(FileError::InvalidFile) : FailErrno();
+        *out = fd;
+        return Succeed();
+    }
+
     bool ResolvePath(const char* path, std::string* resolved) override {
         std::string name = path;
         // As many links as the system itself follows in one open.

@@ -171,6 +171,13 @@ bool CrashRecordingFileServices::OpenStream(const char* path, Handle* out) {
     return true;
 }
 
+bool CrashRecordingFileServices::OpenStandardStream(StandardStream stream, Handle* out) {
+    if (!inner_.OpenStandardStream(stream, out)) return false;
+    // A pipe, a terminal or a file the caller chose: no file of the run's.
+    opened_[*out] = Opened{};
+    return true;
+}
+
 bool CrashRecordingFileServices::ResolvePath(const char* path, std::string* resolved) {
     return inner_.ResolvePath(path, resolved);
 }

@@ -47,6 +47,7 @@ class CrashRecordingFileServices final : public FileServices {
     bool AbsolutePath(const char* path, std::string* absolute) override;
     bool IdentifyHandle(Handle file, FileIdentity* identity) override;
     bool Identify(const char* path, FileIdentity* identity) override;
+    bool OpenStandardStream(StandardStream stream, Handle* out) override;
     FileError LastError() override { return inner_.LastError(); }
 
   private:

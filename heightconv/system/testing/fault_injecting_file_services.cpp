@@ -6,11 +6,24 @@
 namespace heightconv::system::testing {
 
 const char* OpName(Op op) {
-    static constexpr const char* kNames[] = {
-        "Open",           "Close",           "Size",       "Read",        "Write",
-        "Seek",           "CreateTemporary", "Replace",    "FlushEntry",  "DiscardTemporary",
-        "Inspect",        "Examine",         "OpenStream", "ResolvePath", "AbsolutePath",
-        "IdentifyHandle", "Identify"};
+    static constexpr const char* kNames[] = {"Open",
+                                             "Close",
+                                             "Size",
+                                             "Read",
+                                             "Write",
+                                             "Seek",
+                                             "CreateTemporary",
+                                             "Replace",
+                                             "FlushEntry",
+                                             "DiscardTemporary",
+                                             "Inspect",
+                                             "Examine",
+                                             "OpenStream",
+                                             "ResolvePath",
+                                             "AbsolutePath",
+                                             "IdentifyHandle",
+                                             "Identify",
+                                             "OpenStandardStream"};
     static_assert(std::size(kNames) == kOpCount, "one name for every Op");
     return kNames[static_cast<int>(op)];
 }
@@ -156,6 +169,13 @@ bool FaultInjectingFileServices::Examine(const char* path, PathKind* kind) {
 bool FaultInjectingFileServices::OpenStream(const char* path, Handle* out) {
     if (const Fault* f = Begin(Op::OpenStream)) return Injected(f->error);
     bool ok = inner_.OpenStream(path, out);
+    if (ok) ++liveHandles_;
+    return ok;
+}
+
+bool FaultInjectingFileServices::OpenStandardStream(StandardStream stream, Handle* out) {
+    if (const Fault* f = Begin(Op::OpenStandardStream)) return Injected(f->error);
+    bool ok = inner_.OpenStandardStream(stream, out);
     if (ok) ++liveHandles_;
     return ok;
 }

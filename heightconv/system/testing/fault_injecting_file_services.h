@@ -29,9 +29,10 @@ enum class Op {
     ResolvePath,
     AbsolutePath,
     IdentifyHandle,
-    Identify,  // the last: kOpCount counts up to it
+    Identify,
+    OpenStandardStream,  // the last: kOpCount counts up to it
 };
-inline constexpr int kOpCount = static_cast<int>(Op::Identify) + 1;
+inline constexpr int kOpCount = static_cast<int>(Op::OpenStandardStream) + 1;
 
 const char* OpName(Op op);
 
@@ -80,6 +81,7 @@ class FaultInjectingFileServices final : public FileServices {
     bool AbsolutePath(const char* path, std::string* absolute) override;
     bool IdentifyHandle(Handle file, FileIdentity* identity) override;
     bool Identify(const char* path, FileIdentity* identity) override;
+    bool OpenStandardStream(StandardStream stream, Handle* out) override;
     FileError LastError() override;
 
   private:

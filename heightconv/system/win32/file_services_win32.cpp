@@ -236,6 +236,21 @@ class Win32FileServices final : public FileServices {
         return Succeed();
     }
 
+    bool OpenStandardStream(StandardStream stream, Handle* out) override {
+        HANDLE handle =
+            ::GetStdHandle(stream == StandardStream::Input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+            return Fail(FileError::InvalidFile);
+        }
+        HANDLE own = nullptr;
+        if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &own, 0, FALSE,
+                               DUPLICATE_SAME_ACCESS)) {
+            return FailLastError();
+        }
+        *out = FromHandle(own);
+        return Succeed();
+    }
+
     bool OpenStream(const char* path, Handle* out) override {
         HANDLE file =
             ::CreateFileW(LongPathW(path).c_str(), GENERIC_WRITE,

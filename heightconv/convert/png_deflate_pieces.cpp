@@ -242,6 +242,10 @@ bool PiecePipeline::Run(unsigned threads) {
     const std::size_t pixelBytes = static_cast<std::size_t>(rows_.Depth() / 8);
     rowsPerPiece_ = kPieceBytes / (count_ + 1);
     if (rowsPerPiece_ == 0) rowsPerPiece_ = 1;
+    // A map smaller than one piece is one piece of its own rows: the same
+    // bytes, without buffers sized for a megabyte it does not have.
+    if (static_cast<std::int64_t>(rowsPerPiece_) > rows_.Height())
+        rowsPerPiece_ = static_cast<std::size_t>(rows_.Height() > 0 ? rows_.Height() : 1);
     pieceCount_ = (rows_.Height() + static_cast<std::int64_t>(rowsPerPiece_) - 1) /
                   static_cast<std::int64_t>(rowsPerPiece_);
     if (pieceCount_ < threads) threads = static_cast<unsigned>(pieceCount_);

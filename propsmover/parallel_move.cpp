@@ -86,12 +86,17 @@ class PiecePass {
                        (nextBegin_ >= size_ && claimed_ == piece);
             });
             if (slot.piece != piece || !slot.done) break;
+            // Once every piece is claimed, no other piece comes to this slot:
+            // its block goes as soon as it is appended, so that the last
+            // pieces' blocks are not held beside the whole output.
+            bool last = nextBegin_ >= size_;
             lock.unlock();
             if (slot.output.Failed()) {
                 MoveLineRange(data_, slot.begin, slot.end, amounts_, output);
             } else {
                 output.Write(slot.output.Bytes(), slot.output.Length());
             }
+            if (last) slot.output.Release();
             lock.lock();
             consumed_ = piece + 1;
             claimable_.notify_all();
@@ -154,8 +159,18 @@ void MoveImageInPieces(const std::uint8_t* data, std::uint32_t begin, std::uint3
     unsigned workers = std::min(plan.workers, kMostMoveWorkers);
     // A slot for each worker, one being appended and one ready after it.
     unsigned slotCount = workers + 2;
-    std::unique_ptr<Slot[]> slots(workers == 0 ? nullptr : new (std::nothrow) Slot[slotCount]);
-    if (!slots || plan.pieceBytes == 0) {
+    std::unique_ptr<Slot[]> slots(
+        workers == 0 || plan.pieceBytes == 0 ? nullptr : new (std::nothrow) Slot[slotCount]);
+    // Room for a piece's output: the piece runs on to the next place to cut,
+    // and its moved lines are a little longer than they were.
+    std::uint64_t room = std::uint64_t{plan.pieceBytes} + plan.pieceBytes / 8 + 4096;
+    for (unsigned i = 0; slots && i < slotCount; ++i) {
+        if (!slots[i].output.Prepare(
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(room, UINT32_MAX)))) {
+            slots.reset();
+        }
+    }
+    if (!slots) {
         MoveLineRange(data, begin, size, amounts, output);
         return;
     }

@@ -91,6 +91,20 @@ TEST(MoveImageInPieces, GivesTheBytesOfOnePassForAnyPieceSizeAndThreadCount) {
     }
 }
 
+// A piece runs on to the next place to cut, however far: here every keyword
+// line follows a line too long to stand for one, so the whole image is one
+// piece, far longer than the room its block was given, and its moved lines
+// grow as well.
+TEST(MoveImageInPieces, APieceFarLongerThanItsRoomComesOutWhole) {
+    ScopedTempDir dir;
+    std::string input;
+    for (int prop = 0; prop < 500; ++prop) {
+        input += std::string(300, 'y') + "\r\n\tPROP\r\n";
+        for (int line = 1; line <= 8; ++line) input += "\t\t" + std::to_string(line) + "\r\n";
+    }
+    EXPECT_EQ(Moved(input, 1e30f, -2.0f, MovePlan{3, 1, 0}), Output(input, "1e30", "-2"));
+}
+
 TEST(PieceStartAt, OnlyKeywordLinesThatEveryPassSees) {
     struct Case {
         std::string text;

@@ -1,6 +1,5 @@
 #include "propsmover/props_mover.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,11 +39,9 @@ void FormatMovedValue(double value, char* out, std::size_t outSize) {
     } else if (outSize > 2) {
         out[0] = out[1] = '\t';
         if (FormatFixedSixDecimals(value, out + 2, outSize - 2) != 0) return;
-        // Larger magnitudes: to_chars is defined as printf with the given
-        // precision in the C locale, so its digits are those of "%f".
-        auto [end, error] =
-            std::to_chars(out + 2, out + outSize - 1, value, std::chars_format::fixed, 6);
-        *(error == std::errc() ? end : out + 2) = '\0';
+        // Larger magnitudes, which are rare: "%f" itself, in the C locale,
+        // as the command never sets another.
+        std::snprintf(out + 2, outSize - 2, "%.6f", value);
     }
 }
 

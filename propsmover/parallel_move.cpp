@@ -53,15 +53,13 @@ class PiecePass {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             claimable_.wait(lock, [this] {
-                return ending_ || nextBegin_ >= size_ || claimed_ < consumed_ + slotCount_;
+                return ending_ || AllClaimed() || claimed_ < consumed_ + slotCount_;
             });
-            if (ending_ || nextBegin_ >= size_) return;
+            if (ending_ || AllClaimed()) return;
             std::uint64_t piece = claimed_++;
             Slot& slot = slots_[piece % slotCount_];
             slot.begin = nextBegin_;
-            slot.end = size_ - nextBegin_ <= pieceBytes_
-                           ? size_
-                           : PieceStartAt(data_, size_, nextBegin_ + pieceBytes_);
+            slot.end = PieceStartAt(data_, size_, nextBegin_ + pieceBytes_);
             slot.piece = piece;
             slot.done = false;
             nextBegin_ = slot.end;
@@ -75,28 +73,32 @@ class PiecePass {
     }
 
     // On the calling thread: the pieces appended in order, each once it is
-    // moved. A piece whose block ran out of memory is moved again here,
-    // straight into the output.
+    // moved, then the last piece moved here straight into the output, so
+    // that no block is held beside the whole output. A piece whose block ran
+    // out of memory is moved again here too.
     void AppendInOrder(DataFile& output) {
         for (std::uint64_t piece = 0; !output.writeFailed; ++piece) {
             std::unique_lock<std::mutex> lock(mutex_);
             Slot& slot = slots_[piece % slotCount_];
             finished_.wait(lock, [&] {
-                return (slot.piece == piece && slot.done) ||
-                       (nextBegin_ >= size_ && claimed_ == piece);
+                return (slot.piece == piece && slot.done) || (AllClaimed() && claimed_ == piece);
             });
-            if (slot.piece != piece || !slot.done) break;
+            if (slot.piece != piece || !slot.done) {
+                std::uint32_t last = nextBegin_;
+                lock.unlock();
+                if (last < size_) MoveLineRange(data_, last, size_, amounts_, output);
+                return;
+            }
             // Once every piece is claimed, no other piece comes to this slot:
-            // its block goes as soon as it is appended, so that the last
-            // pieces' blocks are not held beside the whole output.
-            bool last = nextBegin_ >= size_;
+            // its block goes as soon as it is appended.
+            bool release = AllClaimed();
             lock.unlock();
             if (slot.output.Failed()) {
                 MoveLineRange(data_, slot.begin, slot.end, amounts_, output);
             } else {
                 output.Write(slot.output.Bytes(), slot.output.Length());
             }
-            if (last) slot.output.Release();
+            if (release) slot.output.Release();
             lock.lock();
             consumed_ = piece + 1;
             claimable_.notify_all();
@@ -110,6 +112,9 @@ class PiecePass {
     }
 
   private:
+    // What is left is the last piece, the calling thread's.
+    bool AllClaimed() const { return size_ - nextBegin_ <= pieceBytes_; }
+
     const std::uint8_t* const data_;
     const std::uint32_t size_;
     const MoveAmounts& amounts_;

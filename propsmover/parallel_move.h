@@ -3,9 +3,11 @@
 // (PieceStartAt); each piece is moved on a worker into a block of its own
 // (line_pass.h tells why a piece comes out as the whole-file pass writes it),
 // and the calling thread appends the pieces to the output in order, which is
-// the one copy into the output's image that any pass makes. The output is the
-// same bytes for any number of threads and any piece size; the pieces in
-// flight are bounded, so the memory stays a few pieces above the two images.
+// the one copy into the output's image that any pass makes, and moves the
+// last piece itself. The output is the same bytes for any number of threads
+// and any piece size; the pieces in flight are bounded, and none is left once
+// the output is whole, so the memory stays a few pieces above the two images
+// and ends at them.
 #pragma once
 
 #include <cstdint>

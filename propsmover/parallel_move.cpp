@@ -160,12 +160,13 @@ std::uint32_t PieceStartAt(const std::uint8_t* data, std::uint32_t size, std::ui
 }
 
 void MoveImageInPieces(const std::uint8_t* data, std::uint32_t begin, std::uint32_t size,
-                       const MoveAmounts& amounts, DataFile& output, const MovePlan& plan) {
-    unsigned workers = std::min(plan.workers, kMostMoveWorkers);
+                       const MoveAmounts& amounts, DataFile& output, const MovePlan& plan,
+                       MoveWorkers& workers) {
+    unsigned workerCount = std::min(plan.workers, kMostMoveWorkers);
     // A slot for each worker, one being appended and one ready after it.
-    unsigned slotCount = workers + 2;
+    unsigned slotCount = workerCount + 2;
     std::unique_ptr<Slot[]> slots(
-        workers == 0 || plan.pieceBytes == 0 ? nullptr : new (std::nothrow) Slot[slotCount]);
+        workerCount == 0 || plan.pieceBytes == 0 ? nullptr : new (std::nothrow) Slot[slotCount]);
     // Room for a piece's output: the piece runs on to the next place to cut,
     // and its moved lines are a little longer than they were.
     std::uint64_t room = std::uint64_t{plan.pieceBytes} + plan.pieceBytes / 8 + 4096;
@@ -180,22 +181,60 @@ void MoveImageInPieces(const std::uint8_t* data, std::uint32_t begin, std::uint3
         return;
     }
     PiecePass pass(data, begin, size, amounts, plan.pieceBytes, slots.get(), slotCount);
-    std::thread threads[kMostMoveWorkers];
-    unsigned started = 0;
-    for (; started < workers; ++started) {
-        try {
-            threads[started] = std::thread([&pass] { pass.Work(); });
-        } catch (const std::system_error&) {
-            break;  // the threads started so far do the work
-        }
-    }
-    if (started == 0) {
+    auto work = [](void* context) { static_cast<PiecePass*>(context)->Work(); };
+    if (workers.Run(workerCount, work, &pass) == 0) {
         MoveLineRange(data, begin, size, amounts, output);
         return;
     }
     pass.AppendInOrder(output);
     pass.End();
-    for (unsigned i = 0; i < started; ++i) threads[i].join();
+    workers.Finish();
+}
+
+MoveWorkers::~MoveWorkers() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+        assigned_.notify_all();
+    }
+    for (unsigned i = 0; i < started_; ++i) threads_[i].join();
+}
+
+unsigned MoveWorkers::Run(unsigned count, void (*task)(void*), void* context) {
+    for (count = std::min(count, kMostMoveWorkers); started_ < count; ++started_) {
+        try {
+            threads_[started_] = std::thread([this] { Serve(); });
+        } catch (const std::system_error&) {
+            break;  // the threads started so far do the work
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    task_ = task;
+    context_ = context;
+    busy_ = started_;
+    ++round_;
+    assigned_.notify_all();
+    return started_;
+}
+
+void MoveWorkers::Finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    returned_.wait(lock, [this] { return busy_ == 0; });
+}
+
+void MoveWorkers::Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A thread started for a task that is already given takes it too.
+    std::uint64_t done = round_ - (busy_ != 0 ? 1 : 0);
+    for (;;) {
+        assigned_.wait(lock, [&] { return ending_ || round_ != done; });
+        if (ending_) return;
+        done = round_;
+        lock.unlock();
+        task_(context_);
+        lock.lock();
+        if (--busy_ == 0) returned_.notify_all();
+    }
 }
 
 }  // namespace propsmover

@@ -51,12 +51,19 @@ void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount) 
 
 void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount,
                const MovePlan& plan) {
+    MoveWorkers workers;
+    MoveProps(input, output, xAmount, zAmount, plan, workers);
+}
+
+void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount,
+               const MovePlan& plan, MoveWorkers& workers) {
     const MoveAmounts amounts = MakeMoveAmounts(xAmount, zAmount);
     if (input.position < input.size) {
         if (input.size - input.position < plan.smallestSplit) {
             MoveLineRange(input.data, input.position, input.size, amounts, output);
         } else {
-            MoveImageInPieces(input.data, input.position, input.size, amounts, output, plan);
+            MoveImageInPieces(input.data, input.position, input.size, amounts, output, plan,
+                              workers);
         }
     }
     input.position = input.size;
@@ -65,6 +72,8 @@ void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount,
 bool DeleteFileIfPresent(const char* name) { return platform::Files().Remove(name); }
 
 int RunKestram(int argc, char** argv) {
+    // Ended last, once both images are freed.
+    MoveWorkers workers;
     DataFile input;
     if (argc != 4) {
         std::printf("Usage: KESTRAM file.prp x z\n");
@@ -96,7 +105,7 @@ int RunKestram(int argc, char** argv) {
         return -1;
     }
     unsigned long failedBefore = datafile::FailedAllocations();
-    MoveProps(input, output.File(), xAmount, zAmount);
+    MoveProps(input, output.File(), xAmount, zAmount, PlanForThisMachine(), workers);
     // An output image that could not grow is never written back.
     bool outOfMemory = datafile::FailedAllocations() != failedBefore;
     bool written = output.Commit();

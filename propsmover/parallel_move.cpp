@@ -90,8 +90,15 @@ class PiecePass {
                 return;
             }
             // Once every piece is claimed, no other piece comes to this slot:
-            // its block goes as soon as it is appended.
+            // its block goes as soon as it is appended, and so do at once
+            // those of the slots that are already appended.
             bool release = AllClaimed();
+            if (release && !idleReleased_) {
+                for (unsigned i = 0; i < slotCount_; ++i) {
+                    if (slots_[i].piece < piece) slots_[i].output.Release();
+                }
+                idleReleased_ = true;
+            }
             lock.unlock();
             if (slot.output.Failed()) {
                 MoveLineRange(data_, slot.begin, slot.end, amounts_, output);
@@ -128,6 +135,7 @@ class PiecePass {
     std::uint64_t claimed_ = 0;
     std::uint64_t consumed_ = 0;
     bool ending_ = false;
+    bool idleReleased_ = false;  // on the calling thread only
 };
 
 }  // namespace

@@ -28,7 +28,8 @@ once() {
   echo "$(awk "BEGIN{ printf \"%.4f\", $end - $start }") $(cat t.txt)"
 }
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-ratio() { awk "BEGIN{ printf \"%.2f\", ($1 > 0 ? $2 / $1 : 0) }"; }
+# $2 / $1, with $3 decimals (2 unless given)
+ratio() { awk "BEGIN{ printf \"%.${3:-2}f\", ($1 > 0 ? $2 / $1 : 0) }"; }
 load() { cut -d' ' -f1 /proc/loadavg; }
 
 printf '%-7s %10s %10s %7s %9s %9s %12s %10s\n' input "two images" kestram ratio mawk python3 \
@@ -56,7 +57,7 @@ for mb in 50 200; do
   cmp -s qel_out.prp kestram_out.prp || echo "warning: the Python edit differs from kestram's output"
   bytes=$(stat -c %s "level$mb.prp")
   printf '%-7s %9ss %9ss %6sx %8ss %8ss %11sx %10s\n' "$mb MB" "$floor" "$kestram" \
-    "$(ratio "$floor" "$kestram")" "$awk_s" "$py_s" "$(ratio "$bytes" "$((peak * 1024))")" \
+    "$(ratio "$floor" "$kestram")" "$awk_s" "$py_s" "$(ratio "$bytes" "$((peak * 1024))" 3)" \
     "$before-$after"
   rm -f "level$mb.prp"
 done

@@ -1,12 +1,10 @@
 #include "propsmover/decimal_number.h"
 
 #include <cfloat>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <string>
 
 namespace propsmover {
 namespace {
@@ -86,16 +84,16 @@ double ParseDecimalPrefix(const char* text) {
     if (ParseShortDecimal(text, &fast)) return fast;
     std::size_t length = DecimalLength(text);
     if (length == 0) return 0.0;
-    // from_chars is locale-independent and correctly rounded, as strtod is in
-    // the C locale, but takes no '+'.
-    const char* first = *text == '+' ? text + 1 : text;
-    double value = 0.0;
-    auto [end, error] = std::from_chars(first, text + length, value);
-    (void)end;
-    if (error == std::errc()) return value;
-    // Out of range: strtod gives the infinity or the nearest tiny value.
-    std::string number(text, length);
-    return std::strtod(number.c_str(), nullptr);
+    // strtod reads the same longest decimal prefix, correctly rounded, and
+    // gives the infinity or the nearest tiny value out of range. The
+    // command never sets a locale, so it reads in the C locale. Only a
+    // hexadecimal number would be read further: its decimal prefix is a
+    // zero.
+    const char* digits = (*text == '+' || *text == '-') ? text + 1 : text;
+    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        return *text == '-' ? -0.0 : 0.0;
+    }
+    return std::strtod(text, nullptr);
 }
 
 }  // namespace propsmover

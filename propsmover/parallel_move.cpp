@@ -53,15 +53,13 @@ class PiecePass {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             claimable_.wait(lock, [this] {
-                return ending_ || nextBegin_ >= size_ || claimed_ < consumed_ + slotCount_;
+                return ending_ || AllClaimed() || claimed_ < consumed_ + slotCount_;
             });
-            if (ending_ || nextBegin_ >= size_) return;
+            if (ending_ || AllClaimed()) return;
             std::uint64_t piece = claimed_++;
             Slot& slot = slots_[piece % slotCount_];
             slot.begin = nextBegin_;
-            slot.end = size_ - nextBegin_ <= pieceBytes_
-                           ? size_
-                           : PieceStartAt(data_, size_, nextBegin_ + pieceBytes_);
+            slot.end = PieceStartAt(data_, size_, nextBegin_ + pieceBytes_);
             slot.piece = piece;
             slot.done = false;
             nextBegin_ = slot.end;
@@ -75,23 +73,39 @@ class PiecePass {
     }
 
     // On the calling thread: the pieces appended in order, each once it is
-    // moved. A piece whose block ran out of memory is moved again here,
-    // straight into the output.
+    // moved, then the last piece moved here straight into the output, so
+    // that no block is held beside the whole output. A piece whose block ran
+    // out of memory is moved again here too.
     void AppendInOrder(DataFile& output) {
         for (std::uint64_t piece = 0; !output.writeFailed; ++piece) {
             std::unique_lock<std::mutex> lock(mutex_);
             Slot& slot = slots_[piece % slotCount_];
             finished_.wait(lock, [&] {
-                return (slot.piece == piece && slot.done) ||
-                       (nextBegin_ >= size_ && claimed_ == piece);
+                return (slot.piece == piece && slot.done) || (AllClaimed() && claimed_ == piece);
             });
-            if (slot.piece != piece || !slot.done) break;
+            if (slot.piece != piece || !slot.done) {
+                std::uint32_t last = nextBegin_;
+                lock.unlock();
+                if (last < size_) MoveLineRange(data_, last, size_, amounts_, output);
+                return;
+            }
+            // Once every piece is claimed, no other piece comes to this slot:
+            // its block goes as soon as it is appended, and so do at once
+            // those of the slots that are already appended.
+            bool release = AllClaimed();
+            if (release && !idleReleased_) {
+                for (unsigned i = 0; i < slotCount_; ++i) {
+                    if (slots_[i].piece < piece) slots_[i].output.Release();
+                }
+                idleReleased_ = true;
+            }
             lock.unlock();
             if (slot.output.Failed()) {
                 MoveLineRange(data_, slot.begin, slot.end, amounts_, output);
             } else {
                 output.Write(slot.output.Bytes(), slot.output.Length());
             }
+            if (release) slot.output.Release();
             lock.lock();
             consumed_ = piece + 1;
             claimable_.notify_all();
@@ -105,6 +119,9 @@ class PiecePass {
     }
 
   private:
+    // What is left is the last piece, the calling thread's.
+    bool AllClaimed() const { return size_ - nextBegin_ <= pieceBytes_; }
+
     const std::uint8_t* const data_;
     const std::uint32_t size_;
     const MoveAmounts& amounts_;
@@ -118,6 +135,7 @@ class PiecePass {
     std::uint64_t claimed_ = 0;
     std::uint64_t consumed_ = 0;
     bool ending_ = false;
+    bool idleReleased_ = false;  // on the calling thread only
 };
 
 }  // namespace
@@ -150,32 +168,81 @@ std::uint32_t PieceStartAt(const std::uint8_t* data, std::uint32_t size, std::ui
 }
 
 void MoveImageInPieces(const std::uint8_t* data, std::uint32_t begin, std::uint32_t size,
-                       const MoveAmounts& amounts, DataFile& output, const MovePlan& plan) {
-    unsigned workers = std::min(plan.workers, kMostMoveWorkers);
+                       const MoveAmounts& amounts, DataFile& output, const MovePlan& plan,
+                       MoveWorkers& workers) {
+    unsigned workerCount = std::min(plan.workers, kMostMoveWorkers);
     // A slot for each worker, one being appended and one ready after it.
-    unsigned slotCount = workers + 2;
-    std::unique_ptr<Slot[]> slots(workers == 0 ? nullptr : new (std::nothrow) Slot[slotCount]);
-    if (!slots || plan.pieceBytes == 0) {
+    unsigned slotCount = workerCount + 2;
+    std::unique_ptr<Slot[]> slots(
+        workerCount == 0 || plan.pieceBytes == 0 ? nullptr : new (std::nothrow) Slot[slotCount]);
+    // Room for a piece's output: the piece runs on to the next place to cut,
+    // and its moved lines are a little longer than they were.
+    std::uint64_t room = std::uint64_t{plan.pieceBytes} + plan.pieceBytes / 8 + 4096;
+    for (unsigned i = 0; slots && i < slotCount; ++i) {
+        if (!slots[i].output.Prepare(
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(room, UINT32_MAX)))) {
+            slots.reset();
+        }
+    }
+    if (!slots) {
         MoveLineRange(data, begin, size, amounts, output);
         return;
     }
     PiecePass pass(data, begin, size, amounts, plan.pieceBytes, slots.get(), slotCount);
-    std::thread threads[kMostMoveWorkers];
-    unsigned started = 0;
-    for (; started < workers; ++started) {
-        try {
-            threads[started] = std::thread([&pass] { pass.Work(); });
-        } catch (const std::system_error&) {
-            break;  // the threads started so far do the work
-        }
-    }
-    if (started == 0) {
+    auto work = [](void* context) { static_cast<PiecePass*>(context)->Work(); };
+    if (workers.Run(workerCount, work, &pass) == 0) {
         MoveLineRange(data, begin, size, amounts, output);
         return;
     }
     pass.AppendInOrder(output);
     pass.End();
-    for (unsigned i = 0; i < started; ++i) threads[i].join();
+    workers.Finish();
+}
+
+MoveWorkers::~MoveWorkers() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+        assigned_.notify_all();
+    }
+    for (unsigned i = 0; i < started_; ++i) threads_[i].join();
+}
+
+unsigned MoveWorkers::Run(unsigned count, void (*task)(void*), void* context) {
+    for (count = std::min(count, kMostMoveWorkers); started_ < count; ++started_) {
+        try {
+            threads_[started_] = std::thread([this] { Serve(); });
+        } catch (const std::system_error&) {
+            break;  // the threads started so far do the work
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    task_ = task;
+    context_ = context;
+    busy_ = started_;
+    ++round_;
+    assigned_.notify_all();
+    return started_;
+}
+
+void MoveWorkers::Finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    returned_.wait(lock, [this] { return busy_ == 0; });
+}
+
+void MoveWorkers::Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A thread started for a task that is already given takes it too.
+    std::uint64_t done = round_ - (busy_ != 0 ? 1 : 0);
+    for (;;) {
+        assigned_.wait(lock, [&] { return ending_ || round_ != done; });
+        if (ending_) return;
+        done = round_;
+        lock.unlock();
+        task_(context_);
+        lock.lock();
+        if (--busy_ == 0) returned_.notify_all();
+    }
 }
 
 }  // namespace propsmover

@@ -8,28 +8,43 @@ namespace propsmover {
 
 PieceOutput::~PieceOutput() { datafile::FreeBytes(bytes_); }
 
-void PieceOutput::Write(const void* bytes, std::uint32_t length) {
-    if (failed_ || length == 0) return;
-    std::uint64_t end = std::uint64_t{used_} + length;
-    if (end > room_) {
-        // Doubled: a piece's output is a little longer than the piece, so the
-        // block settles after the first few pieces.
-        std::uint64_t room = room_ < 4096 ? 4096 : std::uint64_t{room_} * 2;
-        while (room < end) room *= 2;
-        if (room > UINT32_MAX) {
-            failed_ = true;
-            return;
-        }
-        void* grown = datafile::ResizeBytes(bytes_, static_cast<std::size_t>(room));
-        if (!grown) {
-            failed_ = true;
-            return;
-        }
-        bytes_ = static_cast<std::uint8_t*>(grown);
-        room_ = static_cast<std::uint32_t>(room);
+bool PieceOutput::Prepare(std::uint32_t room) {
+    if (room <= room_) return true;
+    void* block = datafile::ResizeBytes(bytes_, room);
+    if (!block) return false;
+    bytes_ = static_cast<std::uint8_t*>(block);
+    room_ = room;
+    return true;
+}
+
+void PieceOutput::Release() {
+    datafile::FreeBytes(bytes_);
+    bytes_ = nullptr;
+    room_ = 0;
+    used_ = 0;
+}
+
+bool PieceOutput::Grow(std::uint64_t end) {
+    if (failed_) return false;
+    // Doubled: a piece that outgrew the room it was given is one of a few
+    // far longer than the rest, or the image holds no place to cut.
+    std::uint64_t room = room_ < 4096 ? 4096 : std::uint64_t{room_} * 2;
+    while (room < end) room *= 2;
+    void* grown =
+        room > UINT32_MAX ? nullptr : datafile::ResizeBytes(bytes_, static_cast<std::size_t>(room));
+    if (!grown) {
+        failed_ = true;
+        return false;
     }
+    bytes_ = static_cast<std::uint8_t*>(grown);
+    room_ = static_cast<std::uint32_t>(room);
+    return true;
+}
+
+void PieceOutput::WriteGrowing(const void* bytes, std::uint32_t length) {
+    if (!Grow(std::uint64_t{used_} + length)) return;
     std::memcpy(bytes_ + used_, bytes, length);
-    used_ = static_cast<std::uint32_t>(end);
+    used_ += length;
 }
 
 }  // namespace propsmover

@@ -1,6 +1,5 @@
 #include "propsmover/props_mover.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,11 +39,9 @@ void FormatMovedValue(double value, char* out, std::size_t outSize) {
     } else if (outSize > 2) {
         out[0] = out[1] = '\t';
         if (FormatFixedSixDecimals(value, out + 2, outSize - 2) != 0) return;
-        // Larger magnitudes: to_chars is defined as printf with the given
-        // precision in the C locale, so its digits are those of "%f".
-        auto [end, error] =
-            std::to_chars(out + 2, out + outSize - 1, value, std::chars_format::fixed, 6);
-        *(error == std::errc() ? end : out + 2) = '\0';
+        // Larger magnitudes, which are rare: "%f" itself, in the C locale,
+        // as the command never sets another.
+        std::snprintf(out + 2, outSize - 2, "%.6f", value);
     }
 }
 
@@ -54,12 +51,19 @@ void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount) 
 
 void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount,
                const MovePlan& plan) {
+    MoveWorkers workers;
+    MoveProps(input, output, xAmount, zAmount, plan, workers);
+}
+
+void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount,
+               const MovePlan& plan, MoveWorkers& workers) {
     const MoveAmounts amounts = MakeMoveAmounts(xAmount, zAmount);
     if (input.position < input.size) {
         if (input.size - input.position < plan.smallestSplit) {
             MoveLineRange(input.data, input.position, input.size, amounts, output);
         } else {
-            MoveImageInPieces(input.data, input.position, input.size, amounts, output, plan);
+            MoveImageInPieces(input.data, input.position, input.size, amounts, output, plan,
+                              workers);
         }
     }
     input.position = input.size;
@@ -68,6 +72,8 @@ void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount,
 bool DeleteFileIfPresent(const char* name) { return platform::Files().Remove(name); }
 
 int RunKestram(int argc, char** argv) {
+    // Ended last, once both images are freed.
+    MoveWorkers workers;
     DataFile input;
     if (argc != 4) {
         std::printf("Usage: KESTRAM file.prp x z\n");
@@ -99,7 +105,7 @@ int RunKestram(int argc, char** argv) {
         return -1;
     }
     unsigned long failedBefore = datafile::FailedAllocations();
-    MoveProps(input, output.File(), xAmount, zAmount);
+    MoveProps(input, output.File(), xAmount, zAmount, PlanForThisMachine(), workers);
     // An output image that could not grow is never written back.
     bool outOfMemory = datafile::FailedAllocations() != failedBefore;
     bool written = output.Commit();

@@ -35,14 +35,18 @@ inline bool IsKeywordLine(const char* text, std::size_t length) {
 void FormatMovedValue(double value, char* out, std::size_t outSize);
 
 struct MovePlan;
+class MoveWorkers;
 
 // Copies every line of `input` from its position on to `output`, moving the
 // props, and leaves the input's position at its end. A large image is moved
 // in pieces on the threads of PlanForThisMachine (parallel_move.h), with the
-// same result.
+// same result; on the threads of `workers` when given, which then outlast
+// the call.
 void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount);
 void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount,
                const MovePlan& plan);
+void MoveProps(DataFile& input, DataFile& output, float xAmount, float zAmount,
+               const MovePlan& plan, MoveWorkers& workers);
 
 // Deletes the named file; false when it could not (missing, read-only, in use,
 // a directory). The command does not delete an old output file: deleting it

@@ -22,13 +22,18 @@ using platform::testing::ReadFileBytes;
 using platform::testing::ScopedTempDir;
 using platform::testing::WriteFileBytes;
 
-std::string Moved(const std::string& input, float x, float z, const MovePlan& plan) {
+std::string Moved(const std::string& input, float x, float z, const MovePlan& plan,
+                  MoveWorkers* workers = nullptr) {
     WriteFileBytes("in.prp", input);
     std::filesystem::remove("out.prp");
     DataFile in, out;
     EXPECT_TRUE(in.Open("in.prp", DF_READ));
     EXPECT_TRUE(out.Open("out.prp", DF_WRITE));
-    MoveProps(in, out, x, z, plan);
+    if (workers) {
+        MoveProps(in, out, x, z, plan, *workers);
+    } else {
+        MoveProps(in, out, x, z, plan);
+    }
     EXPECT_EQ(in.position, in.size);
     EXPECT_TRUE(out.Close());
     return ReadFileBytes("out.prp");
@@ -88,6 +93,34 @@ TEST(MoveImageInPieces, GivesTheBytesOfOnePassForAnyPieceSizeAndThreadCount) {
                 << "run " << run << ", " << plan.workers << " workers, pieces of "
                 << plan.pieceBytes;
         }
+    }
+}
+
+// A piece runs on to the next place to cut, however far: here every keyword
+// line follows a line too long to stand for one, so the whole image is one
+// piece, far longer than the room its block was given, and its moved lines
+// grow as well.
+TEST(MoveImageInPieces, APieceFarLongerThanItsRoomComesOutWhole) {
+    ScopedTempDir dir;
+    std::string input;
+    for (int prop = 0; prop < 500; ++prop) {
+        input += std::string(300, 'y') + "\r\n\tPROP\r\n";
+        for (int line = 1; line <= 8; ++line) input += "\t\t" + std::to_string(line) + "\r\n";
+    }
+    EXPECT_EQ(Moved(input, 1e30f, -2.0f, MovePlan{3, 1, 0}), Output(input, "1e30", "-2"));
+}
+
+// The threads of a run serve one pass after another, however many each pass
+// asks for, and every thread takes every pass.
+TEST(MoveWorkers, ServeOnePassAfterAnother) {
+    ScopedTempDir dir;
+    std::mt19937 random(35);
+    MoveWorkers workers;
+    for (unsigned count : {2u, 1u, 4u, 3u, 4u}) {
+        const std::string input = TrickyFile(random, 200);
+        EXPECT_EQ(Moved(input, 1.5f, -2.0f, MovePlan{count, 64, 0}, &workers),
+                  Output(input, "1.5", "-2"))
+            << count << " workers";
     }
 }
 

@@ -1,8 +1,8 @@
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "heightconv/system/memory_hints.h"
@@ -15,7 +15,7 @@ namespace {
 constexpr std::uintptr_t kHugePageBytes = std::uintptr_t{2} << 20;
 
 std::uintptr_t PageBytes() {
-    static const std::uintptr_t bytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    static const std::uintptr_t bytes = static_cast<std::uintptr_t>(::getpagesize());
     return bytes;
 }
 
@@ -38,12 +38,14 @@ bool Inside(void* start, std::size_t size, std::uintptr_t unit, void** first, st
 // page or fall back to small pages at once.
 bool HugePagesWithoutStalls() {
     static const bool without = [] {
-        std::FILE* setting = std::fopen("/sys/kernel/mm/transparent_hugepage/defrag", "re");
-        if (!setting) return false;
+        // Plain calls: the buffered streams would map their code for this
+        // one line in every run of a program that holds whole images.
+        int setting = ::open("/sys/kernel/mm/transparent_hugepage/defrag", O_RDONLY | O_CLOEXEC);
+        if (setting < 0) return false;
         char line[128] = {};
-        bool read = std::fgets(line, sizeof line, setting) != nullptr;
-        std::fclose(setting);
-        return read && (std::strstr(line, "[defer]") || std::strstr(line, "[never]"));
+        ssize_t length = ::read(setting, line, sizeof line - 1);
+        ::close(setting);
+        return length > 0 && (std::strstr(line, "[defer]") || std::strstr(line, "[never]"));
     }();
     return without;
 }

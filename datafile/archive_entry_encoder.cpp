@@ -29,6 +29,12 @@ std::uint64_t ArchiveEntryCharge(std::uint32_t length, std::uint32_t archiveFlag
 
 EncodedEntry EncodeArchiveEntry(void* tag, std::uint8_t* content, std::uint32_t length,
                                 std::uint32_t archiveFlags) {
+    EnvelopeEncoder once;
+    return EncodeArchiveEntry(tag, content, length, archiveFlags, once);
+}
+
+EncodedEntry EncodeArchiveEntry(void* tag, std::uint8_t* content, std::uint32_t length,
+                                std::uint32_t archiveFlags, EnvelopeEncoder& compressor) {
     EncodedEntry entry;
     entry.tag = tag;
     entry.contentLength = length;
@@ -36,7 +42,7 @@ EncodedEntry EncodeArchiveEntry(void* tag, std::uint8_t* content, std::uint32_t 
     if (archiveFlags & DF_COMPRESSED) {
         std::uint8_t empty = 0;
         std::uint8_t* envelope = nullptr;
-        bool encoded = EncodeEnvelope(bytes ? bytes : &empty, length, 0, &envelope, &length);
+        bool encoded = compressor.Encode(bytes ? bytes : &empty, length, 0, &envelope, &length);
         FreeBytes(bytes);
         if (!encoded) return entry;
         // The room the compressor was given, the content's size and more, is
@@ -99,7 +105,7 @@ std::uint64_t ArchiveEntryEncoder::BytesInFlight() {
 void ArchiveEntryEncoder::Submit(void* tag, std::uint8_t* content, std::uint32_t length) {
     if (workers_.empty()) {
         Slot slot;
-        slot.result = EncodeArchiveEntry(tag, content, length, flags_);
+        slot.result = EncodeArchiveEntry(tag, content, length, flags_, callerCompressor_);
         slot.done = true;
         slots_.push_back(slot);
         return;
@@ -130,6 +136,7 @@ bool ArchiveEntryEncoder::Next(bool wait, EncodedEntry* out) {
 }
 
 void ArchiveEntryEncoder::Work() {
+    EnvelopeEncoder compressor;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         auto open = std::find_if(slots_.begin(), slots_.end(),
@@ -149,7 +156,7 @@ void ArchiveEntryEncoder::Work() {
         void* tag = slot.result.tag;
         std::uint32_t length = slot.length;
         lock.unlock();
-        EncodedEntry result = EncodeArchiveEntry(tag, content, length, flags_);
+        EncodedEntry result = EncodeArchiveEntry(tag, content, length, flags_, compressor);
         lock.lock();
         slot.result = result;
         // The content is gone; the stored bytes wait to be written.

@@ -127,12 +127,35 @@ bool ArchiveEntryEncoder::Next(bool wait, EncodedEntry* out) {
     if (slots_.empty()) return false;
     if (!slots_.front().done) {
         if (!wait) return false;
+        // Rather than wait for a worker to come to it, the caller encodes the
+        // oldest entry itself: it has nothing else to do until that one is
+        // done, and small files are encoded sooner than a sleeping worker
+        // wakes.
+        if (!slots_.front().taken) Encode(slots_.front(), callerCompressor_, lock);
         ready_.wait(lock, [&] { return slots_.front().done; });
     }
     *out = slots_.front().result;
     bytesInFlight_ -= slots_.front().charge;
     slots_.pop_front();
     return true;
+}
+
+void ArchiveEntryEncoder::Encode(Slot& slot, EnvelopeEncoder& compressor,
+                                 std::unique_lock<std::mutex>& lock) {
+    slot.taken = true;
+    std::uint8_t* content = slot.content;
+    slot.content = nullptr;
+    void* tag = slot.result.tag;
+    std::uint32_t length = slot.length;
+    lock.unlock();
+    EncodedEntry result = EncodeArchiveEntry(tag, content, length, flags_, compressor);
+    lock.lock();
+    slot.result = result;
+    // The content is gone; the stored bytes wait to be written.
+    bytesInFlight_ -= slot.charge;
+    slot.charge = result.length;
+    bytesInFlight_ += slot.charge;
+    slot.done = true;
 }
 
 void ArchiveEntryEncoder::Work() {
@@ -146,24 +169,11 @@ void ArchiveEntryEncoder::Work() {
             work_.wait(lock);
             continue;
         }
-        open->taken = true;
         // Deque elements stay where they are while others are added at the
         // end or the front ones taken off, and this one cannot be taken off
         // before it is done.
         Slot& slot = *open;
-        std::uint8_t* content = slot.content;
-        slot.content = nullptr;
-        void* tag = slot.result.tag;
-        std::uint32_t length = slot.length;
-        lock.unlock();
-        EncodedEntry result = EncodeArchiveEntry(tag, content, length, flags_, compressor);
-        lock.lock();
-        slot.result = result;
-        // The content is gone; the stored bytes wait to be written.
-        bytesInFlight_ -= slot.charge;
-        slot.charge = result.length;
-        bytesInFlight_ += slot.charge;
-        slot.done = true;
+        Encode(slot, compressor, lock);
         // Only the caller waits, and only for the oldest entry.
         if (&slot == &slots_.front()) ready_.notify_one();
     }

@@ -81,9 +81,11 @@ class ArchiveEntryEncoder {
     };
 
     void Work();
+    // Encodes `slot`, not yet taken, with `lock` released meanwhile.
+    void Encode(Slot& slot, EnvelopeEncoder& compressor, std::unique_lock<std::mutex>& lock);
 
     std::uint32_t flags_;
-    EnvelopeEncoder callerCompressor_;  // with no workers; each worker keeps its own
+    EnvelopeEncoder callerCompressor_;  // the caller's; each worker keeps its own
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable work_;   // a slot to encode, or the end

@@ -201,8 +201,8 @@ class Failures(ArchiveCommandTestCase):
             self.skipTest("this file system keeps no sparse files")
         self.write("old.arc", b"the old archive")
         os.mkdir("tmp")
-        env = dict(os.environ, TMPDIR=os.path.abspath("tmp"), TMP=os.path.abspath("tmp"),
-                   TEMP=os.path.abspath("tmp"))
+        # Under Wine the temporary directory is Wine's own.
+        env = None if WINDOWS_PROGRAM else dict(os.environ, TMPDIR=os.path.abspath("tmp"))
         for flags, length, limit in cases:
             with open(big, "wb") as f:
                 f.truncate(length)

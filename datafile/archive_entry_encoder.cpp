@@ -1,6 +1,7 @@
 #include "datafile/archive_entry_encoder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <system_error>
 
@@ -17,6 +18,8 @@ namespace {
 // bytes than this unless a single entry is larger.
 constexpr std::size_t kEntriesPerWorker = 4;
 constexpr std::uint64_t kBytesInFlight = kArchiveEncoderBytesInFlight;
+// How long the caller looks again for the oldest entry before it sleeps.
+constexpr std::chrono::microseconds kCallerSpin{100};
 
 }  // namespace
 
@@ -132,6 +135,15 @@ bool ArchiveEntryEncoder::Next(bool wait, EncodedEntry* out) {
         // done, and small files are encoded sooner than a sleeping worker
         // wakes.
         if (!slots_.front().taken) Encode(slots_.front(), callerCompressor_, lock);
+        // A worker has it: a small file is done sooner than a sleeping
+        // caller would be woken, so the caller looks again for a moment
+        // before it sleeps.
+        const auto until = std::chrono::steady_clock::now() + kCallerSpin;
+        while (!slots_.front().done && std::chrono::steady_clock::now() < until) {
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+        }
         ready_.wait(lock, [&] { return slots_.front().done; });
     }
     *out = slots_.front().result;

@@ -1,6 +1,7 @@
 #include "datafile/archive_entry_encoder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <system_error>
 
@@ -17,6 +18,8 @@ namespace {
 // bytes than this unless a single entry is larger.
 constexpr std::size_t kEntriesPerWorker = 4;
 constexpr std::uint64_t kBytesInFlight = kArchiveEncoderBytesInFlight;
+// How long the caller looks again for the oldest entry before it sleeps.
+constexpr std::chrono::microseconds kCallerSpin{100};
 
 }  // namespace
 
@@ -29,6 +32,12 @@ std::uint64_t ArchiveEntryCharge(std::uint32_t length, std::uint32_t archiveFlag
 
 EncodedEntry EncodeArchiveEntry(void* tag, std::uint8_t* content, std::uint32_t length,
                                 std::uint32_t archiveFlags) {
+    EnvelopeEncoder once;
+    return EncodeArchiveEntry(tag, content, length, archiveFlags, once);
+}
+
+EncodedEntry EncodeArchiveEntry(void* tag, std::uint8_t* content, std::uint32_t length,
+                                std::uint32_t archiveFlags, EnvelopeEncoder& compressor) {
     EncodedEntry entry;
     entry.tag = tag;
     entry.contentLength = length;
@@ -36,7 +45,7 @@ EncodedEntry EncodeArchiveEntry(void* tag, std::uint8_t* content, std::uint32_t 
     if (archiveFlags & DF_COMPRESSED) {
         std::uint8_t empty = 0;
         std::uint8_t* envelope = nullptr;
-        bool encoded = EncodeEnvelope(bytes ? bytes : &empty, length, 0, &envelope, &length);
+        bool encoded = compressor.Encode(bytes ? bytes : &empty, length, 0, &envelope, &length);
         FreeBytes(bytes);
         if (!encoded) return entry;
         // The room the compressor was given, the content's size and more, is
@@ -99,7 +108,7 @@ std::uint64_t ArchiveEntryEncoder::BytesInFlight() {
 void ArchiveEntryEncoder::Submit(void* tag, std::uint8_t* content, std::uint32_t length) {
     if (workers_.empty()) {
         Slot slot;
-        slot.result = EncodeArchiveEntry(tag, content, length, flags_);
+        slot.result = EncodeArchiveEntry(tag, content, length, flags_, callerCompressor_);
         slot.done = true;
         slots_.push_back(slot);
         return;
@@ -121,6 +130,20 @@ bool ArchiveEntryEncoder::Next(bool wait, EncodedEntry* out) {
     if (slots_.empty()) return false;
     if (!slots_.front().done) {
         if (!wait) return false;
+        // Rather than wait for a worker to come to it, the caller encodes the
+        // oldest entry itself: it has nothing else to do until that one is
+        // done, and small files are encoded sooner than a sleeping worker
+        // wakes.
+        if (!slots_.front().taken) Encode(slots_.front(), callerCompressor_, lock);
+        // A worker has it: a small file is done sooner than a sleeping
+        // caller would be woken, so the caller looks again for a moment
+        // before it sleeps.
+        const auto until = std::chrono::steady_clock::now() + kCallerSpin;
+        while (!slots_.front().done && std::chrono::steady_clock::now() < until) {
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+        }
         ready_.wait(lock, [&] { return slots_.front().done; });
     }
     *out = slots_.front().result;
@@ -129,7 +152,26 @@ bool ArchiveEntryEncoder::Next(bool wait, EncodedEntry* out) {
     return true;
 }
 
+void ArchiveEntryEncoder::Encode(Slot& slot, EnvelopeEncoder& compressor,
+                                 std::unique_lock<std::mutex>& lock) {
+    slot.taken = true;
+    std::uint8_t* content = slot.content;
+    slot.content = nullptr;
+    void* tag = slot.result.tag;
+    std::uint32_t length = slot.length;
+    lock.unlock();
+    EncodedEntry result = EncodeArchiveEntry(tag, content, length, flags_, compressor);
+    lock.lock();
+    slot.result = result;
+    // The content is gone; the stored bytes wait to be written.
+    bytesInFlight_ -= slot.charge;
+    slot.charge = result.length;
+    bytesInFlight_ += slot.charge;
+    slot.done = true;
+}
+
 void ArchiveEntryEncoder::Work() {
+    EnvelopeEncoder compressor;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         auto open = std::find_if(slots_.begin(), slots_.end(),
@@ -139,24 +181,11 @@ void ArchiveEntryEncoder::Work() {
             work_.wait(lock);
             continue;
         }
-        open->taken = true;
         // Deque elements stay where they are while others are added at the
         // end or the front ones taken off, and this one cannot be taken off
         // before it is done.
         Slot& slot = *open;
-        std::uint8_t* content = slot.content;
-        slot.content = nullptr;
-        void* tag = slot.result.tag;
-        std::uint32_t length = slot.length;
-        lock.unlock();
-        EncodedEntry result = EncodeArchiveEntry(tag, content, length, flags_);
-        lock.lock();
-        slot.result = result;
-        // The content is gone; the stored bytes wait to be written.
-        bytesInFlight_ -= slot.charge;
-        slot.charge = result.length;
-        bytesInFlight_ += slot.charge;
-        slot.done = true;
+        Encode(slot, compressor, lock);
         // Only the caller waits, and only for the oldest entry.
         if (&slot == &slots_.front()) ready_.notify_one();
     }

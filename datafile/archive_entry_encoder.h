@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "datafile/envelope.h"
+
 namespace datafile {
 
 struct EncodedEntry {
@@ -29,6 +31,9 @@ struct EncodedEntry {
 // scrambled as one unit with DF_SCRAMBLED. The content is freed.
 EncodedEntry EncodeArchiveEntry(void* tag, std::uint8_t* content, std::uint32_t length,
                                 std::uint32_t archiveFlags);
+// The same through a compressor the caller keeps for many entries.
+EncodedEntry EncodeArchiveEntry(void* tag, std::uint8_t* content, std::uint32_t length,
+                                std::uint32_t archiveFlags, EnvelopeEncoder& compressor);
 
 // What the encoder lets wait in memory at once, content and stored bytes
 // together, unless a single entry needs more.
@@ -76,8 +81,11 @@ class ArchiveEntryEncoder {
     };
 
     void Work();
+    // Encodes `slot`, not yet taken, with `lock` released meanwhile.
+    void Encode(Slot& slot, EnvelopeEncoder& compressor, std::unique_lock<std::mutex>& lock);
 
     std::uint32_t flags_;
+    EnvelopeEncoder callerCompressor_;  // the caller's; each worker keeps its own
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable work_;   // a slot to encode, or the end

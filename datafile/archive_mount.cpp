@@ -6,16 +6,22 @@ namespace datafile {
 
 ArchiveNode* MountArchive(const char* path, ArchiveOpenFailure* failure) {
     auto* archive = new (std::nothrow) ArchiveFile;
-    auto* node = new (std::nothrow) ArchiveNode{archive, nullptr, 1};
-    if (!archive || !node) {
-        delete archive;
-        delete node;
+    if (!archive) {
         if (failure) *failure = ArchiveOpenFailure{ArchiveOpenProblem::NoMemory};
         return nullptr;
     }
     if (!archive->Open(path, failure)) {
         delete archive;
-        delete node;
+        return nullptr;
+    }
+    return MountOpenArchive(archive, failure);
+}
+
+ArchiveNode* MountOpenArchive(ArchiveFile* archive, ArchiveOpenFailure* failure) {
+    auto* node = new (std::nothrow) ArchiveNode{archive, nullptr, 1};
+    if (!node) {
+        delete archive;
+        if (failure) *failure = ArchiveOpenFailure{ArchiveOpenProblem::NoMemory};
         return nullptr;
     }
     ArchiveNode** end = &g_archiveList;

@@ -11,6 +11,10 @@ namespace datafile {
 // the new node, or null with the reason in *failure.
 ArchiveNode* MountArchive(const char* path, ArchiveOpenFailure* failure = nullptr);
 
+// The same for an archive opened already (with new; taken over), such as one
+// that standard input holds. Null when memory runs out, the archive freed.
+ArchiveNode* MountOpenArchive(ArchiveFile* archive, ArchiveOpenFailure* failure = nullptr);
+
 // Takes the node out of g_archiveList, closes its archive and frees both.
 // Every DataFile opened mapped from the archive must have been closed first.
 // False when the node is not in the list.

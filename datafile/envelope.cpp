@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "datafile/image_memory.h"
 
@@ -33,23 +34,52 @@ std::uint64_t EnvelopeBound(std::uint32_t size) {
                                       static_cast<double>(kAddend));
 }
 
-bool EncodeEnvelope(const std::uint8_t* image, std::uint32_t size, std::uint32_t padTo,
-                    std::uint8_t** envelope, std::uint32_t* length) {
+struct EnvelopeEncoder::Stream {
+    z_stream z{};
+};
+
+EnvelopeEncoder::~EnvelopeEncoder() {
+    if (!stream_) return;
+    deflateEnd(&stream_->z);
+    delete stream_;
+}
+
+bool EnvelopeEncoder::Encode(const std::uint8_t* image, std::uint32_t size, std::uint32_t padTo,
+                             std::uint8_t** envelope, std::uint32_t* length) {
     std::uint64_t bound = EnvelopeBound(size);
     std::uint64_t room = bound + kLengthField;
     if (room < padTo) room = padTo;
     if (room > UINT32_MAX || room > SIZE_MAX) return false;
+    if (!stream_) {
+        stream_ = new (std::nothrow) Stream;
+        if (!stream_) return false;
+        // compress2's settings at level 9: the default window and memory level.
+        if (deflateInit(&stream_->z, 9) != Z_OK) {
+            delete stream_;
+            stream_ = nullptr;
+            return false;
+        }
+    } else if (deflateReset(&stream_->z) != Z_OK) {
+        return false;
+    }
     auto* out = static_cast<std::uint8_t*>(datafile::AllocateBytes(static_cast<std::size_t>(room)));
     if (!out) return false;
     for (std::uint32_t i = 0; i < kLengthField; ++i) {
         out[i] = static_cast<std::uint8_t>(size >> (8 * i));
     }
-    uLongf streamLength = static_cast<uLongf>(bound);
-    if (compress2(out + kLengthField, &streamLength, image, size, 9) != Z_OK) {
+    // All the input and all the room at once, finishing on the first call, as
+    // compress2 does for anything under 4 GiB: the same calls give the same
+    // stream.
+    z_stream& z = stream_->z;
+    z.next_in = const_cast<Bytef*>(image);
+    z.avail_in = size;
+    z.next_out = out + kLengthField;
+    z.avail_out = static_cast<uInt>(bound);
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
         datafile::FreeBytes(out);
         return false;
     }
-    std::uint32_t used = static_cast<std::uint32_t>(streamLength) + kLengthField;
+    std::uint32_t used = static_cast<std::uint32_t>(z.total_out) + kLengthField;
     if (used < padTo) {
         std::memset(out + used, 0, padTo - used);
         used = padTo;
@@ -57,6 +87,12 @@ bool EncodeEnvelope(const std::uint8_t* image, std::uint32_t size, std::uint32_t
     *envelope = out;
     *length = used;
     return true;
+}
+
+bool EncodeEnvelope(const std::uint8_t* image, std::uint32_t size, std::uint32_t padTo,
+                    std::uint8_t** envelope, std::uint32_t* length) {
+    EnvelopeEncoder once;
+    return once.Encode(image, size, padTo, envelope, length);
 }
 
 bool DecodeEnvelope(const std::uint8_t* envelope, std::uint32_t length, std::uint8_t** image,

@@ -20,6 +20,27 @@ std::uint64_t EnvelopeBound(std::uint32_t size);
 bool EncodeEnvelope(const std::uint8_t* image, std::uint32_t size, std::uint32_t padTo,
                     std::uint8_t** envelope, std::uint32_t* length);
 
+// A compressor kept for many envelopes, as a pack keeps one per thread: zlib's
+// state at level 9 (about a quarter of a megabyte, most of it set up on every
+// start) is made on first use and reset for each envelope, which gives the
+// bytes a fresh one would. Used by one thread at a time.
+class EnvelopeEncoder {
+  public:
+    EnvelopeEncoder() = default;
+    ~EnvelopeEncoder();
+    EnvelopeEncoder(const EnvelopeEncoder&) = delete;
+    EnvelopeEncoder& operator=(const EnvelopeEncoder&) = delete;
+
+    // As EncodeEnvelope; a state that could not be made is tried again on
+    // the next call.
+    bool Encode(const std::uint8_t* image, std::uint32_t size, std::uint32_t padTo,
+                std::uint8_t** envelope, std::uint32_t* length);
+
+  private:
+    struct Stream;
+    Stream* stream_ = nullptr;
+};
+
 // Decodes an envelope of `length` bytes into a new buffer of exactly `*size`
 // bytes (null when the content is empty). False, with nothing allocated, when
 // the envelope is shorter than its length field, the stream is damaged or

@@ -178,6 +178,48 @@ class Failures(ArchiveCommandTestCase):
         self.assertEqual(self.cat("a", "--mount", "cut.arc"), b"a" * 100)
         self.assertIn("cannot open 'b'", self.expect_failure(["cat", "--mount", "cut.arc", "b"]))
 
+    def test_a_file_its_form_cannot_hold_stops_pack_before_anything_is_written(self):
+        # Sparse files: the walk knows each size before a byte is read, and
+        # the refusal comes before that.
+        gib = 1 << 30
+        cases = (
+            (["--scrambled"], 2 * gib, "2147483647 bytes, the most a scrambled file"),
+            (["--compressed"], 4090445211, "4090445210 bytes, the most a compressed file"),
+            (["--scrambled", "--compressed"], 4 * gib - 1,
+             "4090445210 bytes, the most a compressed file"),
+        )
+        self.make_tree("tree", {"a.prp": b"small"})
+        big = os.path.join("tree", "big.bin")
+        try:
+            with open(big, "wb") as f:
+                f.truncate(4 * gib)
+            sparse = os.stat(big).st_blocks * 512 < gib
+        except (OSError, AttributeError):
+            sparse = False
+        os.remove(big)
+        if not sparse:
+            self.skipTest("this file system keeps no sparse files")
+        self.write("old.arc", b"the old archive")
+        os.mkdir("tmp")
+        # Under Wine the temporary directory is Wine's own.
+        env = None if WINDOWS_PROGRAM else dict(os.environ, TMPDIR=os.path.abspath("tmp"))
+        for flags, length, limit in cases:
+            with open(big, "wb") as f:
+                f.truncate(length)
+            for archive in ("old.arc", "new.arc", "-"):
+                with self.subTest(flags=flags, archive=archive):
+                    result = subprocess.run(LAUNCHER + [PROGRAM, "pack", *flags, archive, "tree"],
+                                            capture_output=True, timeout=120, env=env)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(result.stdout, b"")
+                    self.assertEqual(result.stderr.decode().splitlines(),
+                                     [f"datafile pack: cannot write '{archive}': "
+                                      f"'{big}' holds more than {limit} can hold"])
+                    self.assertEqual(sorted(os.listdir(".")), ["old.arc", "tmp", "tree"])
+                    self.assertEqual(self.read("old.arc"), b"the old archive")
+                    self.assertEqual(os.listdir("tmp"), [])
+                    self.assertEqual(sorted(os.listdir("tree")), ["a.prp", "big.bin"])
+
     def test_wrong_calls_exit_2(self):
         for args in (["pack"], ["pack", "a.arc"], ["pack", "a", "b", "c"], ["pack", "-z", "a", "b"],
                      ["list"], ["list", "a", "b"], ["list", "--mapped"], ["cat", "x", "--mount"]):

@@ -161,6 +161,42 @@ class StandardStreams(GrammarTestCase):
         self.assertEqual(result.stderr.splitlines(),
                          [b"datafile list: '-' is shorter than an archive header"])
 
+    def test_cat_mounts_an_archive_that_standard_input_holds(self):
+        os.makedirs("other")
+        self.write("other/a.txt", b"other")
+        self.assertEqual(self.run_tool("pack", "o.arc", "other").returncode, 0)
+        os.mkdir("tmp")
+        env = dict(os.environ, TMPDIR=os.path.abspath("tmp"))
+        plain = self.read("t.arc")
+        # (cat's arguments, standard input, status, standard output, standard error)
+        cases = [
+            (["--mount", "-", "sub/b.prp"], plain, 0, b"bravo", []),
+            (["--mapped", "--mount=-", "SUB/B.PRP"], plain, 0, b"bravo", []),
+            (["--mount", "o.arc", "--mount", "-", "a.txt"], plain, 0, b"other", []),
+            (["--mount", "-", "--mount", "o.arc", "a.txt"], plain, 0, b"alpha", []),
+            (["--mount", "-", "missing.txt"], plain, 1, b"",
+             [b"datafile cat: cannot open 'missing.txt': not found"]),
+            (["--mount", "-", "a.txt"], b"", 1, b"",
+             [b"datafile cat: '-' is shorter than an archive header"]),
+            (["--mount", "-", "--mount", "-", "a.txt"], plain, 2, b"",
+             [b"datafile cat: standard input ('--mount -') can be mounted once only",
+              TRY_HELP.encode()]),
+        ]
+        for args, given, status, output, errors in cases:
+            with self.subTest(args=args, given=len(given)):
+                result = subprocess.run(LAUNCHER + [PROGRAM, "cat", *args], input=given, env=env,
+                                        capture_output=True, timeout=120)
+                self.assertEqual((result.returncode, result.stdout), (status, output),
+                                 result.stderr)
+                self.assertEqual(result.stderr.splitlines(), errors)
+                if not WINDOWS_PROGRAM:  # whose temporary directory is Wine's own
+                    self.assertEqual(os.listdir("tmp"), [])
+        # Through a pipe, from an archive in every transform.
+        status, _, shown = self.run_piped(["pack", "--compressed", "--scrambled", "-", "tree"],
+                                          ["cat", "--mount", "-", "sub/b.prp"])
+        self.assertEqual((status, shown.returncode, shown.stdout), (0, 0, b"bravo"),
+                         shown.stderr)
+
     def test_pack_with_verbose_lists_on_standard_error_when_the_archive_is_on_output(self):
         result = self.run_tool("pack", "-v", "-", "tree")
         self.assertEqual(result.returncode, 0, result.stderr)

@@ -69,6 +69,36 @@ int RunVerb(int (*verb)(std::span<char* const>), std::vector<std::string> args) 
     return verb(std::span<char* const>(argv.data(), argv.size()));
 }
 
+// The verbs whose ARCHIVE is a standard stream: pack to standard output,
+// list of standard input, and cat of a file of an archive mounted from it.
+enum class StreamVerb { Pack, List, Cat };
+constexpr StreamVerb kStreamVerbs[] = {StreamVerb::Pack, StreamVerb::List, StreamVerb::Cat};
+
+const char* Named(StreamVerb verb) {
+    switch (verb) {
+        case StreamVerb::Pack:
+            return "pack -";
+        case StreamVerb::List:
+            return "list -";
+        case StreamVerb::Cat:
+            return "cat --mount -";
+    }
+    return "";
+}
+
+int RunStreamVerb(StreamVerb verb, std::vector<std::string> packOptions) {
+    switch (verb) {
+        case StreamVerb::Pack:
+            packOptions.insert(packOptions.end(), {"-", "tree"});
+            return RunVerb(tool::RunPack, packOptions);
+        case StreamVerb::List:
+            return RunVerb(tool::RunList, {"-"});
+        case StreamVerb::Cat:
+            return RunVerb(tool::RunCat, {"--mount", "-", "sub/b"});
+    }
+    return -1;
+}
+
 void ReportWalk(const char* what, const platform::testing::KillWalkCounts& counts) {
     EXPECT_GT(counts.steps, 0);
     EXPECT_EQ(counts.killed, counts.steps);
@@ -188,15 +218,16 @@ TEST(DatafileKillWalk, PackKilledAtEveryFileCallLeavesTheOldOrTheWholeNewArchive
 }
 
 // ARCHIVE "-": the archive made in a temporary and copied to standard
-// output, standard input held in one for list. A kill at any call leaves no
+// output, standard input held in one for list and cat --mount. A kill at any call leaves no
 // temporary (POSIX: in TMPDIR; on Windows a run's temporaries die with it),
 // and what reached standard output is the start of the whole archive.
-TEST(DatafileKillWalk, PackToStandardOutputAndListOfStandardInputLeaveNoTemporary) {
+TEST(DatafileKillWalk, ArchivesOnStandardStreamsLeaveNoTemporary) {
     if (!platform::testing::ChildProcessesAvailable()) GTEST_SKIP() << "no child processes";
     const std::map<std::string, std::string> tree = {{"tree/a", kNew}, {"tree/sub/b", kOld}};
     const std::string archive = PackedBytes(tree);
-    for (bool pack : {true, false}) {
-        SCOPED_TRACE(pack ? "pack -" : "list -");
+    for (StreamVerb verb : kStreamVerbs) {
+        SCOPED_TRACE(Named(verb));
+        const bool pack = verb == StreamVerb::Pack;
         const auto setup = [&] {
             for (const auto& [name, bytes] : tree) {
                 fs::create_directories(fs::path(name).parent_path());
@@ -213,11 +244,7 @@ TEST(DatafileKillWalk, PackToStandardOutputAndListOfStandardInputLeaveNoTemporar
                 return -1;
             }
             return platform::testing::RunCountingFileCalls(dieAt, [&] {
-                if (pack) {
-                    RunVerb(tool::RunPack, {"--scrambled", "--compressed", "-", "tree"});
-                } else {
-                    RunVerb(tool::RunList, {"-"});
-                }
+                RunStreamVerb(verb, {"--scrambled", "--compressed"});
                 std::fflush(stdout);
             });
         };
@@ -235,22 +262,24 @@ TEST(DatafileKillWalk, PackToStandardOutputAndListOfStandardInputLeaveNoTemporar
                 EXPECT_EQ(ListTree("tmp"), std::vector<std::string>{});
                 if (pack) {
                     EXPECT_EQ(ReadFileBytes("out"), archive);
-                } else {
+                } else if (verb == StreamVerb::List) {
                     EXPECT_TRUE(ReadFileBytes("out").starts_with("A\t")) << ReadFileBytes("out");
+                } else {
+                    EXPECT_EQ(ReadFileBytes("out"), kOld);
                 }
             });
-        ReportWalk(pack ? "pack to standard output" : "list of standard input", counts);
+        ReportWalk(Named(verb), counts);
     }
 }
 
 // The same runs with each file call failed in turn: every run either does
 // the whole work or fails with one line that says why, and leaves no
 // temporary behind.
-TEST(DatafileFaultWalk, PackToStandardOutputAndListOfStandardInputFailWithOneLine) {
+TEST(DatafileFaultWalk, ArchivesOnStandardStreamsFailWithOneLine) {
     const std::map<std::string, std::string> tree = {{"tree/a", kNew}, {"tree/sub/b", kOld}};
     const std::string archive = PackedBytes(tree);
-    for (bool pack : {true, false}) {
-        SCOPED_TRACE(pack ? "pack -" : "list -");
+    for (StreamVerb verb : kStreamVerbs) {
+        SCOPED_TRACE(Named(verb));
         int failed = 0;
         platform::testing::WalkFileFaults(
             [&] {
@@ -284,8 +313,7 @@ TEST(DatafileFaultWalk, PackToStandardOutputAndListOfStandardInputFailWithOneLin
                 ASSERT_NE(std::freopen("in.arc", "rb", stdin), nullptr);
                 ::testing::internal::CaptureStdout();
                 ::testing::internal::CaptureStderr();
-                int status = pack ? RunVerb(tool::RunPack, {"--compressed", "-", "tree"})
-                                  : RunVerb(tool::RunList, {"-"});
+                int status = RunStreamVerb(verb, {"--compressed"});
                 std::string out = ::testing::internal::GetCapturedStdout();
                 std::string errors = ::testing::internal::GetCapturedStderr();
                 EXPECT_EQ(files.LiveHandles(), 0);

@@ -21,6 +21,8 @@ std::string Text(std::size_t n) {
     return text;
 }
 
+bool RefuseEverything(std::size_t) { return false; }
+
 const std::uint8_t* BytesOf(const std::string& bytes) {
     return reinterpret_cast<const std::uint8_t*>(bytes.data());
 }
@@ -79,6 +81,36 @@ TEST(EnvelopeTest, EncodesTheLengthThenALevelNineZlibStream) {
             EXPECT_EQ(decoded, image);
         }
     }
+}
+
+// One compressor kept for many envelopes, as each thread of a pack keeps one:
+// every envelope must be what zlib gives the image alone, whatever came
+// before it, a large image, an empty one or an encoding that failed.
+TEST(EnvelopeTest, AKeptEncoderGivesEachImageTheBytesOfAFreshOne) {
+    EnvelopeEncoder kept;
+    auto encode = [&](const std::string& image, std::uint32_t padTo) {
+        std::uint8_t* envelope = nullptr;
+        std::uint32_t length = 0;
+        EXPECT_TRUE(kept.Encode(BytesOf(image), static_cast<std::uint32_t>(image.size()), padTo,
+                                &envelope, &length));
+        std::string out(reinterpret_cast<const char*>(envelope), length);
+        FreeBytes(envelope);
+        return out;
+    };
+    for (const std::string& image :
+         {Noise(70000), Text(100), std::string(), Text(300000), Noise(5), Text(100)}) {
+        SCOPED_TRACE(image.size());
+        EXPECT_EQ(encode(image, 0), Envelope(image));
+    }
+    std::string image = Text(1000);
+    SetAllocationFilter(RefuseEverything);
+    std::uint8_t* out = nullptr;
+    std::uint32_t length = 0;
+    EXPECT_FALSE(kept.Encode(BytesOf(image), 1000, 0, &out, &length));
+    SetAllocationFilter(nullptr);
+    std::string padded = encode(image, 2000);
+    EXPECT_EQ(padded.substr(0, Envelope(image).size()), Envelope(image));
+    EXPECT_EQ(padded.size(), 2000u);
 }
 
 TEST(EnvelopeTest, PaddingAndTrailingBytesAreIgnored) {
@@ -150,8 +182,6 @@ TEST(EnvelopeTest, DamagedEnvelopesFailWithNothingAllocated) {
         EXPECT_FALSE(Decode(c.envelope, &decoded)) << c.what;
     }
 }
-
-bool RefuseEverything(std::size_t) { return false; }
 
 TEST(EnvelopeTest, MemoryRunningOutFailsEncodingAndDecoding) {
     std::string image = Text(1000);

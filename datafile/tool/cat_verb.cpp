@@ -1,8 +1,10 @@
 // datafile cat: opens NAME for reading, in the chosen form, and prints the image.
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "datafile/data_file.h"
+#include "datafile/tool/archive_streams.h"
 #include "datafile/tool/failure_messages.h"
 #include "datafile/tool/layer_options.h"
 #include "datafile/tool/mounting.h"
@@ -35,6 +37,12 @@ int RunCat(std::span<char* const> args) {
         if (option.id == kMountOption) archives.push_back(option.value);
     }
     if (!TakeOneOperand("cat", "NAME", parsed, &call.name)) return kExitUsage;
+    // Standard input is read to its end by the first mount; a second would
+    // find nothing left.
+    if (std::count_if(archives.begin(), archives.end(), IsStandardStream) > 1) {
+        std::fputs("datafile cat: standard input ('--mount -') can be mounted once only\n", stderr);
+        return kExitUsage;
+    }
     // Declared before the file, so that the archives outlive a mapped image.
     MountedArchives mounted;
     if (!mounted.Mount("cat", archives)) return kExitFailed;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "datafile/archive_mount.h"
 #include "platform/file_services.h"
@@ -23,13 +24,26 @@ void ReportArchiveOpenFailure(const char* verb, const char* path,
 }
 
 MountedArchives::~MountedArchives() {
+    // Every archive is closed here, before the members go: standard input's
+    // temporary among them.
     for (ArchiveNode* node : nodes_) UnmountArchive(node);
 }
 
 bool MountedArchives::Mount(const char* verb, const std::vector<const char*>& archives) {
     for (const char* path : archives) {
         ArchiveOpenFailure failure;
-        ArchiveNode* node = MountArchive(path, &failure);
+        ArchiveNode* node = nullptr;
+        if (!IsStandardStream(path)) {
+            node = MountArchive(path, &failure);
+        } else if (auto* archive = new (std::nothrow) ArchiveFile) {
+            if (standardInput_.Open(*archive, path, &failure)) {
+                node = MountOpenArchive(archive, &failure);
+            } else {
+                delete archive;
+            }
+        } else {
+            failure = ArchiveOpenFailure{ArchiveOpenProblem::NoMemory};
+        }
         if (!node) {
             ReportArchiveOpenFailure(verb, path, failure);
             return false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "datafile/archive_file.h"
+#include "datafile/tool/archive_streams.h"
 
 namespace datafile::tool {
 
@@ -17,10 +18,13 @@ class MountedArchives {
     MountedArchives& operator=(const MountedArchives&) = delete;
 
     // False, with a message on standard error, at the first archive that
-    // cannot be mounted; those mounted before stay until destruction.
+    // cannot be mounted; those mounted before stay until destruction. An
+    // archive "-" is standard input, held in a temporary as list holds it;
+    // the caller lets it be given once only.
     bool Mount(const char* verb, const std::vector<const char*>& archives);
 
   private:
+    ArchiveSource standardInput_;  // outlives the archive it holds: see the destructor
     std::vector<ArchiveNode*> nodes_;
 };
 

@@ -67,8 +67,8 @@ void PrintUsage(std::FILE* out) {
     std::fputs(
         "  Options take their value as --jobs=4 or --jobs 4, may be abbreviated while\n"
         "  unique (--comp) and may follow the operands; short ones bundle (-fv); '--'\n"
-        "  ends them. ARCHIVE '-' is standard input (list, extract, test) or standard\n"
-        "  output (pack).\n",
+        "  ends them. ARCHIVE '-' is standard input (list, extract, test, and once for\n"
+        "  cat --mount) or standard output (pack).\n",
         out);
 }
 

@@ -99,7 +99,7 @@ constexpr unsigned long kFreshCheckEvery = 64;
 // only repeat the work: each costs a compressor of its own.
 constexpr std::size_t kMostFiles = 4 * kMostJobs + 1;
 
-// Threads for one input in eight, picked by a hash of the whole input rather
+// Threads for one input in sixteen, picked by a hash of the whole input rather
 // than by a byte of it: waking threads costs several times the rest of an
 // input, and an input that found new paths through the threads (which timing
 // alone can give) would otherwise pass its choice on to most of the inputs
@@ -107,8 +107,8 @@ constexpr std::size_t kMostFiles = 4 * kMostJobs + 1;
 unsigned Jobs(const std::uint8_t* data, std::size_t size) {
     std::uint32_t hash = 2166136261u;
     for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
-    if (hash % 8 != 0) return 1;
-    return 2 + (hash >> 3) % (kMostJobs - 1);
+    if (hash % 16 != 0) return 1;
+    return 2 + (hash >> 4) % (kMostJobs - 1);
 }
 
 // The encoder for `flags` and `jobs`, made on first use and kept.

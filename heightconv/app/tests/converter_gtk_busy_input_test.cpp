@@ -7,8 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -197,6 +197,7 @@ TEST_F(BusyInputOnGtk, AClickOnConvertDuringALongConversionOpensNoSecondSaveAs) 
         const ScreenPoint convert = CentreOnScreen(Item(main, IDC_CONVERT));
         const UserInput clickConvert = [&](XInput& x) { x.Click(convert); };
         ConvertHeldWhile(main, clickConvert);
+        if (HasFatalFailure()) return;
         EXPECT_FALSE(ASaveDialogOpens(1000)) << "the click made while busy acted after";
         // The same click with the dialog idle does open it: the one above
         // reached the button.
@@ -207,26 +208,28 @@ TEST_F(BusyInputOnGtk, AClickOnConvertDuringALongConversionOpensNoSecondSaveAs) 
 }
 
 TEST_F(BusyInputOnGtk, ExitOrEscapeDuringALongConversionDoesNotCloseTheProgram) {
-    const std::vector<std::pair<const char*, int>> ways = {{"a click on Exit", IDCANCEL},
-                                                           {"Escape", 0}};
-    for (const auto& [way, button] : ways) {
-        SCOPED_TRACE(way);
-        RunProgram([&, button = button](GtkWindow* main) {
+    struct Way {
+        const char* name;
+        std::function<void(XInput&, ScreenPoint exit)> give;
+    };
+    const std::vector<Way> ways = {
+        {"a click on Exit", [](XInput& x, ScreenPoint exit) { x.Click(exit); }},
+        {"Escape", [](XInput& x, ScreenPoint) { x.PressKey(GDK_KEY_Escape); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        RunProgram([&](GtkWindow* main) {
             const ScreenPoint exit = CentreOnScreen(Item(main, IDCANCEL));
-            const UserInput leave = [&](XInput& x) {
-                if (button != 0) {
-                    x.Click(exit);
-                } else {
-                    x.PressKey(GDK_KEY_Escape);
-                }
-            };
+            const UserInput leave = [&](XInput& x) { way.give(x, exit); };
             ConvertHeldWhile(main, leave);
+            if (HasFatalFailure()) return;
             gdk_display_sync(gdk_display_get_default());
             EXPECT_FALSE(TheProgramCloses(1000)) << "the input given while busy acted after";
             leave(*input);
             input->Sync();
             EXPECT_TRUE(TheProgramCloses(10000)) << "the input missed the dialog";
         });
+        // The next conversion makes it anew, without a replace prompt.
         std::filesystem::remove(dir / "crop.tga");
     }
 }

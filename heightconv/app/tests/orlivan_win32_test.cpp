@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -185,6 +186,134 @@ TEST_F(OrlivanExe, ALongConversionRunsAfterTheSaveDialogUnderTheBusyPointer) {
     EXPECT_FALSE(saveShownWhileBusy);
     EXPECT_TRUE(WaitFor([&] { return pointerNow() == before; }));
     ExitAndExpectStatusZero();
+}
+
+// The middle of a window on the screen.
+POINT CentreOf(HWND window) {
+    const RECT rect = WindowRect(window);
+    return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+// A click as the system gives it: real input, queued for the thread of the
+// window under the pointer as a user's would be.
+void ClickOnScreen(POINT at) {
+    ::SetCursorPos(at.x, at.y);
+    INPUT clicks[2] = {};
+    clicks[0].type = INPUT_MOUSE;
+    clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    clicks[1].type = INPUT_MOUSE;
+    clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    EXPECT_EQ(::SendInput(2, clicks, sizeof(INPUT)), 2u);
+}
+
+// A window's text as the system keeps it, asking nothing of the thread that
+// owns the window (which may be stopped).
+std::string KeptText(HWND window) {
+    char text[1024] = {};
+    ::GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+// Clicks given while a long conversion holds the dialog are dropped: a click
+// on Convert opens no second Save As, a click on Exit does not end the
+// program once the conversion is done. The conversion is held long by
+// stopping the program's thread while the busy pointer shows, as a slow disk
+// would hold it; the same click given with the dialog idle then acts.
+class OrlivanExeHeldLong : public OrlivanExe {
+  protected:
+    // Converts a large map, stops the program's thread once the busy
+    // pointer shows, clicks `button` and lets the conversion go on.
+    void ClickWhileHeld(int button) {
+        const fs::path source = dir / "large.raw";
+        WriteFileBytes(source, std::string(std::size_t{8192} * 8192, '\x40'));  // 64 MiB
+        const auto pointerNow = [] {
+            CURSORINFO pointer{};
+            pointer.cbSize = sizeof pointer;
+            return ::GetCursorInfo(&pointer) ? pointer.hCursor : nullptr;
+        };
+        const POINT target = CentreOf(::GetDlgItem(main, button));
+        // A conversion that ends before the test could stop it is done again.
+        bool held = false;
+        for (int attempt = 0; attempt < 3 && !held; ++attempt) {
+            // Chosen anew, so that the status says so until the conversion ends.
+            Click(main, IDC_BROWSE);
+            HWND open = FindFileDialog(process.dwProcessId, main, "Open");
+            ASSERT_NE(open, nullptr) << "no open dialog";
+            AnswerFileDialog(open, source.string());
+            ASSERT_TRUE(WaitFor([&] {
+                return Status().find("selected for conversion") != std::string::npos;
+            })) << Status();
+            // Over the dialog, where the pointer shows its shape.
+            ::SetCursorPos(target.x, target.y);
+            // The shape the dialog gives it there, once it has taken the move.
+            HCURSOR idle = nullptr;
+            for (int look = 0; look < 20 && (idle == nullptr || idle != pointerNow()); ++look) {
+                idle = pointerNow();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            Click(main, IDC_CONVERT);
+            HWND save = FindFileDialog(process.dwProcessId, main, "Save As");
+            ASSERT_NE(save, nullptr) << "no save dialog";
+            AnswerFileDialog(save, dir / ("crop-" + std::to_string(button) + "-" +
+                                          std::to_string(attempt) + ".tga"));
+
+            // Held while busy: the save dialog gone, the pointer the busy
+            // one and the status not yet the one written at the end of the
+            // conversion, before the pointer goes back.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while ((::IsWindow(save) || pointerNow() == idle) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            ASSERT_EQ(::SuspendThread(process.hThread), 0u);
+            held = !::IsWindow(save) && pointerNow() != idle &&
+                   KeptText(::GetDlgItem(main, IDC_STATUS)).rfind("Conversion", 0) != 0;
+            if (held) ClickOnScreen(target);
+            ASSERT_EQ(::ResumeThread(process.hThread), 1u);
+            // Done, or ended by input taken late (told below).
+            EXPECT_TRUE(WaitFor([&] {
+                return ::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0 ||
+                       Status() == "Conversion successfully completed!";
+            })) << Status();
+        }
+        ASSERT_TRUE(held) << "every conversion ended before it could be held";
+
+        // Whatever the dialog still had queued would act within a moment.
+        const auto withinASecond = [](const std::function<bool()>& happened) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (!happened()) {
+                if (std::chrono::steady_clock::now() > until) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return true;
+        };
+        if (button == IDC_CONVERT) {
+            EXPECT_FALSE(withinASecond([&] {
+                return FindDialog(process.dwProcessId, "Save As", main) != nullptr;
+            })) << "the click made while busy opened a second save dialog";
+            ClickOnScreen(target);
+            HWND again = FindFileDialog(process.dwProcessId, main, "Save As");
+            ASSERT_NE(again, nullptr) << "the click missed Convert";
+            EXPECT_TRUE(CancelFileDialog(again));
+            ASSERT_TRUE(WaitFor(
+                [&] { return FindDialog(process.dwProcessId, "Save As", main) == nullptr; }));
+        } else {
+            EXPECT_EQ(::WaitForSingleObject(process.hProcess, 1000),
+                      static_cast<DWORD>(WAIT_TIMEOUT))
+                << "the click made while busy ended the program";
+            ClickOnScreen(target);
+            EXPECT_EQ(::WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0)
+                << "the click missed Exit";
+        }
+    }
+};
+
+TEST_F(OrlivanExeHeldLong, AClickOnConvertDuringALongConversionOpensNoSecondSaveAs) {
+    ClickWhileHeld(IDC_CONVERT);
+}
+
+TEST_F(OrlivanExeHeldLong, AClickOnExitDuringALongConversionDoesNotEndTheProgram) {
+    ClickWhileHeld(IDCANCEL);
 }
 
 // Names outside the ANSI code page of old: a CJK folder and file as the
